@@ -1,0 +1,20 @@
+// Launchers of the engine's kernels and the launch configuration of
+// one-dimensional launches. A launch the runtime refuses is skipped silently.
+#pragma once
+
+#include <cuda_runtime.h>
+
+namespace CudaLib {
+
+// Fills grid and block for n elements on the calling thread's current device.
+// False (grid and block left at 1) when the device limits cannot be read.
+bool computeLaunchConfig(unsigned n, dim3& grid, dim3& block);
+
+void launchAmplify(cudaStream_t stream, dim3 block, dim3 grid, float* data, float gain);
+void launchAdd(cudaStream_t stream, dim3 block, dim3 grid, float* dataDst, const float* dataSrc,
+               float gainDst, float gainSrc);
+void launchConvolveAndAdd(cudaStream_t stream, dim3 block, dim3 grid, const float2* audio,
+                          const float2* ir, float2* dst, float gain, unsigned irPitchInSamples,
+                          unsigned dstPitchInSamples);
+
+}  // namespace CudaLib
