@@ -1,0 +1,1 @@
+#include "irLib/PrecisionTimer.h"
