@@ -23,6 +23,19 @@ set(QUILLMERE_CUDA "AUTO" CACHE STRING "Build the CUDA flavour: AUTO (when nvcc 
 set_property(CACHE QUILLMERE_CUDA PROPERTY STRINGS AUTO ON OFF)
 
 add_compile_options(-Wall -Wextra)
+
+# libFuzzer targets (tests/fuzz): clang only, always with ASan+UBSan, and with
+# coverage feedback compiled into every library the fuzz targets link.
+option(QUILLMERE_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+if(QUILLMERE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUILLMERE_FUZZ=ON needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  if(QUILLMERE_SANITIZE STREQUAL "")
+    set(QUILLMERE_SANITIZE address CACHE STRING "" FORCE)
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 if(QUILLMERE_WERROR)
   add_compile_options($<$<COMPILE_LANGUAGE:CXX,C>:-Werror>)
 endif()
