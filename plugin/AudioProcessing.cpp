@@ -1,0 +1,22 @@
+// The audio callback. Real-time path: copies samples, nothing else.
+#include <cstring>
+
+#include "plugin/MyVSTAudioEffect.h"
+
+void MyVSTAudioEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+  if (!inputs || !outputs) return;
+  const VstInt32 frames = sampleFrames < 0 ? 0 : sampleFrames;
+  // With a usable device the convolver thread's process takes the block here.
+  copyThrough(inputs, outputs, frames);
+}
+
+void MyVSTAudioEffect::copyThrough(float** inputs, float** outputs, VstInt32 sampleFrames) {
+  const std::size_t bytes = static_cast<std::size_t>(sampleFrames) * sizeof(float);
+  for (int channel = 0; channel < kChannelCount; ++channel) {
+    const float* input = inputs[channel];
+    float* output = outputs[channel];
+    // In-place buffers are already right; memmove covers any other overlap.
+    if (!input || !output || input == output || bytes == 0) continue;
+    std::memmove(output, input, bytes);
+  }
+}

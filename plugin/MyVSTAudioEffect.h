@@ -1,0 +1,79 @@
+// The Quillmere effect: a stereo convolution reverb whose convolution runs on
+// a CUDA device. Without a usable device it passes audio through unchanged.
+//
+// Thread contract: the host's user-interface thread constructs and destroys
+// the effect and calls the property queries, the chunk calls and
+// loadImpulseResponse (which blocks until the load ends). The audio thread
+// calls processReplacing, which takes no lock of the effect. setParameter and
+// getParameter may come from either thread at once: each level is one
+// lock-free 32-bit word and deviceUsable is atomic. The path, the device index
+// and deviceMemoryMB are written and read on the user-interface side only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/vst/AudioEffectX.h"
+#include "plugin/SettingsRecord.h"
+
+constexpr VstInt32 kInitialDelay = 8192;  // samples; equals the engine's output pre-fill
+constexpr VstInt32 kUniqueId = fourCharCode('T', 'b', 'z', 'k');
+constexpr VstInt32 kVendorVersion = 290;
+constexpr VstInt32 kProgramCount = 1;
+constexpr VstInt32 kChannelCount = 2;
+
+class MyVSTAudioEffect : public AudioEffectX {
+ public:
+  static constexpr VstInt32 kParameterCount = ::kParameterCount;
+  static constexpr VstInt32 kSettingsSize = ::kSettingsSize;
+  static constexpr VstInt32 kInitialDelay = ::kInitialDelay;
+  static constexpr VstInt32 kUniqueId = ::kUniqueId;
+  static constexpr VstInt32 kVendorVersion = ::kVendorVersion;
+
+  explicit MyVSTAudioEffect(audioMasterCallback audioMaster);
+  ~MyVSTAudioEffect() override;
+
+  void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+
+  void setParameter(VstInt32 index, float value) override;
+  float getParameter(VstInt32 index) override;
+  void setProgramName(char* name) override;
+  void getProgramName(char* name) override;
+  void getParameterLabel(VstInt32 index, char* label) override;
+  void getParameterDisplay(VstInt32 index, char* text) override;
+  void getParameterName(VstInt32 index, char* text) override;
+
+  VstInt32 getChunk(void** data, bool isPreset) override;
+  VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset) override;
+
+  bool getEffectName(char* name) override;
+  bool getVendorString(char* text) override;
+  bool getProductString(char* text) override;
+  VstInt32 getVendorVersion() override;
+  VstPlugCategory getPlugCategory() override;
+
+  // Loads a stereo impulse response on a CUDA device and waits for the
+  // result; on success records path and device. False when nothing loaded.
+  bool loadImpulseResponse(const char* path, std::int32_t device);
+
+  bool isDeviceUsable() const { return deviceUsable.load(std::memory_order_relaxed); }
+  std::uint32_t getDeviceMemoryMB() const { return deviceMemoryMB; }
+  std::int32_t getDeviceIndex() const { return settings.deviceIndex; }
+  // The recorded path up to its zero, at most 1023 bytes of the field.
+  std::string getImpulseResponsePath() const;
+
+ private:
+  // Updates deviceUsable and deviceMemoryMB from the device's properties.
+  void probeDevice(std::int32_t device);
+  void recordLoadedImpulseResponse(const char* path, std::int32_t device);
+  void copyThrough(float** inputs, float** outputs, VstInt32 sampleFrames);
+
+  char programName[kVstMaxProgNameLen + 1];
+  std::atomic<bool> deviceUsable;
+  std::uint32_t deviceMemoryMB;
+  SettingsRecord settings;
+};
+
+// The factory the entry point calls; null when the effect cannot be made.
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster);

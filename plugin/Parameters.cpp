@@ -1,0 +1,42 @@
+// The four levels: storage, names, labels and display texts.
+#include <cstddef>
+
+#include "plugin/MyVSTAudioEffect.h"
+#include "platform/vst/VstStrings.h"
+
+namespace {
+
+const char* const kParameterNames[kParameterCount] = {"DryVol", "WetVol", "InVol", "OutVol"};
+constexpr char kParameterLabel[] = "dB";
+
+bool isParameterIndex(VstInt32 index) { return index >= 0 && index < kParameterCount; }
+
+}  // namespace
+
+void MyVSTAudioEffect::setParameter(VstInt32 index, float value) {
+  if (!isParameterIndex(index)) return;
+  storeParameterValue(settings.parameterValues[index], value);
+  // The open editor is told here (postParameterValue), and the engine's
+  // queue receives the change (postParameter) once the convolver thread exists.
+}
+
+float MyVSTAudioEffect::getParameter(VstInt32 index) {
+  if (!isParameterIndex(index)) return 0.0f;
+  return loadParameterValue(settings.parameterValues[index]);
+}
+
+void MyVSTAudioEffect::getParameterName(VstInt32 index, char* text) {
+  vst_strncpy(text, isParameterIndex(index) ? kParameterNames[index] : "", kVstMaxParamStrLen);
+}
+
+void MyVSTAudioEffect::getParameterLabel(VstInt32 index, char* label) {
+  vst_strncpy(label, isParameterIndex(index) ? kParameterLabel : "", kVstMaxParamStrLen);
+}
+
+void MyVSTAudioEffect::getParameterDisplay(VstInt32 index, char* text) {
+  if (!isParameterIndex(index)) {
+    vst_strncpy(text, "", kVstMaxParamStrLen);
+    return;
+  }
+  dB2string(loadParameterValue(settings.parameterValues[index]), text, kVstMaxParamStrLen);
+}

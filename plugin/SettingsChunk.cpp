@@ -1,0 +1,39 @@
+// Saving and restoring the settings record as the host's opaque chunk.
+#include <cstring>
+
+#include "diagnostics/Trace.h"
+#include "plugin/MyVSTAudioEffect.h"
+
+VstInt32 MyVSTAudioEffect::getChunk(void** data, bool /*isPreset: same layout for both*/) {
+  if (!data) return 0;
+  *data = &settings;
+  return kSettingsSize;
+}
+
+VstInt32 MyVSTAudioEffect::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/) {
+  const auto size = static_cast<std::uint32_t>(byteSize);
+  if (size > static_cast<std::uint32_t>(kSettingsSize)) return 0;
+  if (size > 0 && !data) return 0;
+  TRACE_MSG("Restoring plugin settings");
+
+  // Overlay the block on a snapshot, so a short block keeps the later fields
+  // and a host handing back our own record copies nothing onto itself.
+  SettingsRecord restored;
+  std::memcpy(&restored, &settings, sizeof(restored));
+  for (int index = 0; index < kParameterCount; ++index)
+    restored.parameterValues[index] = loadParameterValue(settings.parameterValues[index]);
+  if (size > 0) std::memcpy(&restored, data, size);
+
+  for (int index = 0; index < kParameterCount; ++index)
+    storeParameterValue(settings.parameterValues[index], restored.parameterValues[index]);
+  std::memcpy(settings.impulseResponsePath, restored.impulseResponsePath,
+              sizeof(settings.impulseResponsePath));
+  settings.deviceIndex = restored.deviceIndex;
+
+  loadImpulseResponse(getImpulseResponsePath().c_str(), settings.deviceIndex);
+  for (int index = 0; index < kParameterCount; ++index)
+    setParameterAutomated(index, restored.parameterValues[index]);
+  // An open editor refreshes from the effect here (refreshDialog).
+  TRACE_MSG("Restore completed");
+  return byteSize;
+}
