@@ -1,0 +1,109 @@
+// IRLib::CConvolverThread: the engine's worker. It owns the sample rings
+// between the host's audio callback and the GPU, runs every load, block and
+// parameter change on its own thread, and publishes the block figures.
+//
+// Thread contract:
+// - process: host audio thread. Takes only bufferLock, copies samples, never
+//   allocates; it traces and waits (without time-out) only when the worker
+//   is late or loading.
+// - postParameter: any thread, never blocks for long and never allocates;
+//   keeps the newest value per index.
+// - requestLoad: any non-audio thread; blocks until the worker has answered.
+//   Concurrent requests are served one after the other. Answers false at
+//   once when the worker is not running.
+// - start and the destructor: the owner's thread.
+// - blockSize, blockMicros: read from any thread without a lock.
+// Lock order: requestLock before bufferLock before parameterLock; the audio
+// thread never holds bufferLock while it waits.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "irLib/AutoResetEvent.h"
+#include "irLib/SampleRing.h"
+
+namespace IRLib {
+
+class MultichannelConvolver;
+
+// Host parameter indices as the engine applies them.
+enum ParameterIndex : std::int32_t { kDryVol = 0, kWetVol = 1, kInVol = 2, kOutVol = 3, kParameterCount = 4 };
+
+class CConvolverThread {
+ public:
+  CConvolverThread() = default;
+  virtual ~CConvolverThread();
+  CConvolverThread(const CConvolverThread&) = delete;
+  CConvolverThread& operator=(const CConvolverThread&) = delete;
+
+  // Starts the worker; false when the system refused a new thread.
+  bool start();
+  bool isRunning() const { return running.load(std::memory_order_acquire); }
+
+  // Loads the stereo WAV file `path` on CUDA device `device` and waits for
+  // the answer. False for an empty path, a stopped worker, an unknown
+  // device, a file the engine refuses or GPU resources that could not be made.
+  bool requestLoad(const std::string& path, std::int32_t device);
+  // Indices outside 0..3 are dropped.
+  void postParameter(std::int32_t index, float value);
+  // Moves frames samples per channel through the rings, in pieces of at most
+  // maxPieceFrames. False, leaving the outputs to the caller, while no
+  // impulse response is loaded.
+  bool process(const float* const* inputs, float* const* outputs, std::uint32_t frames);
+
+  // Times process had to wait for the worker.
+  std::uint32_t getWaitCount() const { return waitCount.load(std::memory_order_relaxed); }
+
+  // Engine block length (0 before the first load) and the processing time of
+  // one block in microseconds, for the editor's load figure.
+  std::atomic<std::uint32_t> blockSize{0};
+  std::atomic<std::uint32_t> blockMicros{0};
+
+ protected:
+  // The worker's body.
+  void execute();
+
+ private:
+  struct PendingParameter {
+    float value = 0.0f;
+    bool pending = false;
+  };
+  using RingArray = std::vector<std::unique_ptr<SampleRing>>;
+
+  bool selectDevice(std::int32_t device);
+  bool setupBuffers(const MultichannelConvolver& convolver);
+  void freeBuffers();
+  void processPendingBlock(MultichannelConvolver& convolver);
+  void applyParameters(MultichannelConvolver& convolver);
+  void stopAcceptingRequests();
+
+  AutoResetEvent wakeEvent;
+  std::array<PendingParameter, kParameterCount> parameterSlots{};
+  std::mutex parameterLock;
+  // Guarded by requestLock.
+  std::int32_t requestedDevice = 0;
+  std::string requestedPath;
+  bool loadSucceeded = false;
+  bool acceptingRequests = true;
+  std::mutex requestLock;
+  // Held by a requester for its whole request: one load at a time.
+  std::mutex requesterLock;
+  AutoResetEvent loadDoneEvent;
+  RingArray inputRings;
+  RingArray outputRings;
+  std::mutex bufferLock;
+  AutoResetEvent outputReadyEvent;
+  std::atomic<std::uint32_t> waitCount{0};
+  std::atomic<bool> stopRequested{false};
+  std::atomic<bool> running{false};
+  std::thread worker;
+};
+
+}  // namespace IRLib

@@ -1,0 +1,19 @@
+// The diagnostic copy of the last impulse response read: irOut.wav in the
+// user's cache folder ($XDG_CACHE_HOME/quillmere, by default
+// ~/.cache/quillmere), 16-bit PCM at 44100 Hz.
+#pragma once
+
+#include <string>
+
+#include "irLib/WavFile.h"
+
+namespace IRLib {
+
+// The file's path; empty when neither XDG_CACHE_HOME (absolute) nor HOME is set.
+std::string diagnosticCopyPath();
+
+// Writes the copy, creating missing folders with owner-only rights. False,
+// silently, when the file cannot be created.
+bool writeDiagnosticCopy(const WavData& data);
+
+}  // namespace IRLib

@@ -1,0 +1,19 @@
+# The convolution engine, built once per GPU flavour.
+set(QM_IRLIB_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/AutoResetEvent.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SampleRing.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/DiagnosticCopy.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ImpulseResponse.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Convolver.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/MultichannelConvolver.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ConvolverThread.cpp)
+
+foreach(flavour IN LISTS QUILLMERE_FLAVOURS)
+  if(NOT TARGET qm_gpu_${flavour})
+    message(STATUS "qm_irlib_${flavour}: qm_gpu_${flavour} not defined, engine skipped")
+    continue()
+  endif()
+  add_library(qm_irlib_${flavour} STATIC ${QM_IRLIB_SOURCES})
+  target_include_directories(qm_irlib_${flavour} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(qm_irlib_${flavour} PUBLIC qm_gpu_${flavour} qm_wav qm_trace Threads::Threads)
+endforeach()

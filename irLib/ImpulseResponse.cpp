@@ -1,0 +1,116 @@
+#include "irLib/ImpulseResponse.h"
+
+#include <algorithm>
+#include <new>
+
+#include "diagnostics/Trace.h"
+#include "gpu/Device.h"
+#include "gpu/Kernels.h"
+#include "irLib/EngineConstants.h"
+
+namespace IRLib {
+
+ImpulseResponse::ImpulseResponse(const CudaLib::Stream& owner)
+    : stream(&owner), partitionSpectra(owner.handle), accumulator(owner.handle) {
+  cudaDeviceProp record{};
+  if (!CudaLib::Device::getDeviceProperties(CudaLib::Device::activeDevice(), record)) return;
+  // The grid's x extent is (transformSize / 2) / threadsPerBlock: a power of
+  // two up to transformSize / 2 always divides it.
+  threadsPerBlock = std::min<std::uint32_t>(CudaLib::Device::threadsPerBlockLimit(record), transformSize / 2);
+  maxGridRows = record.maxGridSize[1] > 0 ? static_cast<std::size_t>(record.maxGridSize[1]) : 0;
+}
+
+ImpulseResponse::~ImpulseResponse() {
+  release();
+  accumulator.free();
+  partitionSpectra.free();
+}
+
+void ImpulseResponse::release() {
+  partitions.clear();
+  inverseFft.destroy();
+  slotBytes = 0;
+}
+
+bool ImpulseResponse::create(const float* samples, std::size_t count) {
+  release();
+  const std::size_t partitionCount = (count + partitionLength - 1) / partitionLength;
+  if (partitionCount == 0 || threadsPerBlock == 0 || partitionCount > maxGridRows) return false;
+
+  CudaLib::FFT forwardPlan;
+  if (!forwardPlan.create(transformSize, false, *stream)) return false;
+  const std::size_t frameFloats = forwardPlan.size;
+  const std::size_t stagingBytes = partitionCount * frameFloats * sizeof(float);
+  std::vector<float> hostStaging;
+  try {
+    hostStaging.assign(partitionCount * frameFloats, 0.0f);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const std::size_t spectrumSlotBytes = (forwardPlan.size / 2) * 8 + 8;
+  if (!partitionSpectra.ensureSize(partitionCount * spectrumSlotBytes)) return false;
+  partitionSpectra.set(0);
+
+  CudaLib::Memory deviceStaging(stream->handle);
+  if (!deviceStaging.alloc(stagingBytes)) return false;
+  deviceStaging.set(0);
+
+  std::vector<Partition> made(partitionCount);
+  std::size_t taken = 0;
+  for (std::size_t k = 0; k < partitionCount; ++k) {
+    const std::size_t n = std::min<std::size_t>(count - taken, partitionLength);
+    std::copy(samples + taken, samples + taken + n, hostStaging.begin() + k * frameFloats);
+    taken += n;
+  }
+  TRACE_MSG("Created " << partitionCount << " partitions.");
+
+  deviceStaging.setFromHost(hostStaging.data(), stagingBytes);
+  for (std::size_t k = 0; k < partitionCount; ++k) {
+    float2* slot = partitionSpectra.as<float2>(k * spectrumSlotBytes);
+    forwardPlan.doR2C(deviceStaging.as<float>(k * frameFloats * sizeof(float)), slot);
+    made[k].spectrum = slot;
+    made[k].partitionLength = partitionLength;
+    made[k].transformLength = static_cast<std::uint32_t>(frameFloats);
+  }
+  if (!inverseFft.create(made[0].transformLength, true, *stream)) return false;
+  if (!accumulator.ensureSize((std::size_t{made[0].transformLength} / 2 + 1) * partitionCount * 8)) return false;
+  accumulator.set(0);
+  accumulatorOffset = 0;
+  partitions = std::move(made);
+  slotBytes = spectrumSlotBytes;
+  // cudaFree waits for the queued transforms that still read the staging
+  // block before it releases it.
+  deviceStaging.free();
+  return true;
+}
+
+void ImpulseResponse::accumulateSpectrum(const CudaLib::Memory& inputSpectrum) {
+  if (!isPrepared()) return;
+  const std::size_t untilEnd = (accumulator.size - accumulatorOffset) / slotBytes;
+  const std::size_t current = accumulatorOffset;
+  accumulateRange(inputSpectrum, 0, untilEnd);
+  accumulatorOffset = 0;
+  accumulateRange(inputSpectrum, untilEnd, partitions.size() - untilEnd);
+  accumulatorOffset = current;
+}
+
+void ImpulseResponse::accumulateRange(const CudaLib::Memory& inputSpectrum, std::size_t first, std::size_t n) {
+  if (n == 0) return;
+  const dim3 grid(inverseFft.size / 2 / threadsPerBlock, static_cast<unsigned>(n), 1);
+  const dim3 block(threadsPerBlock, 1, 1);
+  const unsigned pitch = static_cast<unsigned>(slotBytes / 8);
+  CudaLib::launchConvolveAndAdd(stream->handle, block, grid, inputSpectrum.as<float2>(), partitions[first].spectrum,
+                                accumulator.as<float2>(accumulatorOffset), 1.0f / static_cast<float>(inverseFft.size),
+                                pitch, pitch);
+  accumulatorOffset += n * slotBytes;
+}
+
+void ImpulseResponse::emitBlock(CudaLib::Memory& output) {
+  if (!isPrepared()) return;
+  inverseFft.doC2R(accumulator.as<cufftComplex>(accumulatorOffset), output.as<float>());
+  accumulator.set(0, accumulatorOffset, slotBytes);
+  accumulatorOffset += slotBytes;
+  if (accumulatorOffset == accumulator.size) accumulatorOffset = 0;
+}
+
+}  // namespace IRLib
