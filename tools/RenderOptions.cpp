@@ -1,0 +1,168 @@
+#include "tools/RenderOptions.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace quillmere {
+namespace {
+
+constexpr int kMaxBlockSize = 1 << 20;
+
+enum LongOnly : int {
+  kRandomBlocks = 1000,
+  kChunkIn,
+  kChunkOut,
+  kCompensate,
+  kProgress,
+  kImpulseResponse,
+  kDevice,
+  kDry,
+  kWet,
+  kIn,
+  kOut,
+};
+
+bool parseLong(const char* text, long minimum, long maximum, long& value) {
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtol(text, &end, 10);
+  return errno == 0 && end != text && *end == 0 && value >= minimum && value <= maximum;
+}
+
+bool parseFloat(const char* text, float& value) {
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtof(text, &end);
+  return errno == 0 && end != text && *end == 0 && std::isfinite(value);
+}
+
+bool parseParameter(const char* text, ParameterSetting& setting) {
+  const std::string assignment = text;
+  const std::size_t equals = assignment.find('=');
+  if (equals == std::string::npos) return false;
+  long index = 0;
+  return parseLong(assignment.substr(0, equals).c_str(), 0, 1 << 20, index) &&
+         parseFloat(assignment.c_str() + equals + 1, setting.value) &&
+         (setting.index = static_cast<int>(index), true);
+}
+
+}  // namespace
+
+const char* renderUsage() {
+  return "usage: quillmere-render [options] PLUGIN.so in.wav out.wav\n"
+         "Renders a sound file through a Linux VST 2.4 plug-in at the file's sample rate and\n"
+         "writes 32-bit float WAV with the plug-in's output channels. A file with fewer\n"
+         "channels than the plug-in's inputs feeds its first channel to the rest.\n"
+         "  -b, --block N          host block size in frames (default 512)\n"
+         "      --random-blocks S  random block sizes, uniform in 1..N, from seed S\n"
+         "  -p, --param IDX=VAL    set parameter IDX to VAL before rendering (repeatable)\n"
+         "      --chunk-in FILE    restore the plug-in's chunk from FILE (effSetChunk)\n"
+         "      --chunk-out FILE   save the plug-in's chunk to FILE after rendering\n"
+         "      --compensate       drop the first initialDelay output frames and render\n"
+         "                         the tail, so output and input align and match in length\n"
+         "      --progress         progress bar on standard error\n"
+         "Quillmere's chunk layout only (1044-byte settings chunk, fed with effSetChunk\n"
+         "after --chunk-in and before --param):\n"
+         "      --ir PATH          impulse-response file\n"
+         "      --device N         CUDA device index\n"
+         "      --dry V --wet V --in V --out V   the four levels (linear gains)\n"
+         "Exit status: 0 ok, 1 usage, 2 plug-in not loadable, 3 input unreadable,\n"
+         "4 output not writable.\n";
+}
+
+bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& error) {
+  static const option longOptions[] = {
+      {"block", required_argument, nullptr, 'b'},
+      {"param", required_argument, nullptr, 'p'},
+      {"help", no_argument, nullptr, 'h'},
+      {"random-blocks", required_argument, nullptr, kRandomBlocks},
+      {"chunk-in", required_argument, nullptr, kChunkIn},
+      {"chunk-out", required_argument, nullptr, kChunkOut},
+      {"compensate", no_argument, nullptr, kCompensate},
+      {"progress", no_argument, nullptr, kProgress},
+      {"ir", required_argument, nullptr, kImpulseResponse},
+      {"device", required_argument, nullptr, kDevice},
+      {"dry", required_argument, nullptr, kDry},
+      {"wet", required_argument, nullptr, kWet},
+      {"in", required_argument, nullptr, kIn},
+      {"out", required_argument, nullptr, kOut},
+      {nullptr, 0, nullptr, 0}};
+  optind = 1;
+  opterr = 0;
+  int code;
+  while ((code = getopt_long(argc, argv, "b:p:h", longOptions, nullptr)) != -1) {
+    const char* argument = optarg;
+    long number = 0;
+    float level = 0.0f;
+    switch (code) {
+      case 'b':
+        if (!parseLong(argument, 1, kMaxBlockSize, number)) {
+          error = "block size must be 1 to " + std::to_string(kMaxBlockSize);
+          return false;
+        }
+        options.blockSize = static_cast<int>(number);
+        break;
+      case kRandomBlocks:
+        if (!parseLong(argument, 0, 0xFFFFFFFFL, number)) {
+          error = "random-blocks needs an unsigned 32-bit seed";
+          return false;
+        }
+        options.randomBlockSeed = static_cast<std::uint32_t>(number);
+        break;
+      case 'p': {
+        ParameterSetting setting{};
+        if (!parseParameter(argument, setting)) {
+          error = std::string("parameter setting must be IDX=VALUE: ") + argument;
+          return false;
+        }
+        options.parameters.push_back(setting);
+        break;
+      }
+      case kChunkIn: options.chunkIn = argument; break;
+      case kChunkOut: options.chunkOut = argument; break;
+      case kCompensate: options.compensate = true; break;
+      case kProgress: options.progress = true; break;
+      case kImpulseResponse: options.quillmereFields.impulseResponsePath = argument; break;
+      case kDevice:
+        if (!parseLong(argument, 0, 0x7FFFFFFF, number)) {
+          error = "device must be a non-negative index";
+          return false;
+        }
+        options.quillmereFields.deviceIndex = static_cast<std::int32_t>(number);
+        break;
+      case kDry:
+      case kWet:
+      case kIn:
+      case kOut: {
+        if (!parseFloat(argument, level)) {
+          error = std::string("level must be a finite number: ") + argument;
+          return false;
+        }
+        std::optional<float>& slot = code == kDry   ? options.quillmereFields.dry
+                                     : code == kWet ? options.quillmereFields.wet
+                                     : code == kIn  ? options.quillmereFields.in
+                                                    : options.quillmereFields.out;
+        slot = level;
+        break;
+      }
+      case 'h': options.showHelp = true; return true;
+      default:
+        error = std::string("unknown or incomplete option: ") +
+                (optind > 0 && optind <= argc ? argv[optind - 1] : "?");
+        return false;
+    }
+  }
+  if (argc - optind != 3) {
+    error = "expected PLUGIN.so in.wav out.wav";
+    return false;
+  }
+  options.pluginPath = argv[optind];
+  options.inputPath = argv[optind + 1];
+  options.outputPath = argv[optind + 2];
+  return true;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,37 @@
+// Command line of quillmere-render.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/host/QuillmereChunk.h"
+
+namespace quillmere {
+
+struct ParameterSetting {
+  int index;
+  float value;
+};
+
+struct RenderOptions {
+  std::string pluginPath;
+  std::string inputPath;
+  std::string outputPath;
+  int blockSize = 512;
+  std::optional<std::uint32_t> randomBlockSeed;  // sizes uniform in 1..blockSize
+  std::vector<ParameterSetting> parameters;
+  std::string chunkIn;
+  std::string chunkOut;
+  bool compensate = false;
+  bool progress = false;
+  QuillmereChunkFields quillmereFields;
+  bool showHelp = false;
+};
+
+// False with a message for a malformed command line.
+bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& error);
+const char* renderUsage();
+
+}  // namespace quillmere

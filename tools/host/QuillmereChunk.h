@@ -1,0 +1,28 @@
+// Builds settings chunks in Quillmere's own layout (four levels, path,
+// device index); meaningless for other plug-ins.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmere {
+
+struct QuillmereChunkFields {
+  std::optional<std::string> impulseResponsePath;
+  std::optional<std::int32_t> deviceIndex;
+  std::optional<float> dry, wet, in, out;
+
+  bool any() const {
+    return impulseResponsePath || deviceIndex || dry || wet || in || out;
+  }
+};
+
+// Starts from base when it is a whole Quillmere chunk, else from the
+// defaults (levels 1.0, no path, device 0), and overrides the given fields.
+// False with a reason when the path does not fit the 1023-byte field.
+bool buildQuillmereChunk(const std::vector<char>& base, const QuillmereChunkFields& fields,
+                         std::vector<char>& chunk, std::string& error);
+
+}  // namespace quillmere
