@@ -28,14 +28,42 @@ void writeAll(int fd, const char* data, std::size_t length) {
   }
 }
 
-// Index just past the bracket that closes the one opened before `close`.
-std::size_t matchingOpen(const std::string& text, std::size_t close, char open, char shut) {
+bool isIdentifierChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// "operator" as a whole word at index i.
+bool isOperatorKeyword(const std::string& text, std::size_t i) {
+  static const char keyword[] = "operator";
+  const std::size_t length = sizeof(keyword) - 1;
+  if (text.compare(i, length, keyword) != 0) return false;
+  if (i > 0 && isIdentifierChar(text[i - 1])) return false;
+  return i + length >= text.size() || !isIdentifierChar(text[i + length]);
+}
+
+// End of an operator's name whose symbol starts at `symbol`: "()" is its own
+// symbol; every other operator (<<, ->, new[], conversions) runs to the
+// parameter list.
+std::size_t operatorNameEnd(const std::string& text, std::size_t symbol) {
+  if (text.compare(symbol, 2, "()") == 0) return symbol + 2;
+  const std::size_t params = text.find('(', symbol);
+  return params == std::string::npos ? text.size() : params;
+}
+
+// Drops template argument lists: "Ring<float>::write" -> "Ring::write".
+std::string withoutTemplateArguments(const std::string& name) {
+  std::string result;
   int depth = 0;
-  for (std::size_t i = close + 1; i-- > 0;) {
-    if (text[i] == shut) ++depth;
-    if (text[i] == open && --depth == 0) return i;
+  for (const char c : name) {
+    if (c == '<') {
+      ++depth;
+    } else if (c == '>' && depth > 0) {
+      --depth;
+    } else if (depth == 0) {
+      result.push_back(c);
+    }
   }
-  return std::string::npos;
+  return result;
 }
 
 }  // namespace
@@ -57,44 +85,44 @@ std::string traceScope(const char* prettyFunction) {
   // keep the enclosing function.
   const std::size_t lambda = text.find("::<lambda");
   if (lambda != std::string::npos) text.erase(lambda);
-  // Drop trailing qualifiers after the parameter list (const, noexcept, &...).
-  std::size_t close = text.rfind(')');
-  if (close != std::string::npos) {
-    const std::size_t open = matchingOpen(text, close, '(', ')');
-    if (open != std::string::npos) {
-      // "operator()" keeps its own parentheses.
-      if (open >= 8 && text.compare(open - 8, 8, "operator") == 0 && open + 1 < text.size() &&
-          text[open + 1] == ')') {
-        const std::size_t params = text.find('(', open + 2);
-        text.erase(params == std::string::npos ? text.size() : params);
-      } else {
-        text.erase(open);
-      }
-    }
-  }
-  // Template arguments of the function itself: "f<int>" -> "f".
-  while (!text.empty() && text.back() == '>' && text.find("operator") == std::string::npos) {
-    const std::size_t open = matchingOpen(text, text.size() - 1, '<', '>');
-    if (open == std::string::npos) break;
-    text.erase(open);
-  }
-  // The return type and specifiers end at the last blank outside brackets.
+
+  // The name ends at the parameter list: the first "(" outside template
+  // arguments, skipping an operator's own symbol.
+  std::size_t nameEnd = text.size();
+  std::size_t operatorAt = std::string::npos;
   int depth = 0;
-  for (std::size_t i = text.size(); i-- > 0;) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (depth == 0 && isOperatorKeyword(text, i)) {
+      operatorAt = i;
+      i = operatorNameEnd(text, i + 8) - 1;
+      continue;
+    }
     const char c = text[i];
-    if (c == '>' || c == ')') ++depth;
-    if (c == '<' || c == '(') --depth;
-    if (c == ' ' && depth == 0) {
-      // "operator new", "operator delete": the blank belongs to the name.
-      const std::size_t op = text.rfind("operator", i);
-      if (op != std::string::npos && op + 8 == i) continue;
-      text.erase(0, i + 1);
+    if (c == '(' && depth == 0) {
+      nameEnd = i;
       break;
     }
+    if (c == '<' || c == '(') ++depth;
+    if ((c == '>' || c == ')') && depth > 0) --depth;
   }
+
+  // The return type and specifiers end at the last blank outside template
+  // arguments before the name ("operator new" keeps its blank).
+  const std::size_t qualifierEnd = operatorAt == std::string::npos ? nameEnd : operatorAt;
+  std::size_t nameStart = 0;
+  depth = 0;
+  for (std::size_t i = 0; i < qualifierEnd; ++i) {
+    const char c = text[i];
+    if (c == '<' || c == '(') ++depth;
+    if ((c == '>' || c == ')') && depth > 0) --depth;
+    if (c == ' ' && depth == 0) nameStart = i + 1;
+  }
+  std::string scope =
+      withoutTemplateArguments(text.substr(nameStart, qualifierEnd - nameStart)) +
+      text.substr(qualifierEnd, nameEnd - qualifierEnd);
   // Pointer or reference return types leave their sigils in front.
-  while (!text.empty() && (text.front() == '*' || text.front() == '&')) text.erase(0, 1);
-  return text;
+  while (!scope.empty() && (scope.front() == '*' || scope.front() == '&')) scope.erase(0, 1);
+  return scope;
 }
 
 void setTraceListener(TraceListener listener, void* context) {
