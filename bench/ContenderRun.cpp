@@ -1,0 +1,171 @@
+#include "bench/ContenderRun.h"
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace bench {
+namespace {
+
+constexpr unsigned kEngineBlock = 4096;
+
+double monotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+long residentKb() {
+  long pages = 0, resident = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+long peakResidentKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+double quantile(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
+  const std::size_t at = std::min(values.size() - 1, std::size_t(q * double(values.size())));
+  std::nth_element(values.begin(), values.begin() + long(at), values.end());
+  return values[at];
+}
+
+void copyText(char* to, std::size_t capacity, const std::string& text) {
+  std::snprintf(to, capacity, "%s", text.c_str());
+}
+
+// Per-4096-frame times: the contender's own figures, or the sum of the
+// calls that made up each block.
+std::vector<double> blockSeconds(const Contender& contender, const std::vector<double>& calls) {
+  std::vector<double> blocks;
+  if (!contender.ownBlockMicros().empty()) {
+    for (std::uint32_t micros : contender.ownBlockMicros()) blocks.push_back(1e-6 * micros);
+    return blocks;
+  }
+  const std::size_t callsPerBlock = std::max(1u, kEngineBlock / contender.callbackFrames());
+  for (std::size_t first = 0; first + callsPerBlock <= calls.size(); first += callsPerBlock) {
+    double sum = 0;
+    for (std::size_t i = first; i < first + callsPerBlock; ++i) sum += calls[i];
+    blocks.push_back(sum);
+  }
+  return blocks;
+}
+
+void runInChild(const ContenderFactory& factory, const std::string& wavPath,
+                const StereoSignal& input, SharedStereo& output, RunFigures& figures) {
+  std::unique_ptr<Contender> contender = factory();
+  copyText(figures.name, sizeof figures.name, contender->name());
+  const std::size_t frames = input[0].size();
+  std::fill(output.channel(0), output.channel(0) + frames, 0.0f);
+  std::fill(output.channel(1), output.channel(1) + frames, 0.0f);
+  const unsigned step = contender->callbackFrames();
+  std::vector<double> calls;
+  calls.reserve(frames / step + 1);
+  figures.baseRssKb = residentKb();
+
+  double start = monotonicSeconds();
+  const bool loaded = contender->load(wavPath);
+  figures.loadSeconds = monotonicSeconds() - start;
+  copyText(figures.device, sizeof figures.device, contender->device());
+  if (!loaded) {
+    copyText(figures.reason, sizeof figures.reason, contender->reason());
+    return;
+  }
+
+  const double cpuStart = processCpuSeconds();
+  start = monotonicSeconds();
+  bool processed = true;
+  for (std::size_t at = 0; processed && at + step <= frames; at += step) {
+    const float* in[2] = {input[0].data() + at, input[1].data() + at};
+    float* out[2] = {output.channel(0) + at, output.channel(1) + at};
+    const double before = monotonicSeconds();
+    processed = contender->process(in, out, step);
+    calls.push_back(monotonicSeconds() - before);
+    contender->afterCallback(at + step);
+  }
+  figures.wallSeconds = monotonicSeconds() - start;
+  figures.cpuSeconds = processCpuSeconds() - cpuStart;
+  figures.audioSeconds = double(frames) / kSampleRate;
+  if (!processed) {
+    copyText(figures.reason, sizeof figures.reason, "process() refused a block");
+    return;
+  }
+
+  const std::vector<double> blocks = blockSeconds(*contender, calls);
+  figures.medianBlockSeconds = quantile(blocks, 0.5);
+  figures.worstBlockSeconds = blocks.empty() ? 0 : *std::max_element(blocks.begin(), blocks.end());
+  if (step < kEngineBlock) {
+    figures.medianCallbackSeconds = quantile(calls, 0.5);
+    figures.slowCallbackSeconds = quantile(calls, 0.99);
+  }
+  figures.latencyFrames = contender->latencyFrames();
+  figures.callbackFrames = step;
+  figures.wetOnly = contender->wetOnly();
+  contender.reset();
+  figures.peakRssKb = peakResidentKb();
+  figures.ok = true;
+}
+
+}  // namespace
+
+SharedStereo::SharedStereo(std::size_t count) : frames(count) {
+  void* memory = mmap(nullptr, 2 * count * sizeof(float) + 1, PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::runtime_error("cannot map the shared output");
+  base = static_cast<float*>(memory);
+}
+
+SharedStereo::~SharedStereo() { munmap(base, 2 * frames * sizeof(float) + 1); }
+
+RunFigures runContender(const ContenderFactory& factory, const std::string& wavPath,
+                        const StereoSignal& input, SharedStereo& output) {
+  void* memory = mmap(nullptr, sizeof(RunFigures), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::runtime_error("cannot map the shared figures");
+  RunFigures* shared = new (memory) RunFigures();
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    runInChild(factory, wavPath, input, output, *shared);
+    std::fflush(stdout);
+    _exit(0);
+  }
+  RunFigures figures;
+  int status = 0;
+  if (child < 0) {
+    copyText(figures.reason, sizeof figures.reason, "fork failed");
+  } else if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    figures = *shared;
+    figures.ok = false;
+    copyText(figures.reason, sizeof figures.reason, "the run crashed");
+  } else {
+    figures = *shared;
+  }
+  munmap(memory, sizeof(RunFigures));
+  return figures;
+}
+
+}  // namespace bench

@@ -1,0 +1,61 @@
+// Runs one contender in a child process, so that its peak resident memory
+// and its CPU time are its own, and brings back its figures and its output.
+//
+// Thread contract: called from the benchmark's main thread; the child is
+// single-threaded apart from the threads the contender starts.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bench/BenchSignals.h"
+#include "bench/Contender.h"
+
+namespace bench {
+
+using ContenderFactory = std::function<std::unique_ptr<Contender>()>;
+
+// Plain data, written by the child into memory shared with the parent.
+struct RunFigures {
+  bool ok = false;
+  char name[64] = {};
+  char device[128] = {};
+  char reason[160] = {};
+  double loadSeconds = 0;
+  double cpuSeconds = 0;     // user + system of all threads while processing
+  double wallSeconds = 0;
+  double audioSeconds = 0;
+  double medianBlockSeconds = 0;  // per 4096 frames
+  double worstBlockSeconds = 0;
+  double medianCallbackSeconds = 0;  // per 512-frame call; 0 when not called so
+  double slowCallbackSeconds = 0;    // 99th percentile of those calls
+  long peakRssKb = 0;   // high-water mark of the child
+  long baseRssKb = 0;   // resident before the load (input, output, libraries)
+  int latencyFrames = -1;
+  unsigned callbackFrames = 0;
+  bool wetOnly = false;
+};
+
+// Output of a run: one array per channel of `frames` samples, shared with
+// the child that writes it.
+class SharedStereo {
+ public:
+  explicit SharedStereo(std::size_t frames);
+  ~SharedStereo();
+  SharedStereo(const SharedStereo&) = delete;
+  SharedStereo& operator=(const SharedStereo&) = delete;
+  float* channel(int c) const { return base + std::size_t(c) * frames; }
+  std::size_t size() const { return frames; }
+
+ private:
+  float* base = nullptr;
+  std::size_t frames = 0;
+};
+
+// `input` holds the audio followed by silence, all of which is processed.
+RunFigures runContender(const ContenderFactory& factory, const std::string& wavPath,
+                        const StereoSignal& input, SharedStereo& output);
+
+}  // namespace bench

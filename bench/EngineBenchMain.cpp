@@ -1,0 +1,14 @@
+// Entry point of one flavour's benchmark; the flavour's name comes from the
+// build (QUILLMERE_BENCH_FLAVOUR).
+#include <memory>
+
+#include "bench/BenchMain.h"
+#include "bench/EngineContender.h"
+
+int main(int argc, char** argv) {
+  bench::EngineFlavour flavour;
+  flavour.name = QUILLMERE_BENCH_FLAVOUR;
+  flavour.probe = bench::describeDevice;
+  flavour.factory = [] { return std::make_unique<bench::EngineContender>(QUILLMERE_BENCH_FLAVOUR); };
+  return bench::runBenchmark(argc, argv, flavour);
+}

@@ -1,0 +1,163 @@
+#include "bench/MachineLimits.h"
+
+#include <immintrin.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace bench {
+namespace {
+
+constexpr unsigned kTransform = 8192;
+constexpr unsigned kKernelBins = kTransform / 2;
+constexpr double kSpectrumBytes = (kTransform / 2 + 1) * 8.0;
+constexpr double kBlockSeconds = 4096.0 / 48000.0;
+constexpr double kMinimumTestSeconds = 0.25;
+
+double now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Ten independent chains hide the latency of the fused multiply-add.
+__attribute__((target("avx2,fma"))) double fmaFlopsAvx2() {
+  __m256 acc[10];
+  for (int i = 0; i < 10; ++i) acc[i] = _mm256_set1_ps(0.001f * float(i));
+  const __m256 a = _mm256_set1_ps(0.9999f), b = _mm256_set1_ps(0.0001f);
+  long iterations = 0;
+  const double start = now();
+  double elapsed = 0;
+  do {
+    for (int r = 0; r < 100000; ++r)
+      for (int i = 0; i < 10; ++i) acc[i] = _mm256_fmadd_ps(acc[i], a, b);
+    iterations += 100000;
+    elapsed = now() - start;
+  } while (elapsed < kMinimumTestSeconds);
+  float sink = 0;
+  for (int i = 0; i < 10; ++i) sink += _mm256_cvtss_f32(acc[i]);
+  asm volatile("" : : "x"(sink));
+  return double(iterations) * 10 * 8 * 2 / elapsed;
+}
+
+double mulAddFlopsSse() {
+  __m128 acc[10];
+  for (int i = 0; i < 10; ++i) acc[i] = _mm_set1_ps(0.001f * float(i));
+  const __m128 a = _mm_set1_ps(0.9999f), b = _mm_set1_ps(0.0001f);
+  long iterations = 0;
+  const double start = now();
+  double elapsed = 0;
+  do {
+    for (int r = 0; r < 100000; ++r)
+      for (int i = 0; i < 10; ++i) acc[i] = _mm_add_ps(_mm_mul_ps(acc[i], a), b);
+    iterations += 100000;
+    elapsed = now() - start;
+  } while (elapsed < kMinimumTestSeconds);
+  float sink = 0;
+  for (int i = 0; i < 10; ++i) sink += _mm_cvtss_f32(acc[i]);
+  asm volatile("" : : "x"(sink));
+  return double(iterations) * 10 * 4 * 2 / elapsed;
+}
+
+double peakFlops() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return fmaFlopsAvx2();
+  return mulAddFlopsSse();
+}
+
+// Runs `pass` until at least the minimum test time has gone by; bytes/s.
+template <typename Pass>
+double repeatForRate(double bytesPerPass, Pass pass) {
+  pass();  // first touch and warm-up
+  long passes = 0;
+  const double start = now();
+  double elapsed = 0;
+  do {
+    pass();
+    ++passes;
+    elapsed = now() - start;
+  } while (elapsed < kMinimumTestSeconds);
+  return bytesPerPass * double(passes) / elapsed;
+}
+
+void streamRates(MachineLimits& limits) {
+  constexpr std::size_t kElements = std::size_t(32) << 20;  // 128 MiB per array
+  std::vector<float> a(kElements, 1.0f), b(kElements, 2.0f), c(kElements, 3.0f);
+  limits.copyBytesPerSecond = repeatForRate(2.0 * kElements * 4, [&] {
+    std::memcpy(a.data(), b.data(), kElements * 4);
+    asm volatile("" : : "r"(a.data()) : "memory");
+  });
+  limits.triadBytesPerSecond = repeatForRate(3.0 * kElements * 4, [&] {
+    float* __restrict out = a.data();
+    const float* __restrict x = b.data();
+    const float* __restrict y = c.data();
+    for (std::size_t i = 0; i < kElements; ++i) out[i] = x[i] + 0.5f * y[i];
+    asm volatile("" : : "r"(out) : "memory");
+  });
+}
+
+double callbackCopySeconds() {
+  constexpr unsigned kFrames = 512;
+  std::vector<float> host(4 * kFrames), ring(4 * kFrames);
+  const long repetitions = 200000;
+  const double start = now();
+  for (long r = 0; r < repetitions; ++r) {
+    for (int channel = 0; channel < 2; ++channel) {
+      std::memcpy(ring.data() + channel * kFrames, host.data() + channel * kFrames, kFrames * 4);
+      std::memcpy(host.data() + (2 + channel) * kFrames, ring.data() + (2 + channel) * kFrames,
+                  kFrames * 4);
+    }
+    asm volatile("" : : "r"(ring.data()), "r"(host.data()) : "memory");
+  }
+  return (now() - start) / double(repetitions);
+}
+
+}  // namespace
+
+MachineLimits measureMachineLimits() {
+  MachineLimits limits;
+  limits.peakFlopsPerCore = peakFlops();
+  streamRates(limits);
+  limits.callbackCopySeconds = callbackCopySeconds();
+  return limits;
+}
+
+double accumulateBandwidthPerThread(std::size_t bytesPerArray, unsigned threads) {
+  const std::size_t elements = std::max<std::size_t>(1024, bytesPerArray / 4);
+  std::vector<double> rates(threads);
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < threads; ++w) {
+    workers.emplace_back([&rates, w, elements] {
+      std::vector<float> h(elements, 0.5f), d(elements, 0.0f);
+      rates[w] = repeatForRate(3.0 * double(elements) * 4, [&] {
+        float* __restrict out = d.data();
+        const float* __restrict in = h.data();
+        for (std::size_t i = 0; i < elements; ++i) out[i] += 1e-3f * in[i];
+        asm volatile("" : : "r"(out) : "memory");
+      });
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  return *std::min_element(rates.begin(), rates.end());
+}
+
+ArithmeticFloor arithmeticFloor(unsigned partitions, const MachineLimits& limits) {
+  ArithmeticFloor floor;
+  floor.partitions = partitions;
+  floor.transformFlops = 2 * 2.5 * kTransform * std::log2(double(kTransform));
+  floor.accumulateFlops = 8.0 * kKernelBins * partitions;
+  floor.spectrumBytes = 2.0 * partitions * kSpectrumBytes;
+  floor.trafficBytes = 3.0 * partitions * kSpectrumBytes;
+  floor.bandwidthPerCore = accumulateBandwidthPerThread(std::size_t(partitions * kSpectrumBytes), 2);
+  floor.computeSeconds = (floor.transformFlops + floor.accumulateFlops) / limits.peakFlopsPerCore;
+  floor.memorySeconds = floor.trafficBytes / floor.bandwidthPerCore;
+  const double perBlockAndChannel = std::max(floor.computeSeconds, floor.memorySeconds);
+  floor.cpuPerAudioSecond = 2 * perBlockAndChannel / kBlockSeconds;
+  return floor;
+}
+
+}  // namespace bench

@@ -1,0 +1,72 @@
+#include "bench/ZitaPeer.h"
+
+#include <sched.h>
+#include <zita-convolver.h>
+
+#include <cstring>
+
+#include "irLib/WavFile.h"
+
+namespace bench {
+namespace {
+
+constexpr unsigned kUniformPartition = 4096;
+constexpr unsigned kLowLatencyPeriod = 512;
+
+}  // namespace
+
+ZitaPeer::ZitaPeer(Layout chosen) : layout(chosen) {}
+
+ZitaPeer::~ZitaPeer() {
+  if (convolver) {
+    convolver->stop_process();
+    convolver->cleanup();
+  }
+}
+
+std::string ZitaPeer::name() const {
+  return layout == Layout::Uniform4096 ? "zita uniform 4096" : "zita low-latency";
+}
+
+unsigned ZitaPeer::callbackFrames() const {
+  return layout == Layout::Uniform4096 ? kUniformPartition : kLowLatencyPeriod;
+}
+
+bool ZitaPeer::load(const std::string& wavPath) {
+  IRLib::WavData wav;
+  if (!IRLib::readWav(wavPath.c_str(), wav) || wav.channels != 2) {
+    failure = "cannot read a stereo file";
+    return false;
+  }
+  std::vector<std::vector<float>> split = IRLib::deinterleave(wav);
+  wav.samples = std::vector<float>();
+  const unsigned length = unsigned(split.at(0).size());
+
+  convolver = std::make_unique<Convproc>();
+  const unsigned period = callbackFrames();
+  const unsigned minPartition = period;
+  const unsigned maxPartition = layout == Layout::Uniform4096 ? kUniformPartition
+                                                              : unsigned(Convproc::MAXPART);
+  const float density = 0.0f;  // zita's own choice for the channel count
+  int status = convolver->configure(2, 2, length, period, minPartition, maxPartition, density);
+  for (int channel = 0; status == 0 && channel < 2; ++channel)
+    status = convolver->impdata_create(channel, channel, 1, split[channel].data(), 0, int(length));
+  if (status == 0) status = convolver->start_process(0, SCHED_OTHER);
+  if (status != 0) {
+    failure = "zita-convolver refused the configuration (" + std::to_string(status) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool ZitaPeer::process(const float* const* inputs, float* const* outputs, unsigned frames) {
+  if (!convolver || frames != callbackFrames()) return false;
+  for (int channel = 0; channel < 2; ++channel)
+    std::memcpy(convolver->inpdata(channel), inputs[channel], frames * sizeof(float));
+  convolver->process(true);
+  for (int channel = 0; channel < 2; ++channel)
+    std::memcpy(outputs[channel], convolver->outdata(channel), frames * sizeof(float));
+  return true;
+}
+
+}  // namespace bench
