@@ -59,6 +59,8 @@ struct Disagreement {
   std::int64_t startShiftMs;
 };
 
+void PrintTo(const Disagreement& step, std::ostream* os) { *os << step.name; }
+
 class TimerDisagreement : public testing::TestWithParam<Disagreement> {};
 
 TEST_P(TimerDisagreement, OnlyMoreThan100MsIsCorrected) {

@@ -82,6 +82,8 @@ std::vector<MalformedCase> acceptedCases() {
   };
 }
 
+void PrintTo(const MalformedCase& fixture, std::ostream* os) { *os << fixture.name; }
+
 class ReaderFixture : public testing::TestWithParam<MalformedCase> {};
 
 // Besides the answer: a refused file leaves `out` alone, and no file makes

@@ -35,6 +35,8 @@ std::vector<ValueCase> valueCases() {
   };
 }
 
+void PrintTo(const ValueCase& sample, std::ostream* os) { *os << sample.name; }
+
 std::string writeFixture(const ScratchDirectory& scratch, std::uint16_t tag, std::uint16_t bits, const Bytes& data) {
   return scratch.write("values.wav", WavBytes().riffHeader().format(tag, 1, bits).paddedChunk("data", data).bytes());
 }

@@ -35,6 +35,8 @@ const Depth kDepths[] = {
     {"Float32", 32, "floating-point", SF_FORMAT_FLOAT},
 };
 
+void PrintTo(const Depth& depth, std::ostream* os) { *os << depth.name; }
+
 bool isFloat(const Depth& depth) { return depth.sndfileSubtype == SF_FORMAT_FLOAT; }
 
 // Sample codes: the stored integer (unsigned for 8 bits), or n of n / 2^23

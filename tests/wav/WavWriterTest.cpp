@@ -112,6 +112,8 @@ struct SplitCase {
   std::size_t frames;
 };
 
+void PrintTo(const SplitCase& split, std::ostream* os) { *os << split.name; }
+
 class Deinterleave : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(Deinterleave, SplitsWholeFramesByChannel) {
