@@ -1,0 +1,85 @@
+#!/bin/bash
+# Install Quillmere for the current user: the plug-in into ~/.vst/ and the
+# command-line tools (quillmere-info, quillmere-render) into ~/.local/bin.
+#
+# usage: scripts/install-plugin.sh [--cpu | --cuda] [--build-dir DIR] [--no-build]
+#   --cpu            the CPU flavour, quillmere-cpu.so (default; needs no GPU)
+#   --cuda           the CUDA flavour, quillmere-cuda.so (NVIDIA GPU, driver and cuFFT)
+#   --build-dir DIR  build tree to install from (default: build/ in the repository,
+#                    or $QUILLMERE_BUILD_DIR)
+#   --no-build       install what is built already; do not configure or build
+#
+# Both flavours have the same plug-in id, so hosts must never see both:
+# installing one removes the other from ~/.vst/. scripts/uninstall-plugin.sh
+# removes everything this script installed.
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+flavour=cpu build=${QUILLMERE_BUILD_DIR:-$repo/build} do_build=1
+
+usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
+while [ $# -gt 0 ]; do
+	case $1 in
+	--cpu) flavour=cpu ;;
+	--cuda) flavour=cuda ;;
+	--build-dir) [ $# -ge 2 ] || usage; build=$2; shift ;;
+	--build-dir=*) build=${1#*=} ;;
+	--no-build) do_build=0 ;;
+	-h | --help) usage 0 ;;
+	*) echo "install-plugin: unknown option '$1'" >&2; usage ;;
+	esac
+	shift
+done
+other=$([ $flavour = cpu ] && echo cuda || echo cpu)
+plugin=quillmere-$flavour.so
+vst_dir=$HOME/.vst bin_dir=$HOME/.local/bin
+
+say() { echo "install-plugin: $*"; }
+die() { echo "install-plugin: $*" >&2; exit 1; }
+
+build_tree() {
+	if ! command -v cmake >/dev/null || ! command -v c++ >/dev/null; then
+		[ -x "$repo/scripts/install-deps.sh" ] || die "cmake and a C++ compiler are needed (apt-get install cmake g++)"
+		say "installing the build dependencies"
+		"$repo/scripts/install-deps.sh"
+	fi
+	if [ ! -f "$build/CMakeCache.txt" ]; then
+		say "configuring $build"
+		cmake -S "$repo" -B "$build" -DQUILLMERE_BUILD_TESTS=OFF >/dev/null
+	fi
+	grep -q "^QUILLMERE_INSTALL_FLAVOUR" "$build/CMakeCache.txt" || die "$build is not a Quillmere build tree"
+	if [ $flavour = cuda ] && ! cmake --build "$build" --target help | grep -q '\bquillmere_cuda\b'; then
+		die "the CUDA flavour is not built in $build (nvcc was not found when it was configured); install the CPU flavour, or the CUDA toolkit and reconfigure"
+	fi
+	say "building $plugin and the tools in $build"
+	cmake --build "$build" --target "quillmere_$flavour" quillmere-info quillmere-render -j"$(nproc)" >/dev/null
+}
+
+[ $do_build = 1 ] && build_tree
+[ -f "$build/cmake_install.cmake" ] || die "no build tree at $build (build first, or name it with --build-dir)"
+
+stage=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-install.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+cmake --install "$build" --component "vst_$flavour" --prefix "$stage" >/dev/null 2>&1 || true
+built=$(find "$stage" -name "$plugin" -type f | head -1)
+[ -n "$built" ] || die "$plugin is not built in $build$([ $flavour = cuda ] && echo ' (the CUDA flavour needs nvcc at configure time)')"
+
+mkdir -p "$vst_dir" "$bin_dir"
+if [ -e "$vst_dir/quillmere-$other.so" ]; then
+	say "removing $vst_dir/quillmere-$other.so (same plug-in id: only one flavour may be installed)"
+	rm -f "$vst_dir/quillmere-$other.so"
+fi
+install -p -m 0755 "$built" "$vst_dir/$plugin"  # keeps the build time: a scan right after is newer
+say "installed $vst_dir/$plugin"
+cmake --install "$build" --component tools --prefix "$HOME/.local" >/dev/null 2>&1 || true
+for tool in quillmere-info quillmere-render; do
+	if [ -x "$bin_dir/$tool" ]; then say "installed $bin_dir/$tool"; else say "warning: $tool is not built, not installed"; fi
+done
+
+for f in /usr/local/lib/vst/quillmere-*.so /usr/lib/vst/quillmere-*.so; do
+	if [ -e "$f" ]; then
+		say "warning: $f is installed system-wide too; a host that searches both folders sees the plug-in twice (remove one)"
+	fi
+done
+case ":$PATH:" in *":$bin_dir:"*) ;; *) say "note: $bin_dir is not on your PATH" ;; esac
+say "hosts that search ~/.vst find it after their next plug-in scan; for Ardour add $vst_dir to"
+say "  Preferences > Plugins > VST > Linux VST Path (or start it with LXVST_PATH=$vst_dir)"

@@ -1,0 +1,205 @@
+#!/usr/bin/python3
+"""Quillmere in a real third-party host: Ardour 7 scans it, renders through
+it, restores its settings chunk, and compensates its latency.
+
+usage: ardour_render_test.py CASE --cpu quillmere-cpu.so [--cuda quillmere-cuda.so]
+CASE: scan | reference_reload | host_parameters | small_blocks | cuda_passthrough
+Exits 0 on success, 1 on a failed check, 77 (skip) when Ardour is missing.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+import numpy as np
+
+import ardourhost as host
+import reference as ref
+
+INPUT_FRAMES = 24000  # 0.5 s at 48 kHz: nearly six engine blocks
+IR_FRAMES = 10000  # three partitions, the last one partial
+TAIL_SECONDS = 0.25  # longer than the impulse response
+
+
+class Fixture:
+    """Input, impulse response and reference files in one work folder."""
+
+    def __init__(self, name):
+        self.work = host.work_dir(name)
+        self.x = ref.noise(INPUT_FRAMES, seed=5)
+        self.h = ref.decaying_ir(IR_FRAMES, seed=11)
+        self.in_wav = ref.write_wav(os.path.join(self.work, "in.wav"), self.x)
+        self.ir_wav = ref.write_wav(os.path.join(self.work, "ir.wav"), self.h)
+
+    def chunk_file(self, name, data):
+        path = os.path.join(self.work, name + ".chunk")
+        open(path, "wb").write(data)
+        return path
+
+    def expected(self, levels):
+        return ref.expected(self.x, self.h, levels, INPUT_FRAMES + int(TAIL_SECONDS * host.RATE))
+
+
+def check_rendered(f, r, what):
+    return f.check(r.returncode == 0 and os.path.exists(r.out_wav), f"{what}: Ardour rendered the session")
+
+
+def check_reference(f, r, fixture, levels, what):
+    y = r.output()
+    expected = fixture.expected(levels)
+    f.check(y.shape == expected.shape, f"{what}: export is {expected.shape[0]} frames x 2 (got {y.shape})")
+    lag = ref.best_lag(fixture.x[:, 0], y[:, 0])
+    f.check(lag == 0, f"{what}: export aligned with the input (best lag {lag}; negative: it leads)")
+    residual = ref.residual_db(y, expected)
+    f.check(max(residual) <= ref.TOLERANCE_DB,
+            f"{what}: export == reference convolution within {ref.TOLERANCE_DB} dB "
+            f"(L {residual[0]:.1f} dB, R {residual[1]:.1f} dB)")
+    return y
+
+
+def check_latency(f, r, what):
+    reported = r.value("LOAD latency_samples")
+    f.check(reported == str(host.LATENCY), f"{what}: Ardour reads latency {host.LATENCY} (got {reported})")
+
+
+def check_host_parameters(f, r, levels, stage, what):
+    """Ardour's own view of parameters 0-3 (getParameter) after STAGE."""
+    names = ["DryVol", "WetVol", "InVol", "OutVol"]
+    for index, (name, level) in enumerate(zip(names, levels)):
+        line = r.value(f"{stage} param[{index}]") or ""
+        m = re.match(r"name='(\w+)' value=(\S+)", line)
+        f.check(m is not None and m.group(1) == name and abs(float(m.group(2)) - level) < 1e-5,
+                f"{what}: host shows {name} = {level} ({line or 'missing'})")
+
+
+def case_scan(f, args):
+    """The properties Ardour's own VST2 scanner records for each flavour."""
+    for plugin in filter(None, [args.cpu, args.cuda]):
+        cache = host.work_dir("scan")
+        env = host.harness_env({"XDG_CACHE_HOME": cache, "LD_LIBRARY_PATH": host.ARDOUR_LIBS})
+        proc = subprocess.run(["timeout", "60", host.SCANNER, "-f", "-v", plugin], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        name = os.path.basename(plugin)
+        info = re.search(r"<VST2Info ([^>]*)>", proc.stdout)
+        if not f.check(proc.returncode == 0 and info is not None, f"{name}: scanned without error"):
+            print(proc.stdout[-3000:])
+            continue
+        fields = dict(re.findall(r'(\w+)="([^"]*)"', info.group(1)))
+        expected = {"name": "Quillmere", "creator": "Harrowgate", "id": str(host.UNIQUE_ID),
+                    "category": "RoomFx", "n_inputs": "2", "n_outputs": "2", "is_instrument": "0",
+                    "can_process_replace": "1"}
+        for key, value in expected.items():
+            f.check(fields.get(key) == value, f"{name}: {key} = {value!r} (got {fields.get(key)!r})")
+        host.shutil.rmtree(cache, ignore_errors=True)
+
+
+LEVELS = (0.5, 0.7, 0.8, 0.9)  # DryVol, WetVol, InVol, OutVol: each one shows in the result
+
+
+def case_reference_reload(f, args):
+    """An impulse response set through the chunk is heard exactly, aligned,
+    and the chunk Ardour saves again brings back the same state on reload."""
+    fx = Fixture("reference")
+    chunk = ref.settings_chunk(LEVELS, fx.ir_wav)
+    r = host.render(args.cpu, fx.in_wav, fx.work, "first", chunk=fx.chunk_file("ir", chunk),
+                    tail=TAIL_SECONDS, env={"HARNESS_RESAVE": "1"})
+    if check_rendered(f, r, "chunk restore"):
+        check_latency(f, r, "chunk restore")
+        check_host_parameters(f, r, LEVELS, "LOAD", "chunk restore")
+        first = check_reference(f, r, fx, LEVELS, "chunk restore")
+        resaved = host.session_chunk(os.path.join(r.work, "fx", "fx.ardour"))
+        f.check(resaved == chunk, f"reload: the chunk Ardour saved again equals the one restored "
+                                  f"({ref.parse_chunk(resaved)})")
+        again = host.reload_and_export(r, "reloaded")
+        if check_rendered(f, again, "reload"):
+            check_host_parameters(f, again, LEVELS, "LOAD", "reload")
+            second = check_reference(f, again, fx, LEVELS, "reload")
+            f.check(ref.residual_db(second, first)[0] <= ref.TOLERANCE_DB, "reload: same export as before")
+    return fx.work
+
+
+def case_host_parameters(f, args):
+    """Parameters Ardour sets reach the effect's state, its saved chunk and,
+    once an impulse response is loaded, the audio."""
+    fx = Fixture("params")
+    params = list(enumerate((0.25, 0.6, 0.5, 0.75)))
+    r = host.render(args.cpu, fx.in_wav, fx.work, "set", params=params, tail=0)
+    if check_rendered(f, r, "host parameters"):
+        levels = tuple(v for _, v in params)
+        check_host_parameters(f, r, levels, "CREATE", "host parameters")
+        saved = r.saved_chunk()
+        f.check(len(saved) == ref.SETTINGS_SIZE, f"saved chunk is {ref.SETTINGS_SIZE} bytes (got {len(saved)})")
+        got_levels, path, device = ref.parse_chunk(saved)
+        f.check(got_levels == tuple(ref.float32(v) for v in levels) and path == "" and device == 0,
+                f"saved chunk holds the host's values, no path, device 0 (got {got_levels}, {path!r}, {device})")
+        with_ir = ref.settings_chunk(got_levels, fx.ir_wav, device)
+        heard = host.render(args.cpu, fx.in_wav, fx.work, "heard", chunk=fx.chunk_file("with-ir", with_ir),
+                            tail=TAIL_SECONDS)
+        if check_rendered(f, heard, "host parameters with IR"):
+            check_reference(f, heard, fx, levels, "host parameters with IR")
+    return fx.work
+
+
+def case_small_blocks(f, args):
+    """Ardour's small periods (8 and 64 samples) give the same export."""
+    fx = Fixture("blocks")
+    levels = (0.0, 1.0, 1.0, 1.0)  # wet only: every sample comes out of the engine
+    chunk = fx.chunk_file("ir", ref.settings_chunk(levels, fx.ir_wav))
+    outputs = []
+    for block in (8, 64):
+        r = host.render(args.cpu, fx.in_wav, fx.work, f"b{block}", chunk=chunk, tail=TAIL_SECONDS, block=block)
+        period = r.value("RENDER engine") or ""
+        if check_rendered(f, r, f"{block}-sample periods") and \
+                f.check(f"buffer={block}" in period, f"{block}-sample periods: engine runs them ({period})"):
+            outputs.append(check_reference(f, r, fx, levels, f"{block}-sample periods"))
+    if len(outputs) == 2:
+        diff = np.max(np.abs(outputs[0] - outputs[1]))
+        f.check(diff <= 1e-6, f"8- and 64-sample periods give the same export (max difference {diff:.3g})")
+    return fx.work
+
+
+def case_cuda_passthrough(f, args):
+    """Without a CUDA device the CUDA flavour loads, says so on standard
+    error, and passes audio through undelayed while reporting 8192 samples,
+    so Ardour's compensation makes the export lead the input by 8192."""
+    if not args.cuda:
+        print("SKIP: the CUDA flavour was not built (no nvcc at configure time)")
+        sys.exit(host.SKIP)
+    fx = Fixture("cuda")
+    chunk = fx.chunk_file("ir", ref.settings_chunk(LEVELS, fx.ir_wav))
+    r = host.render(args.cuda, fx.in_wav, fx.work, "cuda", chunk=chunk, tail=TAIL_SECONDS,
+                    env={"HARNESS_TIMEOUT": "90"})
+    if not check_rendered(f, r, "CUDA flavour (no hang)"):
+        return fx.work
+    f.check(host.NO_DEVICE_TEXT in r.logs(), "CUDA flavour: the no-device text is on standard error")
+    check_latency(f, r, "CUDA flavour")
+    y = r.output()
+    lead = host.LATENCY
+    lag = ref.best_lag(fx.x[:, 0], y[:, 0])
+    f.check(lag == -lead, f"CUDA flavour: export leads the input by {lead} samples (best lag {lag})")
+    n = INPUT_FRAMES - lead
+    passed = np.max(np.abs(y[:n] - fx.x[lead:])) if len(y) >= n else np.inf
+    f.check(passed <= 1e-7, f"CUDA flavour: export[n] == input[n + {lead}], levels ignored (max diff {passed:.3g})")
+    rest = np.max(np.abs(y[n:])) if len(y) > n else 0.0
+    f.check(rest == 0.0, f"CUDA flavour: silence after the shifted input (peak {rest:.3g})")
+    return fx.work
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("case", choices=sorted(CASES))
+    ap.add_argument("--cpu", required=True)
+    ap.add_argument("--cuda")
+    args = ap.parse_args()
+    host.require_ardour()
+    f = host.Failures()
+    work = CASES[args.case](f, args)
+    f.finish(work)
+
+
+if __name__ == "__main__":
+    main()

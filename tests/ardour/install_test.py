@@ -1,0 +1,159 @@
+#!/usr/bin/python3
+"""The installers: scripts/install-plugin.sh into a temporary HOME, found by
+Ardour through its LXVST_PATH, one flavour at a time, removed again by
+scripts/uninstall-plugin.sh; and `cmake --install` into a DESTDIR.
+
+usage: install_test.py user_install|cmake_install --source DIR --build DIR --cpu SO [--cuda SO]
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import ardourhost as host
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run(cmd, env=None, cwd=None):
+    proc = subprocess.run(cmd, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    print(f"$ {' '.join(cmd)}  -> exit {proc.returncode}\n{proc.stdout.rstrip()}")
+    return proc
+
+
+def ardour_installed():
+    return os.path.exists(host.SCANNER) and shutil.which("ardour7-lua") is not None
+
+
+def ardour_finds(home, env):
+    """Scan every .so in ~/.vst with Ardour's scanner (what Ardour's "Scan for
+    plug-ins" does), then ask Ardour, pointed at ~/.vst through LXVST_PATH
+    with a fresh configuration, which Linux VSTs it knows: [(id, name, path)]."""
+    vst = os.path.join(home, ".vst")
+    scan_env = dict(env, LD_LIBRARY_PATH=host.ARDOUR_LIBS)
+    for name in sorted(os.listdir(vst)):
+        if name.endswith(".so"):
+            # Ardour trusts a cache entry only when it is newer, in whole
+            # seconds, than the .so: scan at least a second after the build
+            time.sleep(max(0.0, os.path.getmtime(os.path.join(vst, name)) + 1.1 - time.time()))
+            run(["timeout", "60", host.SCANNER, "-f", os.path.join(vst, name)], env=scan_env)
+    list_env = dict(env, LXVST_PATH=vst)
+    list_env.pop("DISPLAY", None)
+    session = tempfile.mkdtemp(prefix="session-", dir=home)
+    shutil.rmtree(session)
+    proc = run(["timeout", "120", "ardour7-lua", os.path.join(HERE, "list_plugins.lua"), session], env=list_env)
+    return [tuple(m) for m in re.findall(r"^LXVST (\d+)\|([^|]*)\|(.*)$", proc.stdout, re.M)]
+
+
+def installed_files(home):
+    found = []
+    for folder in (".vst", ".local/bin"):
+        path = os.path.join(home, folder)
+        if os.path.isdir(path):
+            found += [os.path.join(folder, n) for n in sorted(os.listdir(path)) if n.startswith("quillmere")]
+    return found
+
+
+def case_user_install(f, args):
+    home = host.work_dir("home")
+    env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               XDG_CONFIG_HOME=os.path.join(home, ".config"))
+    script = os.path.join(args.source, "scripts")
+    install = [os.path.join(script, "install-plugin.sh"), "--build-dir", args.build, "--no-build"]
+    tools_built = [os.path.basename(t) for t in args.tool]
+    with_ardour = ardour_installed()
+    if not with_ardour:
+        print("NOTE: Ardour 7 is not installed: the checks of Ardour's scanner are skipped")
+
+    def expect_flavour(flavour):
+        other = "cuda" if flavour == "cpu" else "cpu"
+        files = installed_files(home)
+        f.check(f".vst/quillmere-{flavour}.so" in files and f".vst/quillmere-{other}.so" not in files,
+                f"{flavour}: ~/.vst holds quillmere-{flavour}.so and not the other flavour ({files})")
+        if with_ardour:
+            found = ardour_finds(home, env)
+            ours = [p for p in found if p[0] == str(host.UNIQUE_ID)]
+            f.check(len(ours) == 1 and ours[0][1] == "Quillmere"
+                    and ours[0][2] == os.path.join(home, ".vst", f"quillmere-{flavour}.so"),
+                    f"{flavour}: Ardour (LXVST_PATH=~/.vst) lists exactly one Quillmere, the {flavour} flavour ({ours})")
+
+    f.check(run(install, env=env).returncode == 0, "default install succeeds")
+    expect_flavour("cpu")
+    for tool in tools_built:
+        f.check(os.access(os.path.join(home, ".local", "bin", tool), os.X_OK), f"~/.local/bin/{tool} installed")
+    if "quillmere-info" in tools_built:
+        info = run([os.path.join(home, ".local", "bin", "quillmere-info"), os.path.join(home, ".vst", "quillmere-cpu.so")],
+                   env=env)
+        f.check(info.returncode == 0 and "Quillmere" in info.stdout, "installed quillmere-info reads the installed plug-in")
+
+    if args.cuda:
+        f.check(run(install + ["--cuda"], env=env).returncode == 0, "--cuda install succeeds")
+        expect_flavour("cuda")
+        f.check(run(install + ["--cpu"], env=env).returncode == 0, "--cpu install after --cuda succeeds")
+        expect_flavour("cpu")
+    else:
+        refused = run(install + ["--cuda"], env=env)
+        f.check(refused.returncode != 0 and "CUDA" in refused.stdout, "--cuda without a CUDA build is refused")
+        expect_flavour("cpu")
+
+    f.check(run([os.path.join(script, "uninstall-plugin.sh")], env=env).returncode == 0, "uninstall succeeds")
+    f.check(installed_files(home) == [], f"uninstall leaves no Quillmere file ({installed_files(home)})")
+    again = run([os.path.join(script, "uninstall-plugin.sh")], env=env)
+    f.check(again.returncode == 0 and "not installed" in again.stdout, "a second uninstall says there is nothing to remove")
+    return home
+
+
+def cmake_cache_value(build, key):
+    m = re.search(rf"^{key}:\w+=(.*)$", open(os.path.join(build, "CMakeCache.txt")).read(), re.M)
+    return m.group(1) if m else None
+
+
+def case_cmake_install(f, args):
+    dest = host.work_dir("destdir")
+    env = dict(os.environ, DESTDIR=dest)
+    vst = os.path.join(dest, "usr", "local", "lib", "vst")
+    flavour = cmake_cache_value(args.build, "QUILLMERE_INSTALL_FLAVOUR") or "cpu"
+    other = "cuda" if flavour == "cpu" else "cpu"
+    os.makedirs(vst)
+    open(os.path.join(vst, f"quillmere-{other}.so"), "w").close()  # an earlier install of the other flavour
+
+    f.check(run(["cmake", "--install", args.build, "--prefix", "/usr/local"], env=env).returncode == 0,
+            "cmake --install --prefix /usr/local into DESTDIR succeeds")
+    present = sorted(os.listdir(vst))
+    f.check(present == [f"quillmere-{flavour}.so"],
+            f"<prefix>/lib/vst holds only the {flavour} flavour, the other one removed ({present})")
+    for tool in map(os.path.basename, args.tool):
+        f.check(os.access(os.path.join(dest, "usr", "local", "bin", tool), os.X_OK), f"<prefix>/bin/{tool} installed")
+    if ardour_installed():
+        scan = run(["timeout", "60", host.SCANNER, "-f", os.path.join(vst, f"quillmere-{flavour}.so")],
+                   env=dict(env, LD_LIBRARY_PATH=host.ARDOUR_LIBS, XDG_CACHE_HOME=os.path.join(dest, "cache")))
+        f.check(scan.returncode == 0 and "Found Plugin" in scan.stdout, "Ardour's scanner loads the installed plug-in")
+
+    if args.cuda:
+        f.check(run(["cmake", "--install", args.build, "--prefix", "/usr/local", "--component", f"vst_{other}"],
+                    env=env).returncode == 0, f"component vst_{other} installs")
+        present = sorted(os.listdir(vst))
+        f.check(present == [f"quillmere-{other}.so"], f"installing vst_{other} replaces the {flavour} flavour ({present})")
+    return dest
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("case", choices=["user_install", "cmake_install"])
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--cpu", required=True)
+    ap.add_argument("--cuda")
+    ap.add_argument("--tool", action="append", default=[], help="a built command-line tool (repeatable)")
+    args = ap.parse_args()
+    f = host.Failures()
+    work = globals()["case_" + args.case](f, args)
+    f.finish(work)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
