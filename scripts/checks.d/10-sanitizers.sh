@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The whole test suite under AddressSanitizer + UndefinedBehaviorSanitizer
+# (clang, build-asan; the same build carries the fuzz targets of 20-fuzz.sh),
+# then the threaded tests (CTest label "threaded") under ThreadSanitizer
+# (gcc, build-tsan, only the test programs that hold such tests).
+# Clean means no report at all: every runtime halts on its first report and
+# also writes it to a report folder, which must stay empty.
+source "$(dirname "$0")/common.bash"
+
+export QUILLMERE_CI_QUICK=1
+
+runAddressSanitizerSuite() {
+  local build="$repoRoot/build-asan"
+  say "ASan+UBSan build in $build"
+  CC=clang CXX=clang++ configureBuild "$build" -DQUILLMERE_SANITIZE=address -DQUILLMERE_FUZZ=ON -DQUILLMERE_CUDA=OFF
+  buildTargets "$build"
+  local reports="$build/sanitizer-reports"
+  prepareReportFolder "$reports"
+  mkdir -p "$build/cache"
+  say "running the suite under ASan+UBSan"
+  XDG_CACHE_HOME="$build/cache" \
+  ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan" \
+  LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$suppressions/ubsan.supp:log_path=$reports/ubsan" \
+    ctest --test-dir "$build" -j"$jobs" --timeout 900 --output-on-failure --no-tests=error \
+    || { failOnReports "$reports"; fail "test suite under ASan+UBSan"; }
+  failOnReports "$reports"
+}
+
+# Test programs that hold threaded tests; only these are built under TSan.
+# A target missing from the tree (an area not landed yet) is skipped.
+threadedTestTargets() {
+  local build="$1"
+  local targetList
+  targetList="$(cmake --build "$build" --target help)"
+  sed -n 's/^\.\.\. \([A-Za-z0-9_.-]*\).*/\1/p' \
+    <<<"$targetList" | grep -E "$(tr '\n' '|' <"$checksDir/threaded-targets.txt" | sed 's/|$//')" || true
+}
+
+runThreadSanitizerSuite() {
+  local build="$repoRoot/build-tsan"
+  say "TSan build in $build"
+  configureBuild "$build" -DQUILLMERE_SANITIZE=thread -DQUILLMERE_CUDA=OFF
+  mapfile -t targets < <(threadedTestTargets "$build")
+  if ((${#targets[@]} == 0)); then
+    say "no threaded test programs in the tree yet"
+    return
+  fi
+  say "building ${targets[*]}"
+  buildTargets "$build" --target "${targets[@]}"
+  local reports="$build/sanitizer-reports"
+  prepareReportFolder "$reports"
+  mkdir -p "$build/cache"
+  say "running the threaded tests under TSan"
+  XDG_CACHE_HOME="$build/cache" \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$suppressions/tsan.supp:log_path=$reports/tsan" \
+    ctest --test-dir "$build" -L threaded -j"$jobs" --timeout 900 --output-on-failure \
+    || { failOnReports "$reports"; fail "threaded tests under TSan"; }
+  failOnReports "$reports"
+}
+
+runAddressSanitizerSuite
+runThreadSanitizerSuite
+say "clean"
