@@ -1,0 +1,79 @@
+// The four levels: names, labels, display texts, storage and bad indices.
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "EffectFixture.h"
+
+
+class ParameterTable : public EffectFixture,
+                       public testing::WithParamInterface<std::pair<VstInt32, const char*>> {
+ protected:
+  std::string query(VstInt32 opcode, VstInt32 index) {
+    char buffer[kVstMaxParamStrLen + 2];
+    std::memset(buffer, '#', sizeof(buffer));
+    dispatch(opcode, index, 0, buffer);
+    EXPECT_EQ(buffer[kVstMaxParamStrLen + 1], '#');
+    return buffer;
+  }
+};
+
+TEST_P(ParameterTable, NameLabelAndDefaultDisplay) {
+  const VstInt32 index = GetParam().first;
+  EXPECT_EQ(query(effGetParamName, index), GetParam().second);
+  EXPECT_EQ(query(effGetParamLabel, index), "dB");
+  EXPECT_EQ(query(effGetParamDisplay, index), "0.000000");
+  EXPECT_EQ(record->getParameter(record, index), 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ParameterTable,
+                         testing::Values(std::make_pair(0, "DryVol"), std::make_pair(1, "WetVol"),
+                                         std::make_pair(2, "InVol"),
+                                         std::make_pair(3, "OutVol")));
+
+struct DisplayCase {
+  float value;
+  const char* display;
+};
+
+class ParameterDisplay : public ParameterTable {};
+
+TEST_F(ParameterDisplay, ValuesAreStoredAsGivenAndShownInDecibels) {
+  const float infinity = std::numeric_limits<float>::infinity();
+  const DisplayCase cases[] = {{0.0f, "-oo"},       {0.5f, "-6.02059"}, {0.25f, "-12.0411"},
+                               {1.0f, "0.000000"},  {2.0f, "6.020599"}, {-0.5f, "-oo"},
+                               {infinity, "inf"},   {-infinity, "-oo"},
+                               {std::nanf(""), "nan"}};
+  for (const DisplayCase& displayCase : cases) {
+    record->setParameter(record, 1, displayCase.value);
+    const float stored = record->getParameter(record, 1);
+    if (std::isnan(displayCase.value))
+      EXPECT_TRUE(std::isnan(stored));
+    else
+      EXPECT_EQ(stored, displayCase.value);
+    EXPECT_EQ(query(effGetParamDisplay, 1), displayCase.display) << displayCase.value;
+  }
+  EXPECT_TRUE(automation.empty()) << "host changes are not echoed back";
+}
+
+TEST_F(ParameterDisplay, IndicesOutsideTheTableTouchNothing) {
+  const std::vector<char> before = chunkBytes();
+  for (VstInt32 index : {-1, 4, 5, INT_MAX, INT_MIN}) {
+    record->setParameter(record, index, 0.125f);
+    EXPECT_EQ(record->getParameter(record, index), 0.0f);
+    EXPECT_EQ(query(effGetParamName, index), "");
+    EXPECT_EQ(query(effGetParamLabel, index), "");
+    EXPECT_EQ(query(effGetParamDisplay, index), "");
+  }
+  EXPECT_EQ(chunkBytes(), before);
+}
+
+TEST_F(ParameterDisplay, AutomatedChangeIsStoredAndReported) {
+  effect->setParameterAutomated(2, 0.3f);
+  EXPECT_EQ(effect->getParameter(2), 0.3f);
+  ASSERT_EQ(automation.size(), 1u);
+  EXPECT_EQ(automation[0].index, 2);
+  EXPECT_EQ(automation[0].value, 0.3f);
+}

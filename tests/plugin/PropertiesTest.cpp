@@ -1,0 +1,112 @@
+// What a host sees of the effect after construction, and its life's trace.
+#include <cstring>
+#include <string>
+
+#include "EffectFixture.h"
+#include "plugin/NoDeviceMessage.h"
+
+using Properties = EffectFixture;
+
+TEST_F(Properties, RecordCarriesTheFixedProperties) {
+  EXPECT_EQ(record->numInputs, 2);
+  EXPECT_EQ(record->numOutputs, 2);
+  EXPECT_EQ(record->numPrograms, 1);
+  EXPECT_EQ(record->numParams, 4);
+  EXPECT_EQ(record->uniqueID, 0x54627a6b) << "'Tbzk' first character high";
+  EXPECT_EQ(record->initialDelay, 8192);
+  EXPECT_EQ(record->version, 1);
+  EXPECT_TRUE(record->flags & effFlagsCanReplacing);
+  EXPECT_TRUE(record->flags & effFlagsProgramChunks);
+  EXPECT_FALSE(record->flags & (effFlagsIsSynth | effFlagsCanDoubleReplacing));
+  EXPECT_EQ(dispatch(effGetPlugCategory), kPlugCategRoomFx);
+  EXPECT_EQ(dispatch(effGetVendorVersion), 290);
+  EXPECT_EQ(dispatch(effGetVstVersion), 2400);
+  EXPECT_EQ(dispatch(effGetTailSize), 0);
+  char query[] = "receiveVstEvents";
+  EXPECT_EQ(dispatch(effCanDo, 0, 0, query), 0);
+}
+
+TEST_F(Properties, NoDeviceMeansPassThroughState) {
+  EXPECT_FALSE(effect->isDeviceUsable());
+  EXPECT_EQ(effect->getDeviceMemoryMB(), 0u);
+  EXPECT_EQ(effect->getDeviceIndex(), 0);
+  EXPECT_EQ(effect->getImpulseResponsePath(), "");
+  EXPECT_FALSE(effect->loadImpulseResponse("/no/such.wav", 0));
+  EXPECT_FALSE(effect->loadImpulseResponse("", 0));
+  EXPECT_EQ(std::strlen(noDeviceMessage), 319u);
+}
+
+struct NameCase {
+  VstInt32 opcode;
+  VstInt32 limit;
+  const char* text;
+};
+
+class PropertyNames : public EffectFixture, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(PropertyNames, FitTheHostBufferWithAZeroAtTheLimit) {
+  char buffer[80];
+  std::memset(buffer, '#', sizeof(buffer));
+  EXPECT_EQ(dispatch(GetParam().opcode, 0, 0, buffer), 1);
+  EXPECT_STREQ(buffer, GetParam().text);
+  EXPECT_EQ(buffer[GetParam().limit], 0);
+  EXPECT_EQ(buffer[GetParam().limit + 1], '#') << "nothing past limit + 1 bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, PropertyNames,
+                         testing::Values(NameCase{effGetEffectName, 32, "Quillmere"},
+                                         NameCase{effGetVendorString, 64, "Harrowgate"},
+                                         NameCase{effGetProductString, 64, "Quillmere"}));
+
+TEST_F(Properties, ProgramNameIsBoundedTo24Characters) {
+  char name[kVstMaxProgNameLen + 1];
+  dispatch(effGetProgramName, 0, 0, name);
+  EXPECT_STREQ(name, "Default");
+  char longName[] = "abcdefghijklmnopqrstuvwxyz1234";
+  dispatch(effSetProgramName, 0, 0, longName);
+  dispatch(effGetProgramName, 0, 0, name);
+  EXPECT_STREQ(name, "abcdefghijklmnopqrstuvwx");
+  EXPECT_EQ(dispatch(effGetProgram), 0);
+}
+
+TEST_F(Properties, TraceBracketsConstructionAndDestruction) {
+  effect.release();  // the host's effClose deletes it
+  EXPECT_EQ(dispatch(effClose), 1);
+  const std::vector<std::string> lines = trace.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  const char* expected[4][2] = {
+      {"MyVSTAudioEffect::MyVSTAudioEffect", "Initializing plugin"},
+      {"MyVSTAudioEffect::MyVSTAudioEffect", "Initialization completed"},
+      {"MyVSTAudioEffect::~MyVSTAudioEffect", "Plugin is being destroyed"},
+      {"MyVSTAudioEffect::~MyVSTAudioEffect", "Plugin destroyed"}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(lines[i].substr(0, lines[i].find('@')), expected[i][0]);
+    EXPECT_EQ(trace.messages()[i], expected[i][1]);
+  }
+}
+
+TEST_F(Properties, PassThroughCopiesEveryBlockSizeUnchanged) {
+  std::vector<float> left(600), right(600), outLeft(600, -9.0f), outRight(600, -9.0f);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    left[i] = static_cast<float>(i) * 0.001f;
+    right[i] = -static_cast<float>(i) * 0.002f;
+  }
+  float* inputs[2] = {left.data(), right.data()};
+  float* outputs[2] = {outLeft.data(), outRight.data()};
+  record->processReplacing(record, inputs, outputs, 0);
+  EXPECT_EQ(outLeft[0], -9.0f) << "0 frames write nothing";
+  record->processReplacing(record, inputs, outputs, -3);
+  EXPECT_EQ(outLeft[0], -9.0f) << "negative frames count as 0";
+  record->processReplacing(record, inputs, outputs, 513);
+  EXPECT_EQ(std::vector<float>(outLeft.begin(), outLeft.begin() + 513),
+            std::vector<float>(left.begin(), left.begin() + 513));
+  EXPECT_EQ(std::vector<float>(outRight.begin(), outRight.begin() + 513),
+            std::vector<float>(right.begin(), right.begin() + 513));
+  EXPECT_EQ(outLeft[513], -9.0f);
+
+  const std::vector<float> original = left;
+  float* inPlace[2] = {left.data(), right.data()};
+  effect->setParameter(3, 0.0f);  // levels do not apply to the copy path
+  record->processReplacing(record, inPlace, inPlace, 600);
+  EXPECT_EQ(left, original);
+}
