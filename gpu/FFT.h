@@ -8,6 +8,10 @@
 
 namespace CudaLib {
 
+// False when the cuFFT library cannot be loaded (the CUDA flavour resolves it
+// at run time): without it no device is usable.
+bool fftLibraryAvailable();
+
 class FFT {
  public:
   FFT() = default;

@@ -1,0 +1,53 @@
+#include "gpu/Kernels.h"
+
+#include "gpu/Device.h"
+#include "irLib/kernels/Kernels.cuh"
+
+namespace CudaLib {
+
+namespace {
+using AddKernel = void (*)(float*, const float*, float, float);
+
+// A refused configuration or argument skips the kernel; the status of the
+// launch is deliberately not looked at.
+void launch(const void* kernel, dim3 grid, dim3 block, void** args, cudaStream_t stream) {
+  (void)cudaLaunchKernel(kernel, grid, block, args, 0, stream);
+}
+}  // namespace
+
+bool computeLaunchConfig(unsigned n, dim3& grid, dim3& block) {
+  grid = dim3(1, 1, 1);
+  block = dim3(1, 1, 1);
+  const Device current;
+  cudaDeviceProp record{};
+  if (current.index < 0 || !Device::getDeviceProperties(current.index, record)) return false;
+  const unsigned width = Device::threadsPerBlockLimit(record);
+  if (width == 0) return false;
+  if (n <= width) {
+    block.x = n;
+  } else {
+    block.x = width;
+    grid.x = n / width;
+  }
+  return true;
+}
+
+void launchAmplify(cudaStream_t stream, dim3 block, dim3 grid, float* data, float gain) {
+  void* args[] = {&data, &gain};
+  launch(reinterpret_cast<const void*>(&ck_amplify), grid, block, args, stream);
+}
+
+void launchAdd(cudaStream_t stream, dim3 block, dim3 grid, float* dataDst, const float* dataSrc,
+               float gainDst, float gainSrc) {
+  void* args[] = {&dataDst, &dataSrc, &gainDst, &gainSrc};
+  launch(reinterpret_cast<const void*>(static_cast<AddKernel>(&ck_add)), grid, block, args, stream);
+}
+
+void launchConvolveAndAdd(cudaStream_t stream, dim3 block, dim3 grid, const float2* audio,
+                          const float2* ir, float2* dst, float gain, unsigned irPitchInSamples,
+                          unsigned dstPitchInSamples) {
+  void* args[] = {&audio, &ir, &dst, &gain, &irPitchInSamples, &dstPitchInSamples};
+  launch(reinterpret_cast<const void*>(&ck_convolveAndAdd), grid, block, args, stream);
+}
+
+}  // namespace CudaLib

@@ -1,0 +1,16 @@
+// The host flavour's kernel module: the kernel source compiled as C++, and
+// its registration with the CPU runtime while the library loads (what the
+// CUDA toolchain's module registration does for the device code).
+#include "irLib/kernels/Kernels.cu"
+
+using Add4 = void (*)(float*, const float*, float, float);
+using Add3 = void (*)(float*, const float*, float);
+
+HOSTGPU_REGISTER_KERNEL(ck_amplify, &ck_amplify);
+HOSTGPU_REGISTER_KERNEL(ck_add, static_cast<Add4>(&ck_add));
+HOSTGPU_REGISTER_KERNEL(ck_add3, static_cast<Add3>(&ck_add));
+HOSTGPU_REGISTER_KERNEL(ck_convolveAndAdd, &ck_convolveAndAdd);
+HOSTGPU_REGISTER_KERNEL(ck_invert, &ck_invert);
+HOSTGPU_REGISTER_KERNEL(ck_saturate, &ck_saturate);
+HOSTGPU_REGISTER_KERNEL(ck_mix, &ck_mix);
+HOSTGPU_REGISTER_KERNEL(ck_convolvePartition, &ck_convolvePartition);

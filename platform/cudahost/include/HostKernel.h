@@ -1,0 +1,109 @@
+// Host definitions that let the CUDA kernel source compile as C++ for the CPU
+// runtime: the execution-space keywords, the built-in index variables, the
+// per-thread loop and the registration of a kernel module.
+//
+// A launch runs block after block on the stream's worker thread. The runtime
+// sets blockIdx, blockDim and gridDim of that thread before each block; the
+// kernel body then runs as one loop over the block's threads, which the
+// compiler turns into vector code because the loop reads the block's indices
+// from locals and touches contiguous elements.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+#include <cuda_runtime.h>
+
+#define __global__
+#define __device__
+#define __host__
+#define __forceinline__ inline
+
+extern thread_local dim3 blockIdx;
+extern thread_local dim3 blockDim;
+extern thread_local dim3 gridDim;
+
+namespace hostgpu {
+// Block and thread indices inside a kernel body: 64-bit, so that an element
+// index computed from them is affine in the thread index and the loop over
+// the block vectorises (a wrapping 32-bit index defeats the vectoriser).
+struct ThreadIndex {
+  std::size_t x, y, z;
+};
+}  // namespace hostgpu
+
+// Runs the following statement once per thread of the block, with threadIdx
+// and copies of blockIdx and blockDim as locals.
+#define KERNEL_THREADS                                                              \
+  const ::hostgpu::ThreadIndex blockIdx{::blockIdx.x, ::blockIdx.y, ::blockIdx.z};  \
+  const ::hostgpu::ThreadIndex blockDim{::blockDim.x, ::blockDim.y, ::blockDim.z};  \
+  for (::hostgpu::ThreadIndex threadIdx{0, 0, 0}; threadIdx.z < blockDim.z; ++threadIdx.z) \
+    for (threadIdx.y = 0; threadIdx.y < blockDim.y; ++threadIdx.y)                  \
+      for (threadIdx.x = 0; threadIdx.x < blockDim.x; ++threadIdx.x)
+
+namespace hostgpu {
+
+constexpr unsigned kMaxKernelParameters = 12;
+
+// Sizes of a kernel's parameters, so that a launch can copy its arguments
+// before it returns (the caller's argument array dies with the call).
+struct KernelParameters {
+  unsigned count = 0;
+  unsigned size[kMaxKernelParameters] = {};
+  unsigned alignment[kMaxKernelParameters] = {};
+  bool isPointer[kMaxKernelParameters] = {};
+};
+
+// Runs every block of one launch with the copied arguments.
+using KernelGridRunner = void (*)(void* const* args, dim3 grid, dim3 block);
+
+// Called by each kernel module while the library loads.
+void registerKernel(const void* function, const char* name, KernelGridRunner runner,
+                    const KernelParameters& parameters);
+
+// Sets the calling thread's block index and dimensions for the next block.
+void enterBlock(dim3 index, dim3 blockDimensions, dim3 gridDimensions);
+
+template <auto Kernel>
+struct KernelEntry;
+
+template <typename... Params, void (*Kernel)(Params...)>
+struct KernelEntry<Kernel> {
+  static_assert(sizeof...(Params) <= kMaxKernelParameters, "too many kernel parameters");
+
+  static void runGrid(void* const* args, dim3 grid, dim3 block) {
+    runGridWith(args, grid, block, std::index_sequence_for<Params...>{});
+  }
+
+  template <std::size_t... I>
+  static void runGridWith(void* const* args, dim3 grid, dim3 block, std::index_sequence<I...>) {
+    for (unsigned z = 0; z < grid.z; ++z)
+      for (unsigned y = 0; y < grid.y; ++y)
+        for (unsigned x = 0; x < grid.x; ++x) {
+          enterBlock(dim3(x, y, z), block, grid);
+          Kernel(*static_cast<std::remove_cv_t<std::remove_reference_t<Params>>*>(args[I])...);
+        }
+  }
+
+  static KernelParameters parameters() {
+    KernelParameters result;
+    result.count = sizeof...(Params);
+    unsigned i = 0;
+    ((result.size[i] = sizeof(Params), result.alignment[i] = alignof(Params),
+      result.isPointer[i] = std::is_pointer_v<Params>, ++i),
+     ...);
+    return result;
+  }
+
+  static bool registerAs(const char* name) {
+    registerKernel(reinterpret_cast<const void*>(Kernel), name, &runGrid, parameters());
+    return true;
+  }
+};
+
+}  // namespace hostgpu
+
+// Registers one kernel (a function pointer constant, cast to pick an overload).
+#define HOSTGPU_REGISTER_KERNEL(tag, kernel) \
+  static const bool tag##Registered_ = ::hostgpu::KernelEntry<kernel>::registerAs(#tag)

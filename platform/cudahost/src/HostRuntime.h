@@ -1,0 +1,133 @@
+// Internals shared by the parts of the CPU runtime: entry checks, the device
+// table, the allocation table, streams and their task records.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <cuda_runtime.h>
+#include <cufft.h>
+
+#include "HostKernel.h"
+
+namespace hostgpu::detail {
+
+// ---- entry checks ---------------------------------------------------------
+
+// cudaSuccess, or the failure a call of `function` must answer: the armed
+// runtime failure or an injected one.
+cudaError_t entryStatus(const char* function);
+// The same for cuFFT entry points (a runtime failure reads CUFFT_SETUP_FAILED).
+cufftResult fftEntryStatus(const char* function);
+// Consumes one injected failure of `function`; 0 when none is armed.
+int takeInjectedFailure(const char* function);
+cudaError_t runtimeFailure();
+
+// ---- devices --------------------------------------------------------------
+
+struct DeviceLimits {
+  int maxThreadsPerBlock;
+  int maxThreadsDim[3];
+  int maxGridSize[3];
+  std::size_t sharedMemPerBlock;
+  std::size_t totalGlobalMem;
+};
+
+int deviceCount();
+bool deviceProperties(int device, cudaDeviceProp& properties);
+bool deviceLimits(int device, DeviceLimits& limits);
+// The calling thread's current device, or cudaErrorInvalidDevice when the
+// table no longer holds it.
+cudaError_t currentDevice(int& device);
+void setCurrentDevice(int device);
+void resetCurrentDevices();
+void applyEnvironmentOnce();
+
+// Parses the QUILLMERE_HOST_GPU text into a table, runtime failure and planning.
+struct Configuration {
+  std::vector<cudaDeviceProp> devices;
+  cudaError_t runtimeFailure = cudaSuccess;
+  bool measureFftPlans = true;
+};
+Configuration parseConfiguration(const char* text);
+void applyConfiguration(const Configuration& configuration);
+
+// ---- allocations ----------------------------------------------------------
+
+// True when [address, address + bytes) lies inside one device allocation.
+bool isDeviceRange(const void* address, std::size_t bytes);
+bool isDeviceAddress(const void* address);
+// True when [address, address + bytes) lies inside one page-locked block.
+bool isPinnedRange(const void* address, std::size_t bytes);
+bool reserveDeviceBytes(int device, std::size_t bytes);
+
+// ---- streams and tasks ----------------------------------------------------
+
+constexpr std::size_t kTaskArgumentBytes = 160;
+
+struct Task {
+  using Body = void (*)(Task& task);
+  Body run = nullptr;
+  void* destination = nullptr;
+  const void* source = nullptr;
+  std::size_t bytes = 0;
+  int value = 0;
+  const void* object = nullptr;
+  KernelGridRunner kernel = nullptr;
+  dim3 grid;
+  dim3 block;
+  unsigned argumentCount = 0;
+  std::uint16_t argumentOffset[kMaxKernelParameters] = {};
+  alignas(16) unsigned char arguments[kTaskArgumentBytes];
+};
+
+// One stream: a fixed ring of task records drained in order by a worker
+// thread of its own.
+class HostStream {
+ public:
+  static constexpr std::uint32_t kMagic = 0x51535452;  // marks a live stream
+  static constexpr std::size_t kCapacity = 256;
+
+  explicit HostStream(int device);
+  ~HostStream();  // waits for queued work, then stops the worker
+  HostStream(const HostStream&) = delete;
+  HostStream& operator=(const HostStream&) = delete;
+
+  void submit(const Task& task);  // blocks only while the ring is full
+  void synchronize();
+  int device() const { return device_; }
+  bool isLive() const { return magic_ == kMagic; }
+
+ private:
+  void workerLoop();
+
+  std::uint32_t magic_ = kMagic;
+  int device_;
+  std::vector<Task> ring_;
+  std::mutex mutex_;
+  std::condition_variable workAvailable_;
+  std::condition_variable progress_;
+  std::uint64_t submitted_ = 0;
+  std::uint64_t completed_ = 0;
+  unsigned progressWaiters_ = 0;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+// The stream behind a handle; nullptr for the legacy default stream; sets
+// `valid` false for a handle that names no live stream.
+HostStream* streamFromHandle(cudaStream_t handle, bool& valid);
+// Queues `task` on `handle`; the legacy default stream first drains every
+// stream of the calling thread's device and then runs the task in the caller.
+cudaError_t enqueue(cudaStream_t handle, Task& task);
+// Waits for the work queued on `handle` when it still names a live stream.
+void synchronizeStreamIfLive(cudaStream_t handle);
+// Waits for all work queued on every stream of `device`.
+void synchronizeDeviceStreams(int device);
+void countCompletedLaunch();
+
+}  // namespace hostgpu::detail
