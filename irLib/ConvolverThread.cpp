@@ -127,7 +127,7 @@ bool CConvolverThread::selectDevice(std::int32_t device) {
   CudaLib::Device selected(device);
   if (!selected.setActive()) return false;
   // Spinning instead of sleeping costs only processor time: the load goes on.
-  CudaLib::Device::setDeviceFlags(blockingSyncFlag);
+  CudaLib::Device::setDeviceFlags(cudaDeviceBlockingSync);
   return true;
 }
 

@@ -24,7 +24,5 @@ constexpr std::uint32_t kInitialDelay = primingBlocks * partitionLength;
 constexpr std::uint32_t maxPieceFrames = kInitialDelay;
 // Weight of the convolved signal on top of the wet gain.
 constexpr float wetScale = 0.1f;
-// cudaDeviceBlockingSync: the worker sleeps while it waits for the GPU.
-constexpr unsigned blockingSyncFlag = 4;
 
 }  // namespace IRLib

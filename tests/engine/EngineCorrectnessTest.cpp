@@ -1,0 +1,222 @@
+// The engine's output against the double-precision reference, its latency,
+// channel separation, host block-size independence and parameter timing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "ReferenceConvolution.h"
+#include "irLib/ConvolverThread.h"
+#include "irLib/EngineConstants.h"
+
+namespace {
+
+using enginetest::StereoSignal;
+
+constexpr std::size_t kBlock = IRLib::partitionLength;
+constexpr std::size_t kLatency = IRLib::kInitialDelay;
+// Largest error allowed, relative to the reference's peak: single-precision
+// transforms and accumulation against a double-precision reference.
+constexpr double kRelativeTolerance = 2e-6;
+
+double maxRelativeError(const std::vector<float>& actual, const std::vector<double>& expected) {
+  double peak = 0.0;
+  double error = 0.0;
+  for (std::size_t t = 0; t < expected.size(); ++t) {
+    peak = std::max(peak, std::abs(expected[t]));
+    error = std::max(error, std::abs(static_cast<double>(actual[t]) - expected[t]));
+  }
+  return peak > 0.0 ? error / peak : error;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  std::string writeResponse(const std::string& name, const StereoSignal& response) {
+    const std::string path = folder.file(name);
+    enginetest::writeStereoWav(path, response);
+    return path;
+  }
+
+  static StereoSignal noiseInput(std::size_t frames) {
+    return StereoSignal{enginetest::whiteNoise(frames, 11), enginetest::whiteNoise(frames, 12)};
+  }
+
+  static void postLevels(IRLib::CConvolverThread& engine, const reference::Levels& levels) {
+    engine.postParameter(IRLib::kDryVol, static_cast<float>(levels.dry));
+    engine.postParameter(IRLib::kWetVol, static_cast<float>(levels.wet));
+    engine.postParameter(IRLib::kInVol, static_cast<float>(levels.input));
+    engine.postParameter(IRLib::kOutVol, static_cast<float>(levels.output));
+  }
+
+  enginetest::TempFolder folder;
+};
+
+struct ReferenceCase {
+  const char* name;
+  std::size_t responseFrames;
+  reference::Levels levels;
+};
+
+class AgainstReference : public EngineTest, public ::testing::WithParamInterface<ReferenceCase> {};
+
+TEST_P(AgainstReference, OutputIsTheMixedConvolutionDelayedBy8192) {
+  const ReferenceCase& testCase = GetParam();
+  const StereoSignal response{enginetest::decayingNoise(testCase.responseFrames, 1),
+                              enginetest::decayingNoise(testCase.responseFrames, 2)};
+  const std::string path = writeResponse("response.wav", response);
+  const std::size_t frames = kLatency + std::max<std::size_t>(testCase.responseFrames, 3 * kBlock) + 2 * kBlock;
+  const StereoSignal input = noiseInput(frames);
+
+  IRLib::CConvolverThread engine;
+  ASSERT_TRUE(engine.start());
+  // Stale values first: only the newest value of each index may count.
+  postLevels(engine, reference::Levels{0.2, 0.2, 0.2, 0.2});
+  postLevels(engine, testCase.levels);
+  ASSERT_TRUE(engine.requestLoad(path, 0));
+  const StereoSignal output = enginetest::runThrough(engine, input, enginetest::fixedBlocks(512));
+
+  const auto expectedLeft = reference::engineOutput(input.left, response.left, testCase.levels, kBlock, kLatency);
+  const auto expectedRight = reference::engineOutput(input.right, response.right, testCase.levels, kBlock, kLatency);
+  EXPECT_LE(maxRelativeError(output.left, expectedLeft), kRelativeTolerance);
+  EXPECT_LE(maxRelativeError(output.right, expectedRight), kRelativeTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ResponsesAndLevels, AgainstReference,
+    ::testing::Values(ReferenceCase{"OneSample", 1, {1.0, 1.0, 1.0, 1.0}},
+                      ReferenceCase{"OnePartition", 4096, {0.5, 1.0, 1.0, 1.0}},
+                      ReferenceCase{"PartitionAndOneSample", 4097, {1.0, 0.3, 1.0, 1.0}},
+                      ReferenceCase{"ThreePartitions", 10000, {1.0, 1.0, 0.5, 1.0}},
+                      ReferenceCase{"ThreePartitionsQuiet", 10000, {1.0, 1.0, 1.0, 0.25}},
+                      ReferenceCase{"DryOnly", 10000, {1.0, 0.0, 0.7, 0.9}},
+                      ReferenceCase{"WetOnly", 4097, {0.0, 1.0, 1.0, 1.0}},
+                      ReferenceCase{"TwoAndAHalfSeconds", 120000, {0.8, 0.6, 0.9, 0.7}}),
+    [](const ::testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, UnitImpulseLeavesExactly8192SamplesLaterOnItsOwnChannel) {
+  StereoSignal response{std::vector<float>(3000, 0.0f), std::vector<float>(3000, 0.0f)};
+  response.left[0] = 1.0f;
+  response.right[0] = 1.0f;
+  const std::string path = writeResponse("impulse.wav", response);
+  StereoSignal input{std::vector<float>(4 * kBlock, 0.0f), std::vector<float>(4 * kBlock, 0.0f)};
+  input.left[0] = 1.0f;
+
+  IRLib::CConvolverThread engine;
+  ASSERT_TRUE(engine.start());
+  engine.postParameter(IRLib::kWetVol, 0.0f);
+  ASSERT_TRUE(engine.requestLoad(path, 0));
+  EXPECT_EQ(engine.blockSize.load(), kBlock);
+  const StereoSignal output = enginetest::runThrough(engine, input, enginetest::fixedBlocks(700));
+  std::vector<float> expectedLeft(input.frames(), 0.0f);
+  expectedLeft[kLatency] = 1.0f;
+  EXPECT_EQ(output.left, expectedLeft);
+  EXPECT_EQ(output.right, std::vector<float>(input.frames(), 0.0f));
+}
+
+TEST_F(EngineTest, NoCrossFeedBetweenChannels) {
+  const StereoSignal response{enginetest::decayingNoise(5000, 3), enginetest::decayingNoise(5000, 4)};
+  const std::string path = writeResponse("response.wav", response);
+  StereoSignal input{enginetest::whiteNoise(6 * kBlock, 5), std::vector<float>(6 * kBlock, 0.0f)};
+
+  IRLib::CConvolverThread engine;
+  ASSERT_TRUE(engine.start());
+  ASSERT_TRUE(engine.requestLoad(path, 0));
+  const StereoSignal output = enginetest::runThrough(engine, input, enginetest::fixedBlocks(1024));
+  EXPECT_EQ(output.right, std::vector<float>(input.frames(), 0.0f));
+  EXPECT_GT(*std::max_element(output.left.begin(), output.left.end()), 0.1f);
+}
+
+struct BlockCase {
+  const char* name;
+  enginetest::BlockPlan plan;
+};
+
+class HostBlockSizes : public EngineTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(HostBlockSizes, GiveTheSameStreamSampleForSample) {
+  const StereoSignal response{enginetest::decayingNoise(9000, 6), enginetest::decayingNoise(9000, 7)};
+  const std::string path = writeResponse("response.wav", response);
+  const StereoSignal input = noiseInput(12 * kBlock + 123);
+  auto render = [&](const enginetest::BlockPlan& plan) {
+    IRLib::CConvolverThread engine;
+    EXPECT_TRUE(engine.start());
+    EXPECT_TRUE(engine.requestLoad(path, 0));
+    return enginetest::runThrough(engine, input, plan);
+  };
+  const StereoSignal baseline = render(enginetest::fixedBlocks(kBlock));
+  const StereoSignal output = render(GetParam().plan);
+  EXPECT_EQ(output.left, baseline.left);
+  EXPECT_EQ(output.right, baseline.right);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, HostBlockSizes,
+    ::testing::Values(BlockCase{"One", enginetest::fixedBlocks(1)}, BlockCase{"Of64", enginetest::fixedBlocks(64)},
+                      BlockCase{"Of512", enginetest::fixedBlocks(512)},
+                      BlockCase{"Of8192", enginetest::fixedBlocks(8192)},
+                      BlockCase{"Of16384", enginetest::fixedBlocks(16384)},
+                      BlockCase{"Of20000", enginetest::fixedBlocks(20000)},
+                      BlockCase{"RandomUpTo20000", enginetest::randomBlocks(21, 20000)},
+                      BlockCase{"RandomUpTo300", enginetest::randomBlocks(22, 300)},
+                      BlockCase{"EmptyBlocksBetween",
+                                [](std::size_t call) { return call % 2 == 0 ? 0u : 777u; }}),
+    [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, EmptyBlockChangesNothing) {
+  const StereoSignal response{enginetest::decayingNoise(100, 8), enginetest::decayingNoise(100, 9)};
+  IRLib::CConvolverThread engine;
+  ASSERT_TRUE(engine.start());
+  ASSERT_TRUE(engine.requestLoad(writeResponse("short.wav", response), 0));
+  float untouched = 42.0f;
+  const float* inputs[2] = {&untouched, &untouched};
+  float* outputs[2] = {&untouched, &untouched};
+  EXPECT_TRUE(engine.process(inputs, outputs, 0));
+  EXPECT_EQ(untouched, 42.0f);
+  EXPECT_EQ(engine.getWaitCount(), 0u);
+}
+
+TEST_F(EngineTest, ParameterChangeIsHeardFromAnEngineBlockBoundary) {
+  const StereoSignal response{enginetest::decayingNoise(6000, 10), enginetest::decayingNoise(6000, 11)};
+  const std::string path = writeResponse("response.wav", response);
+  const StereoSignal input = noiseInput(12 * kBlock);
+  constexpr std::size_t kPostAfterBlock = 5;
+
+  auto render = [&](bool change) {
+    IRLib::CConvolverThread engine;
+    EXPECT_TRUE(engine.start());
+    EXPECT_TRUE(engine.requestLoad(path, 0));
+    const enginetest::BlockPlan plan = [&, change](std::size_t call) {
+      // Called before each block: after block kPostAfterBlock has gone in.
+      if (change && call == kPostAfterBlock + 1) engine.postParameter(IRLib::kOutVol, 0.5f);
+      return static_cast<std::uint32_t>(kBlock);
+    };
+    return enginetest::runThrough(engine, input, plan);
+  };
+  const StereoSignal baseline = render(false);
+  const StereoSignal changed = render(true);
+
+  // Engine block b leaves at output samples kLatency + b x kBlock onwards.
+  auto blockScaled = [&](std::size_t b) {
+    for (std::size_t t = kLatency + b * kBlock; t < kLatency + (b + 1) * kBlock; ++t) {
+      if (std::abs(changed.left[t] - 0.5f * baseline.left[t]) > 1e-6f * std::abs(baseline.left[t]) + 1e-9f) return false;
+    }
+    return true;
+  };
+  auto blockUnchanged = [&](std::size_t b) {
+    return std::equal(changed.left.begin() + kLatency + b * kBlock, changed.left.begin() + kLatency + (b + 1) * kBlock,
+                      baseline.left.begin() + kLatency + b * kBlock);
+  };
+  const std::size_t blocks = (input.frames() - kLatency) / kBlock;
+  std::size_t firstScaled = 0;
+  while (firstScaled < blocks && blockUnchanged(firstScaled)) ++firstScaled;
+  // The block whose input was complete at the post may or may not have been
+  // taken already; the next one always hears the change.
+  EXPECT_GE(firstScaled, kPostAfterBlock);
+  EXPECT_LE(firstScaled, kPostAfterBlock + 1);
+  for (std::size_t b = firstScaled; b < blocks; ++b) EXPECT_TRUE(blockScaled(b)) << "engine block " << b;
+}
+
+}  // namespace
