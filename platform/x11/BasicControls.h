@@ -1,0 +1,37 @@
+// The simple controls of dialog templates: static text, push button and
+// group box, read-only edit field. User-interface thread only.
+#pragma once
+
+#include "platform/x11/CWnd.h"
+
+class CStatic : public CWnd {
+ protected:
+  void OnPaint(CDC& dc) override;
+  void OnLButtonUp(UINT flags, CPoint point) override;
+  bool wantsTabStop() const override { return false; }
+};
+
+class CButton : public CWnd {
+ public:
+  bool isGroupBox() const { return (m_style & 0x0F) == BS_GROUPBOX; }
+
+ protected:
+  int OnCreate() override;
+  void OnPaint(CDC& dc) override;
+  void OnLButtonDown(UINT flags, CPoint point) override;
+  void OnLButtonUp(UINT flags, CPoint point) override;
+  void OnMouseMove(UINT flags, CPoint point) override;
+  void OnKeyDown(UINT key) override;
+  bool wantsTabStop() const override { return !isGroupBox() && CWnd::wantsTabStop(); }
+
+ private:
+  void click();
+  bool m_pressed = false;
+  bool m_tracking = false;
+};
+
+class CEdit : public CWnd {
+ protected:
+  void OnPaint(CDC& dc) override;
+  void OnLButtonDown(UINT flags, CPoint point) override;
+};

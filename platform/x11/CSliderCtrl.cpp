@@ -1,0 +1,177 @@
+#include "platform/x11/CSliderCtrl.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+
+#include "platform/x11/DialogFont.h"
+
+namespace {
+constexpr int kThumbThickness = 11;  // along the track
+constexpr int kThumbBreadth = 21;    // across the track
+constexpr int kChannelBreadth = 4;
+}  // namespace
+
+void CSliderCtrl::SetRange(int minimum, int maximum, BOOL redraw) {
+  m_minimum = std::min(minimum, maximum);
+  m_maximum = std::max(minimum, maximum);
+  // The trackbar's default page is a fifth of the range.
+  m_pageSize = std::max(1, (m_maximum - m_minimum) / 5);
+  m_position = clamp(m_position);
+  if (redraw) Invalidate();
+}
+
+int CSliderCtrl::clamp(int position) const { return std::min(std::max(position, m_minimum), m_maximum); }
+
+void CSliderCtrl::SetPos(int position) {
+  const int clamped = clamp(position);
+  if (clamped == m_position) return;
+  m_position = clamped;
+  Invalidate();
+}
+
+int CSliderCtrl::trackStart() const { return kThumbThickness / 2 + 2; }
+
+int CSliderCtrl::trackLength() const {
+  const int extent = isVertical() ? m_rect.Height() : m_rect.Width();
+  return std::max(1, extent - 2 * trackStart());
+}
+
+int CSliderCtrl::thumbCentre(int position) const {
+  const int range = std::max(1, m_maximum - m_minimum);
+  const long long offset = static_cast<long long>(clamp(position) - m_minimum) * trackLength();
+  return trackStart() + static_cast<int>((offset + range / 2) / range);
+}
+
+int CSliderCtrl::positionAt(int pixel) const {
+  const long long range = m_maximum - m_minimum;
+  const long long offset = static_cast<long long>(pixel - trackStart()) * range;
+  const long long length = trackLength();
+  const long long rounded = offset >= 0 ? (offset + length / 2) / length : -((-offset + length / 2) / length);
+  return clamp(m_minimum + static_cast<int>(rounded));
+}
+
+void CSliderCtrl::OnPaint(CDC& dc) {
+  cairo_t* cr = dc.cairo();
+  const int breadth = isVertical() ? m_rect.Width() : m_rect.Height();
+  const int middle = breadth / 2;
+  const int start = trackStart();
+  const int length = trackLength();
+  // Channel.
+  if (isVertical()) {
+    qmui::fillRectangle(cr, middle - kChannelBreadth / 2, start, kChannelBreadth, length, RGB(231, 234, 234));
+    qmui::drawFrame(cr, middle - kChannelBreadth / 2, start, kChannelBreadth, length, true);
+  } else {
+    qmui::fillRectangle(cr, start, middle - kChannelBreadth / 2, length, kChannelBreadth, RGB(231, 234, 234));
+    qmui::drawFrame(cr, start, middle - kChannelBreadth / 2, length, kChannelBreadth, true);
+  }
+  // Thumb.
+  const int centre = thumbCentre(m_position);
+  const int across = std::min(kThumbBreadth, breadth - 2);
+  const int x = isVertical() ? middle - across / 2 : centre - kThumbThickness / 2;
+  const int y = isVertical() ? centre - kThumbThickness / 2 : middle - across / 2;
+  const int width = isVertical() ? across : kThumbThickness;
+  const int height = isVertical() ? kThumbThickness : across;
+  qmui::fillRectangle(cr, x, y, width, height, m_dragging ? RGB(204, 228, 247) : RGB(0, 122, 217));
+  qmui::setSourceColor(cr, RGB(0, 84, 153));
+  cairo_set_line_width(cr, 1.0);
+  cairo_rectangle(cr, x + 0.5, y + 0.5, width - 1, height - 1);
+  cairo_stroke(cr);
+  if (HasFocus()) {
+    const double dashes[] = {1.0};
+    cairo_set_dash(cr, dashes, 1, 0);
+    qmui::setSourceColor(cr, RGB(0, 0, 0));
+    cairo_rectangle(cr, 0.5, 0.5, m_rect.Width() - 1, m_rect.Height() - 1);
+    cairo_stroke(cr);
+  }
+}
+
+void CSliderCtrl::notify(UINT code) {
+  notifyParent(isVertical() ? WM_VSCROLL : WM_HSCROLL,
+               MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(m_position)));
+}
+
+void CSliderCtrl::moveTo(int position, UINT code) {
+  SetPos(position);
+  notify(code);
+}
+
+void CSliderCtrl::OnLButtonDown(UINT, CPoint point) {
+  SetFocus();
+  const int pixel = along(point);
+  const int centre = thumbCentre(m_position);
+  if (pixel >= centre - kThumbThickness / 2 - 1 && pixel <= centre + kThumbThickness / 2 + 1) {
+    m_dragging = true;
+    m_dragOffset = pixel - centre;
+    Invalidate();
+    return;
+  }
+  m_paging = true;
+  if (pixel < centre) {
+    moveTo(std::max(positionAt(pixel), m_position - m_pageSize), SB_PAGEUP);
+  } else {
+    moveTo(std::min(positionAt(pixel), m_position + m_pageSize), SB_PAGEDOWN);
+  }
+}
+
+void CSliderCtrl::OnMouseMove(UINT, CPoint point) {
+  if (!m_dragging) return;
+  const int position = positionAt(along(point) - m_dragOffset);
+  if (position != m_position) moveTo(position, SB_THUMBTRACK);
+}
+
+void CSliderCtrl::OnLButtonUp(UINT, CPoint) {
+  if (m_dragging) {
+    m_dragging = false;
+    Invalidate();
+    notify(SB_THUMBPOSITION);
+    notify(SB_ENDSCROLL);
+  } else if (m_paging) {
+    m_paging = false;
+    notify(SB_ENDSCROLL);
+  }
+}
+
+void CSliderCtrl::OnMouseWheel(int delta) {
+  // Wheel forward moves towards the minimum, as arrow up does.
+  moveTo(delta > 0 ? m_position - m_lineSize : m_position + m_lineSize, delta > 0 ? SB_LINEUP : SB_LINEDOWN);
+  notify(SB_ENDSCROLL);
+}
+
+void CSliderCtrl::OnKeyDown(UINT key) {
+  switch (key) {
+    case VK_LEFT:
+    case VK_UP: moveTo(m_position - m_lineSize, SB_LINEUP); break;
+    case VK_RIGHT:
+    case VK_DOWN: moveTo(m_position + m_lineSize, SB_LINEDOWN); break;
+    case VK_PRIOR: moveTo(m_position - m_pageSize, SB_PAGEUP); break;
+    case VK_NEXT: moveTo(m_position + m_pageSize, SB_PAGEDOWN); break;
+    case VK_HOME: moveTo(m_minimum, SB_TOP); break;
+    case VK_END: moveTo(m_maximum, SB_BOTTOM); break;
+    default: break;
+  }
+}
+
+void CSliderCtrl::OnKeyUp(UINT key) {
+  switch (key) {
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_HOME:
+    case VK_END: notify(SB_ENDSCROLL); break;
+    default: break;
+  }
+}
+
+void CSliderCtrl::takeControlState(const CWnd& created) {
+  if (const auto* slider = dynamic_cast<const CSliderCtrl*>(&created)) {
+    m_minimum = slider->m_minimum;
+    m_maximum = slider->m_maximum;
+    m_position = slider->m_position;
+    m_lineSize = slider->m_lineSize;
+    m_pageSize = slider->m_pageSize;
+  }
+}

@@ -1,0 +1,594 @@
+#include "platform/x11/CWnd.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/x11/DialogFont.h"
+#include "platform/x11/DisplayConnection.h"
+
+namespace {
+
+Display* displayOf(const qmui::DisplayConnection* connection) {
+  return static_cast<Display*>(connection->display());
+}
+
+// X errors from calls on windows of another client (the host's parent may
+// be gone) must not end the host: they are caught and reported as failures.
+bool trappedError = false;
+int recordError(Display*, XErrorEvent*) {
+  trappedError = true;
+  return 0;
+}
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display) : m_display(display) {
+    XSync(m_display, False);
+    trappedError = false;
+    m_previous = XSetErrorHandler(recordError);
+  }
+  bool failed() {
+    XSync(m_display, False);
+    return trappedError;
+  }
+  ~ErrorTrap() {
+    XSync(m_display, False);
+    XSetErrorHandler(m_previous);
+  }
+
+ private:
+  Display* m_display;
+  int (*m_previous)(Display*, XErrorEvent*) = nullptr;
+};
+
+UINT virtualKey(KeySym key) {
+  switch (key) {
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return VK_TAB;
+    case XK_Return:
+    case XK_KP_Enter: return VK_RETURN;
+    case XK_Escape: return VK_ESCAPE;
+    case XK_space: return VK_SPACE;
+    case XK_Prior:
+    case XK_KP_Prior: return VK_PRIOR;
+    case XK_Next:
+    case XK_KP_Next: return VK_NEXT;
+    case XK_End:
+    case XK_KP_End: return VK_END;
+    case XK_Home:
+    case XK_KP_Home: return VK_HOME;
+    case XK_Left:
+    case XK_KP_Left: return VK_LEFT;
+    case XK_Up:
+    case XK_KP_Up: return VK_UP;
+    case XK_Right:
+    case XK_KP_Right: return VK_RIGHT;
+    case XK_Down:
+    case XK_KP_Down: return VK_DOWN;
+    case XK_F4: return VK_F4;
+    default: return 0;
+  }
+}
+
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask |
+                            FocusChangeMask | StructureNotifyMask;
+constexpr auto kDoubleClickTime = std::chrono::milliseconds(400);
+
+}  // namespace
+
+CWnd::CWnd() = default;
+
+CWnd::~CWnd() {
+  if (IsWindow()) CWnd::DestroyWindow();
+  detachFromParent();
+}
+
+BOOL CWnd::Attach(unsigned long foreignWindow, qmui::DisplayConnection* connection) {
+  if (IsWindow() || foreignWindow == 0 || connection == nullptr) return FALSE;
+  m_native = foreignWindow;
+  m_connection = connection;
+  m_foreign = true;
+  return TRUE;
+}
+
+unsigned long CWnd::Detach() {
+  const unsigned long window = m_native;
+  if (m_foreign) {
+    for (CWnd* child : std::vector<CWnd*>(m_children)) child->m_parent = nullptr;
+    m_children.clear();
+    m_native = 0;
+    m_foreign = false;
+  }
+  return window;
+}
+
+bool CWnd::createNative(CWnd* parent, const RECT& rect, DWORD style, int id, const char* text,
+                        qmui::DisplayConnection* popupConnection) {
+  if (IsWindow()) return false;
+  qmui::DisplayConnection* connection = parent != nullptr ? parent->m_connection : popupConnection;
+  if (connection == nullptr || (parent != nullptr && !parent->IsWindow())) return false;
+  Display* display = displayOf(connection);
+  const CRect bounds(rect);
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = kEventMask;
+  attributes.background_pixmap = None;
+  attributes.override_redirect = parent == nullptr ? True : False;
+  attributes.bit_gravity = NorthWestGravity;
+  const unsigned long mask = CWEventMask | CWBackPixmap | CWOverrideRedirect | CWBitGravity;
+  Window native = 0;
+  {
+    ErrorTrap trap(display);
+    native = XCreateWindow(display, parent != nullptr ? parent->m_native : connection->rootWindow(),
+                           bounds.left, bounds.top, std::max<LONG>(1, bounds.Width()),
+                           std::max<LONG>(1, bounds.Height()), 0, CopyFromParent, InputOutput,
+                           CopyFromParent, mask, &attributes);
+    if (trap.failed()) native = 0;
+  }
+  if (native == 0) return false;
+  m_connection = connection;
+  m_native = native;
+  m_popup = parent == nullptr;
+  m_rect = bounds;
+  m_style = style;
+  m_id = id;
+  m_text = text;
+  m_parent = parent;
+  if (parent != nullptr) {
+    parent->m_children.push_back(this);
+    if (m_font == nullptr) m_font = parent->m_font;
+  }
+  connection->registerWindow(native, this);
+  SendMessage(WM_CREATE);
+  if (style & WS_VISIBLE) ShowWindow(SW_SHOW);
+  return true;
+}
+
+void CWnd::destroyChildren() {
+  for (CWnd* child : std::vector<CWnd*>(m_children)) child->DestroyWindow();
+}
+
+BOOL CWnd::DestroyWindow() {
+  if (!IsWindow()) return FALSE;
+  if (m_foreign) {
+    Detach();
+    return TRUE;
+  }
+  SendMessage(WM_DESTROY);
+  destroyChildren();
+  qmui::DisplayConnection* connection = m_connection;
+  connection->killTimers(this);
+  connection->removeHandleOwner(this);
+  if (m_handle != kNoWindow) qmui::releaseWindowHandle(m_handle);
+  m_handle = kNoWindow;
+  connection->unregisterWindow(m_native);
+  {
+    ErrorTrap trap(displayOf(connection));
+    XDestroyWindow(displayOf(connection), m_native);
+  }
+  m_native = 0;
+  m_visible = false;
+  detachFromParent();
+  return TRUE;
+}
+
+void CWnd::detachFromParent() {
+  if (m_parent == nullptr) return;
+  auto& siblings = m_parent->m_children;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  m_parent = nullptr;
+}
+
+BOOL CWnd::SubclassWindow(CWnd& created) {
+  if (IsWindow() || !created.IsWindow() || created.m_foreign) return FALSE;
+  m_native = created.m_native;
+  m_connection = created.m_connection;
+  m_rect = created.m_rect;
+  m_style = created.m_style;
+  m_id = created.m_id;
+  m_text = created.m_text;
+  m_font = created.m_font;
+  m_visible = created.m_visible;
+  m_popup = created.m_popup;
+  m_parent = created.m_parent;
+  if (m_parent != nullptr) std::replace(m_parent->m_children.begin(), m_parent->m_children.end(), &created, this);
+  created.m_parent = nullptr;
+  m_children.swap(created.m_children);
+  for (CWnd* child : m_children) child->m_parent = this;
+  m_connection->registerWindow(m_native, this);
+  created.m_native = 0;
+  created.m_visible = false;
+  takeControlState(created);
+  PreSubclassWindow();
+  Invalidate();
+  return TRUE;
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  return WindowProc(message, wParam, lParam);
+}
+
+void CWnd::ownHandle() {
+  if (m_handle != kNoWindow || !IsWindow()) return;
+  m_handle = qmui::allocateWindowHandle();
+  if (m_handle != kNoWindow) m_connection->addHandleOwner(this);
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  return ::PostMessage(m_handle, message, wParam, lParam);
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProc(message, wParam, lParam);
+}
+
+BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
+
+HBRUSH CWnd::OnCtlColor(CDC*, CWnd*) { return kNoBrushChoice; }
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  CWnd* control = reinterpret_cast<CWnd*>(lParam);
+  switch (message) {
+    case WM_CREATE: return OnCreate();
+    case WM_DESTROY: OnDestroy(); return 0;
+    case WM_TIMER: OnTimer(wParam); return 0;
+    case WM_PAINT: return 0;
+    case WM_ERASEBKGND: return OnEraseBkgnd(reinterpret_cast<CDC*>(wParam));
+    case WM_SETCURSOR: return OnSetCursor();
+    case WM_SETFONT:
+      m_font = reinterpret_cast<CFont*>(wParam);
+      if (lParam) Invalidate();
+      return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(m_font);
+    case WM_SETTEXT: SetWindowText(reinterpret_cast<const char*>(lParam)); return TRUE;
+    case WM_MOUSEMOVE: OnMouseMove(static_cast<UINT>(wParam), CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))); return 0;
+    case WM_MOUSELEAVE: OnMouseLeave(); return 0;
+    case WM_LBUTTONDOWN: OnLButtonDown(static_cast<UINT>(wParam), CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))); return 0;
+    case WM_LBUTTONUP: OnLButtonUp(static_cast<UINT>(wParam), CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))); return 0;
+    case WM_LBUTTONDBLCLK: OnLButtonDblClk(static_cast<UINT>(wParam), CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))); return 0;
+    case WM_MOUSEWHEEL: OnMouseWheel(static_cast<std::int16_t>(HIWORD(wParam))); return 0;
+    case WM_KEYDOWN: OnKeyDown(static_cast<UINT>(wParam)); return 0;
+    case WM_KEYUP: OnKeyUp(static_cast<UINT>(wParam)); return 0;
+    case WM_SETFOCUS: OnSetFocus(); return 0;
+    case WM_KILLFOCUS: OnKillFocus(); return 0;
+    case WM_COMMAND: {
+      LRESULT result = 0;
+      if (control != nullptr && control->OnChildNotify(message, wParam, lParam, &result)) return result;
+      return OnCommand(wParam, lParam);
+    }
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+      LRESULT result = 0;
+      if (control != nullptr && control->OnChildNotify(message, wParam, lParam, &result)) return result;
+      if (message == WM_HSCROLL) {
+        OnHScroll(LOWORD(wParam), HIWORD(wParam), control);
+      } else {
+        OnVScroll(LOWORD(wParam), HIWORD(wParam), control);
+      }
+      return 0;
+    }
+    case WM_CTLCOLORSTATIC: {
+      LRESULT result = 0;
+      if (control != nullptr && control->OnChildNotify(message, wParam, lParam, &result)) return result;
+      return OnCtlColor(reinterpret_cast<CDC*>(wParam), control);
+    }
+    default: return 0;
+  }
+}
+
+BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT milliseconds) {
+  if (!IsWindow()) return 0;
+  m_connection->setTimer(this, id, milliseconds);
+  return id;
+}
+
+BOOL CWnd::KillTimer(UINT_PTR id) {
+  return IsWindow() && m_connection->killTimer(this, id) ? TRUE : FALSE;
+}
+
+void CWnd::SetWindowText(const char* text) {
+  const CString newText(text);
+  if (newText == m_text) return;
+  m_text = newText;
+  Invalidate();
+}
+
+CWnd* CWnd::GetDlgItem(int id) const {
+  for (CWnd* child : m_children)
+    if (child->m_id == id) return child;
+  return nullptr;
+}
+
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add) {
+  const DWORD old = m_style;
+  m_style = (m_style & ~remove) | add;
+  return old != m_style ? TRUE : FALSE;
+}
+
+void CWnd::SetFont(CFont* font, BOOL redraw) {
+  SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
+}
+
+void CWnd::GetWindowRect(RECT* rect) const {
+  if (rect == nullptr) return;
+  *rect = CRect();
+  if (!IsWindow()) return;
+  Display* display = displayOf(m_connection);
+  int x = 0, y = 0;
+  Window child = 0;
+  unsigned width = static_cast<unsigned>(m_rect.Width()), height = static_cast<unsigned>(m_rect.Height());
+  ErrorTrap trap(display);
+  XTranslateCoordinates(display, m_native, m_connection->rootWindow(), 0, 0, &x, &y, &child);
+  if (m_foreign) {
+    Window root = 0;
+    int wx = 0, wy = 0;
+    unsigned border = 0, depth = 0;
+    XGetGeometry(display, m_native, &root, &wx, &wy, &width, &height, &border, &depth);
+  }
+  if (trap.failed()) return;
+  *rect = CRect(x, y, x + static_cast<LONG>(width), y + static_cast<LONG>(height));
+}
+
+void CWnd::GetClientRect(RECT* rect) const {
+  if (rect != nullptr) *rect = CRect(0, 0, m_rect.Width(), m_rect.Height());
+}
+
+void CWnd::ClientToScreen(POINT* point) const {
+  if (point == nullptr || !IsWindow()) return;
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(displayOf(m_connection), m_native, m_connection->rootWindow(), point->x, point->y,
+                        &x, &y, &child);
+  point->x = x;
+  point->y = y;
+}
+
+void CWnd::ScreenToClient(POINT* point) const {
+  if (point == nullptr || !IsWindow()) return;
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(displayOf(m_connection), m_connection->rootWindow(), m_native, point->x, point->y,
+                        &x, &y, &child);
+  point->x = x;
+  point->y = y;
+}
+
+void CWnd::ScreenToClient(RECT* rect) const {
+  if (rect == nullptr) return;
+  POINT topLeft{rect->left, rect->top};
+  POINT bottomRight{rect->right, rect->bottom};
+  ScreenToClient(&topLeft);
+  ScreenToClient(&bottomRight);
+  *rect = CRect(topLeft.x, topLeft.y, bottomRight.x, bottomRight.y);
+}
+
+BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int width, int height, UINT flags) {
+  if (!IsWindow() || m_foreign) return FALSE;
+  CRect bounds = m_rect;
+  if (!(flags & SWP_NOMOVE)) bounds = CRect(x, y, x + bounds.Width(), y + bounds.Height());
+  if (!(flags & SWP_NOSIZE)) bounds.right = bounds.left + std::max(0, width), bounds.bottom = bounds.top + std::max(0, height);
+  m_rect = bounds;
+  XMoveResizeWindow(displayOf(m_connection), m_native, bounds.left, bounds.top,
+                    std::max<LONG>(1, bounds.Width()), std::max<LONG>(1, bounds.Height()));
+  Invalidate();
+  return TRUE;
+}
+
+void CWnd::MoveWindow(const RECT& rect, BOOL) {
+  const CRect bounds(rect);
+  SetWindowPos(nullptr, bounds.left, bounds.top, bounds.Width(), bounds.Height(), SWP_NOZORDER);
+}
+
+BOOL CWnd::ShowWindow(int command) {
+  if (!IsWindow() || m_foreign) return FALSE;
+  const BOOL wasVisible = m_visible ? TRUE : FALSE;
+  m_visible = command != SW_HIDE;
+  if (m_visible) {
+    m_style |= WS_VISIBLE;
+    XMapWindow(displayOf(m_connection), m_native);
+    Invalidate();
+  } else {
+    m_style &= ~WS_VISIBLE;
+    XUnmapWindow(displayOf(m_connection), m_native);
+  }
+  return wasVisible;
+}
+
+void CWnd::Invalidate(BOOL) {
+  if (IsWindow() && !m_foreign) m_needsPaint = true;
+}
+
+void CWnd::InvalidateRect(const RECT*, BOOL erase) { Invalidate(erase); }
+
+void CWnd::SetFocus() {
+  if (!IsWindow() || !m_visible) return;
+  Display* display = displayOf(m_connection);
+  ErrorTrap trap(display);
+  XSetInputFocus(display, m_native, RevertToParent, CurrentTime);
+}
+
+bool CWnd::HasFocus() const {
+  if (!IsWindow()) return false;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(displayOf(m_connection), &focus, &revert);
+  return focus == m_native;
+}
+
+void CWnd::LowerToBottom() {
+  if (IsWindow()) XLowerWindow(displayOf(m_connection), m_native);
+}
+
+CPoint CWnd::GetMessagePos() const {
+  if (!IsWindow()) return CPoint();
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned mask = 0;
+  XQueryPointer(displayOf(m_connection), m_native, &root, &child, &rootX, &rootY, &x, &y, &mask);
+  return CPoint(rootX, rootY);
+}
+
+HCURSOR CWnd::LoadStandardCursor(int id) const {
+  return IsWindow() ? m_connection->standardCursor(id) : 0;
+}
+
+CDC* CWnd::GetDC() {
+  CDC* dc = new CDC();
+  dc->SelectObject(m_font);
+  return dc;
+}
+
+void CWnd::ReleaseDC(CDC* dc) { delete dc; }
+
+BOOL CWnd::OnEraseBkgnd(CDC* dc) {
+  if (dc == nullptr) return FALSE;
+  CRect client;
+  GetClientRect(&client);
+  dc->FillSolidRect(client, qmui::kButtonFaceColor);
+  return TRUE;
+}
+
+void CWnd::OnPaint(CDC&) {}
+
+HBRUSH CWnd::requestColors(CDC& dc) {
+  if (m_parent == nullptr) return kNoBrushChoice;
+  return static_cast<HBRUSH>(
+      m_parent->SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc), reinterpret_cast<LPARAM>(this)));
+}
+
+void CWnd::notifyParent(UINT message, WPARAM wParam) {
+  if (m_parent != nullptr) m_parent->SendMessage(message, wParam, reinterpret_cast<LPARAM>(this));
+}
+
+void CWnd::paintNow() {
+  m_needsPaint = false;
+  if (!IsWindow() || !m_visible || m_foreign) return;
+  Display* display = displayOf(m_connection);
+  const CRect client(0, 0, m_rect.Width(), m_rect.Height());
+  cairo_surface_t* surface = cairo_xlib_surface_create(
+      display, m_native, static_cast<Visual*>(m_connection->visual()), std::max<LONG>(1, client.Width()),
+      std::max<LONG>(1, client.Height()));
+  cairo_t* cr = cairo_create(surface);
+  // Drawn into a group first so that a repaint never flickers.
+  cairo_push_group(cr);
+  {
+    CDC dc(cr);
+    dc.SelectObject(m_font);
+    SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc));
+    OnPaint(dc);
+  }
+  cairo_pop_group_to_source(cr);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+}
+
+void CWnd::handleNativeEvent(const void* xEvent, bool modal) {
+  const XEvent& event = *static_cast<const XEvent*>(xEvent);
+  const bool input = event.type == ButtonPress || event.type == ButtonRelease || event.type == MotionNotify ||
+                     event.type == KeyPress || event.type == KeyRelease;
+  if (modal && input) return;
+  MSG message;
+  message.window = this;
+  switch (event.type) {
+    case Expose:
+      if (event.xexpose.count == 0) m_needsPaint = true;
+      return;
+    case ConfigureNotify:
+      if (m_popup) m_rect = CRect(event.xconfigure.x, event.xconfigure.y,
+                                  event.xconfigure.x + event.xconfigure.width,
+                                  event.xconfigure.y + event.xconfigure.height);
+      return;
+    case EnterNotify:
+    case MotionNotify: {
+      qmui::DisplayConnection::lastActive = m_connection;
+      m_connection->cursorTarget = this;
+      if (!SendMessage(WM_SETCURSOR) && IsWindow()) XUndefineCursor(displayOf(m_connection), m_native);
+      if (!IsWindow()) return;
+      m_connection->cursorTarget = nullptr;
+      if (event.type == EnterNotify) return;
+      message.message = WM_MOUSEMOVE;
+      message.wParam = (event.xmotion.state & Button1Mask) ? MK_LBUTTON : 0;
+      message.lParam = MAKELPARAM(event.xmotion.x, event.xmotion.y);
+      message.pt.x = event.xmotion.x_root;
+      message.pt.y = event.xmotion.y_root;
+      break;
+    }
+    case LeaveNotify:
+      message.message = WM_MOUSELEAVE;
+      break;
+    case ButtonPress:
+    case ButtonRelease: {
+      const unsigned button = event.xbutton.button;
+      message.pt.x = event.xbutton.x_root;
+      message.pt.y = event.xbutton.y_root;
+      message.lParam = MAKELPARAM(event.xbutton.x, event.xbutton.y);
+      if (button == Button4 || button == Button5) {
+        if (event.type == ButtonRelease) return;
+        message.message = WM_MOUSEWHEEL;
+        message.wParam = MAKEWPARAM(0, static_cast<WORD>(button == Button4 ? 120 : -120));
+        break;
+      }
+      if (button != Button1) return;
+      if (event.type == ButtonRelease) {
+        message.message = WM_LBUTTONUP;
+        break;
+      }
+      static auto lastPress = std::chrono::steady_clock::time_point();
+      static unsigned long lastWindow = 0;
+      const auto now = std::chrono::steady_clock::now();
+      message.message = (lastWindow == m_native && now - lastPress < kDoubleClickTime) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+      lastPress = message.message == WM_LBUTTONDBLCLK ? std::chrono::steady_clock::time_point() : now;
+      lastWindow = m_native;
+      message.wParam = MK_LBUTTON;
+      break;
+    }
+    case KeyPress:
+    case KeyRelease: {
+      XKeyEvent keyEvent = event.xkey;
+      const UINT key = virtualKey(XLookupKeysym(&keyEvent, 0));
+      if (key == 0) return;
+      message.message = event.type == KeyPress ? WM_KEYDOWN : WM_KEYUP;
+      message.wParam = key;
+      break;
+    }
+    case FocusIn:
+    case FocusOut:
+      if (event.xfocus.detail == NotifyPointer) return;
+      SendMessage(event.type == FocusIn ? WM_SETFOCUS : WM_KILLFOCUS);
+      return;
+    case ClientMessage:
+      if (static_cast<unsigned long>(event.xclient.data.l[0]) == m_connection->deleteWindowAtom())
+        SendMessage(WM_CLOSE);
+      return;
+    default:
+      return;
+  }
+  // The framework hands every input message up the parent chain first
+  // (tooltips relay, dialogs navigate with the keyboard).
+  for (CWnd* window = this; window != nullptr; window = window->m_parent) {
+    if (window->PreTranslateMessage(&message)) return;
+    if (!IsWindow()) return;
+  }
+  SendMessage(message.message, message.wParam, message.lParam);
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  qmui::DisplayConnection* connection = qmui::DisplayConnection::lastActive;
+  if (connection == nullptr || connection->cursorTarget == nullptr || cursor == 0) return 0;
+  XDefineCursor(displayOf(connection), connection->cursorTarget->nativeWindow(), cursor);
+  return cursor;
+}
+
+void MessageBeep(unsigned) {
+  if (qmui::DisplayConnection::lastActive != nullptr)
+    XBell(displayOf(qmui::DisplayConnection::lastActive), 0);
+}

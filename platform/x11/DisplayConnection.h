@@ -1,0 +1,84 @@
+// One connection to the X server, shared by a top-level window of the layer
+// (the editor dialog, a message box) and all its children and pop-ups. It
+// maps X windows to their CWnd, keeps the timers and runs the pump: X
+// events, posted messages, due timers, then repainting what was
+// invalidated. The pump runs when the host calls effEditIdle, and from
+// every modal loop of the layer.
+//
+// Thread contract: user-interface thread only.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/x11/CWnd.h"
+
+namespace qmui {
+
+class DisplayConnection {
+ public:
+  // Null when no X display can be reached.
+  static std::unique_ptr<DisplayConnection> open();
+  ~DisplayConnection();
+  DisplayConnection(const DisplayConnection&) = delete;
+  DisplayConnection& operator=(const DisplayConnection&) = delete;
+
+  void* display() const { return m_display; }  // the Xlib Display
+  int screen() const { return m_screen; }
+  unsigned long rootWindow() const;
+  void* visual() const;
+  unsigned long deleteWindowAtom() const { return m_deleteWindow; }
+
+  void registerWindow(unsigned long native, CWnd* window);
+  void unregisterWindow(unsigned long native);
+  CWnd* find(unsigned long native) const;
+
+  void setTimer(CWnd* window, UINT_PTR id, UINT milliseconds);
+  bool killTimer(CWnd* window, UINT_PTR id);
+  void killTimers(CWnd* window);
+
+  void addHandleOwner(CWnd* window);
+  void removeHandleOwner(CWnd* window);
+
+  // One round of work; input events are dropped when `modal`.
+  void pump(bool modal);
+  void flush();
+
+  HCURSOR standardCursor(int id);
+  // The window whose WM_SETCURSOR is being handled; SetCursor applies to it.
+  CWnd* cursorTarget = nullptr;
+
+  // The pointer-grabbing pop-up (an open combo box list) gets every pointer
+  // event of the connection while set.
+  CWnd* pointerGrab = nullptr;
+
+  // The connection that last dispatched pointer input (SetCursor and
+  // MessageBeep act on it); cleared when it closes.
+  static DisplayConnection* lastActive;
+
+ private:
+  DisplayConnection() = default;
+  void dispatchEvents(bool modal);
+  void deliverPostedMessages();
+  void runDueTimers();
+  void paintInvalidated();
+
+  struct Timer {
+    CWnd* window;
+    UINT_PTR id;
+    std::chrono::milliseconds period;
+    std::chrono::steady_clock::time_point due;
+  };
+
+  void* m_display = nullptr;
+  int m_screen = 0;
+  unsigned long m_deleteWindow = 0;
+  std::map<unsigned long, CWnd*> m_windows;
+  std::vector<Timer> m_timers;
+  std::vector<CWnd*> m_handleOwners;
+  std::map<int, HCURSOR> m_cursors;
+};
+
+}  // namespace qmui

@@ -1,0 +1,132 @@
+#include "platform/x11/PostedMessages.h"
+
+#include <array>
+#include <atomic>
+
+namespace qmui {
+namespace {
+
+// A bounded multi-producer queue in the manner of Vyukov's array queue: each
+// cell carries a sequence number that says whose turn it is, so producers
+// claim cells with one compare-and-swap and never wait for each other.
+struct Cell {
+  std::atomic<std::uint64_t> sequence{0};
+  std::uint64_t generation = 0;
+  PostedMessage message;
+};
+
+struct Slot {
+  std::atomic<std::uint64_t> liveGeneration{0};  // 0 while unused
+  std::uint64_t lastGeneration = 0;              // UI thread only
+  std::atomic<std::uint64_t> enqueuePosition{0};
+  std::uint64_t dequeuePosition = 0;  // UI thread only
+  std::array<Cell, kPostedQueueCapacity> cells;
+};
+
+std::array<Slot, kWindowHandleSlots> slots;
+// Whether a slot is handed out; UI thread only.
+std::array<bool, kWindowHandleSlots> slotTaken{};
+
+constexpr unsigned kSlotBits = 8;
+
+HWND makeHandle(unsigned slot, std::uint64_t generation) {
+  return (generation << kSlotBits) | (slot + 1);
+}
+bool splitHandle(HWND handle, unsigned& slot, std::uint64_t& generation) {
+  const std::uint64_t slotPart = handle & ((1u << kSlotBits) - 1);
+  if (slotPart == 0 || slotPart > kWindowHandleSlots) return false;
+  slot = static_cast<unsigned>(slotPart - 1);
+  generation = handle >> kSlotBits;
+  return generation != 0;
+}
+
+// Cells start with their own index as sequence; done once, since a queue
+// keeps running across the generations of its slot (a reset could race with
+// a post that passed its generation check just before a release).
+void prepareQueues() {
+  static bool prepared = false;
+  if (prepared) return;
+  for (Slot& slot : slots)
+    for (unsigned i = 0; i < kPostedQueueCapacity; ++i)
+      slot.cells[i].sequence.store(i, std::memory_order_relaxed);
+  prepared = true;
+}
+
+unsigned nextSlotToTry = 0;
+
+}  // namespace
+
+HWND allocateWindowHandle() {
+  prepareQueues();
+  // Round robin, so that a slot just released is reused last.
+  for (unsigned attempt = 0; attempt < kWindowHandleSlots; ++attempt) {
+    const unsigned index = (nextSlotToTry + attempt) % kWindowHandleSlots;
+    if (slotTaken[index]) continue;
+    Slot& slot = slots[index];
+    slotTaken[index] = true;
+    nextSlotToTry = (index + 1) % kWindowHandleSlots;
+    // Messages left from the slot's previous window carry the old generation
+    // and are dropped as they are taken.
+    const std::uint64_t generation = ++slot.lastGeneration;
+    slot.liveGeneration.store(generation, std::memory_order_release);
+    return makeHandle(index, generation);
+  }
+  return kNoWindow;
+}
+
+void releaseWindowHandle(HWND handle) {
+  unsigned index = 0;
+  std::uint64_t generation = 0;
+  if (!splitHandle(handle, index, generation)) return;
+  Slot& slot = slots[index];
+  if (slot.liveGeneration.load(std::memory_order_relaxed) != generation) return;
+  slot.liveGeneration.store(0, std::memory_order_release);
+  slotTaken[index] = false;
+}
+
+bool takePostedMessage(HWND handle, PostedMessage& message) {
+  unsigned index = 0;
+  std::uint64_t generation = 0;
+  if (!splitHandle(handle, index, generation)) return false;
+  Slot& slot = slots[index];
+  while (slot.liveGeneration.load(std::memory_order_acquire) == generation) {
+    Cell& cell = slot.cells[slot.dequeuePosition % kPostedQueueCapacity];
+    const std::uint64_t sequence = cell.sequence.load(std::memory_order_acquire);
+    if (sequence != slot.dequeuePosition + 1) return false;  // empty (or a post mid-write)
+    const bool current = cell.generation == generation;
+    message = cell.message;
+    cell.sequence.store(slot.dequeuePosition + kPostedQueueCapacity, std::memory_order_release);
+    ++slot.dequeuePosition;
+    if (current) return true;
+  }
+  return false;
+}
+
+}  // namespace qmui
+
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  using namespace qmui;
+  unsigned index = 0;
+  std::uint64_t generation = 0;
+  if (!splitHandle(window, index, generation)) return FALSE;
+  Slot& slot = slots[index];
+  if (slot.liveGeneration.load(std::memory_order_acquire) != generation) return FALSE;
+  std::uint64_t position = slot.enqueuePosition.load(std::memory_order_relaxed);
+  while (true) {
+    Cell& cell = slot.cells[position % kPostedQueueCapacity];
+    const std::uint64_t sequence = cell.sequence.load(std::memory_order_acquire);
+    if (sequence == position) {
+      if (slot.enqueuePosition.compare_exchange_weak(position, position + 1,
+                                                     std::memory_order_relaxed)) {
+        cell.generation = generation;
+        cell.message = PostedMessage{message, wParam, lParam};
+        cell.sequence.store(position + 1, std::memory_order_release);
+        return TRUE;
+      }
+    } else if (sequence < position) {
+      return FALSE;  // full
+    } else {
+      position = slot.enqueuePosition.load(std::memory_order_relaxed);
+    }
+  }
+}

@@ -1,0 +1,43 @@
+// Window handles and the posted-message queues behind them.
+//
+// A handle names a slot of a fixed, process-wide table together with the
+// slot's generation, so a handle outlives its window harmlessly: posting to
+// a window that no longer exists (or whose slot was reused) is dropped.
+//
+// Thread contract: PostMessage may be called from any thread, the audio
+// thread included: it never blocks and never allocates (a bounded lock-free
+// queue per slot; a post to a full queue is dropped and answers FALSE).
+// Allocating, releasing and draining handles happen on the user-interface
+// thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/x11/WinTypes.h"
+
+using HWND = std::uint64_t;  // 0 is no window
+constexpr HWND kNoWindow = 0;
+
+namespace qmui {
+
+struct PostedMessage {
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+};
+
+// Capacity of one window's queue; posts beyond it between two idle calls of
+// the host are dropped.
+constexpr unsigned kPostedQueueCapacity = 512;
+constexpr unsigned kWindowHandleSlots = 64;
+
+// kNoWindow when every slot is taken.
+HWND allocateWindowHandle();
+// Invalidates the handle first, so that posts racing with it are dropped.
+void releaseWindowHandle(HWND handle);
+// UI thread: takes the oldest message posted to a live handle.
+bool takePostedMessage(HWND handle, PostedMessage& message);
+
+}  // namespace qmui
+
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
