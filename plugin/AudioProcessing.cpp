@@ -6,7 +6,11 @@
 void MyVSTAudioEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
   if (!inputs || !outputs) return;
   const VstInt32 frames = sampleFrames < 0 ? 0 : sampleFrames;
-  // With a usable device the convolver thread's process takes the block here.
+  // Without an impulse response the engine leaves the outputs alone: they get
+  // the input, so no host plays stale buffer contents.
+  if (isDeviceUsable() && inputs[0] && inputs[1] && outputs[0] && outputs[1] &&
+      convolverThread.process(inputs, outputs, static_cast<std::uint32_t>(frames)))
+    return;
   copyThrough(inputs, outputs, frames);
 }
 

@@ -3,7 +3,12 @@
 #include <cstring>
 
 #include "diagnostics/Trace.h"
+#include "gpu/Device.h"
+#include "gpu/FFT.h"
+#include "irLib/EngineConstants.h"
 #include "platform/vst/VstStrings.h"
+#include "platform/x11/MessageBox.h"
+#include "plugin/NoDeviceMessage.h"
 
 namespace {
 
@@ -13,6 +18,10 @@ constexpr char kProductName[] = "Quillmere";
 constexpr char kDefaultProgramName[] = "Default";
 constexpr std::int32_t kProbedDevice = 0;
 constexpr float kDefaultLevel = 1.0f;
+constexpr unsigned kBytesPerMegabyteShift = 20;
+
+static_assert(kInitialDelay == static_cast<VstInt32>(IRLib::kInitialDelay),
+              "the reported latency is the engine's output pre-fill");
 
 }  // namespace
 
@@ -34,8 +43,12 @@ MyVSTAudioEffect::MyVSTAudioEffect(audioMasterCallback audioMaster)
   probeDevice(kProbedDevice);
   vst_strncpy(programName, kDefaultProgramName, kVstMaxProgNameLen);
   setInitialDelay(kInitialDelay);
-  // A usable device starts the convolver thread here; without one the user is
-  // told once (noDeviceMessage) and audio passes through.
+  if (isDeviceUsable()) {
+    // A worker the system refuses to start leaves the effect a pass-through.
+    if (!convolverThread.start()) deviceUsable.store(false, std::memory_order_relaxed);
+  } else {
+    AfxMessageBox(noDeviceMessage, MB_OK);
+  }
   TRACE_MSG("Initialization completed");
 }
 
@@ -44,17 +57,31 @@ MyVSTAudioEffect::~MyVSTAudioEffect() {
   TRACE_MSG("Plugin destroyed");
 }
 
-void MyVSTAudioEffect::probeDevice(std::int32_t) {
-  // No GPU layer yet: no device is usable and deviceMemoryMB keeps its value.
-  deviceUsable.store(false, std::memory_order_relaxed);
+void MyVSTAudioEffect::probeDevice(std::int32_t device) {
+  cudaDeviceProp record{};
+  if (!CudaLib::Device::getDeviceProperties(device, record)) {
+    deviceUsable.store(false, std::memory_order_relaxed);
+    return;
+  }
+  CudaLib::Device(device).printProperties();
+  // Emulation is the runtime's 9999.9999 device; without cuFFT no device can
+  // run the engine either.
+  if (CudaLib::Device::isEmulation(record) || !CudaLib::fftLibraryAvailable()) {
+    deviceUsable.store(false, std::memory_order_relaxed);
+    return;
+  }
+  deviceMemoryMB = static_cast<std::uint32_t>(record.totalGlobalMem >> kBytesPerMegabyteShift);
+  deviceUsable.store(true, std::memory_order_relaxed);
 }
 
 bool MyVSTAudioEffect::loadImpulseResponse(const char* path, std::int32_t device) {
   if (!path || !*path) return false;
-  // Without a convolution engine nothing can be loaded; a load must never
-  // wait for a worker that does not run.
-  (void)device;
-  return false;
+  // Never more of a path than the settings record can hold.
+  const std::string boundedPath(path, strnlen(path, sizeof(settings.impulseResponsePath) - 1));
+  // The convolver thread answers false at once when its worker never started.
+  if (!convolverThread.requestLoad(boundedPath, device)) return false;
+  recordLoadedImpulseResponse(boundedPath.c_str(), device);
+  return true;
 }
 
 void MyVSTAudioEffect::recordLoadedImpulseResponse(const char* path, std::int32_t device) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "irLib/ConvolverThread.h"
 #include "platform/vst/AudioEffectX.h"
 #include "plugin/SettingsRecord.h"
 
@@ -62,6 +63,9 @@ class MyVSTAudioEffect : public AudioEffectX {
   std::int32_t getDeviceIndex() const { return settings.deviceIndex; }
   // The recorded path up to its zero, at most 1023 bytes of the field.
   std::string getImpulseResponsePath() const;
+  // The engine's published figures for the editor's GPU load display.
+  std::uint32_t getEngineBlockSize() const { return convolverThread.blockSize.load(std::memory_order_relaxed); }
+  std::uint32_t getEngineBlockMicros() const { return convolverThread.blockMicros.load(std::memory_order_relaxed); }
 
  private:
   // Updates deviceUsable and deviceMemoryMB from the device's properties.
@@ -70,6 +74,9 @@ class MyVSTAudioEffect : public AudioEffectX {
   void copyThrough(float** inputs, float** outputs, VstInt32 sampleFrames);
 
   char programName[kVstMaxProgNameLen + 1];
+  // Destroyed after the destructor's trace lines and before the SDK base
+  // deletes the editor; its destructor stops and joins the worker.
+  IRLib::CConvolverThread convolverThread;
   std::atomic<bool> deviceUsable;
   std::uint32_t deviceMemoryMB;
   SettingsRecord settings;

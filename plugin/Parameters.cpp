@@ -16,8 +16,8 @@ bool isParameterIndex(VstInt32 index) { return index >= 0 && index < kParameterC
 void MyVSTAudioEffect::setParameter(VstInt32 index, float value) {
   if (!isParameterIndex(index)) return;
   storeParameterValue(settings.parameterValues[index], value);
-  // The open editor is told here (postParameterValue), and the engine's
-  // queue receives the change (postParameter) once the convolver thread exists.
+  // The open editor is told here (postParameterValue).
+  convolverThread.postParameter(index, value);
 }
 
 float MyVSTAudioEffect::getParameter(VstInt32 index) {
