@@ -28,14 +28,19 @@ constexpr double kQuickAudioSeconds = 10;
 struct Options {
   double audioSeconds = kFullAudioSeconds;
   std::vector<double> irSeconds{1, 10, 60, 300};
+  // Empty: every contender and the machine's limits; else just the one named
+  // ("ours", "fftw", "zita-uniform", "zita-low-latency"), for profiling.
+  std::string only;
   bool ok = true;
 };
 
 void printUsage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s [--quick] [--audio SECONDS] [--lengths S1,S2,...]\n"
+               "usage: %s [--quick] [--audio SECONDS] [--lengths S1,S2,...] [--only NAME]\n"
                "  default: impulse responses of 1, 10, 60 and 300 s, 60 s of stereo audio each\n"
-               "  --quick: 10 s of audio per length, for trying things out\n",
+               "  --quick: 10 s of audio per length, for trying things out\n"
+               "  --only ours|fftw|zita-uniform|zita-low-latency: that contender alone, no\n"
+               "    machine limits (for profiling)\n",
                program);
 }
 
@@ -48,6 +53,10 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--audio" && i + 1 < argc) {
       options.audioSeconds = std::atof(argv[++i]);
       options.ok = options.audioSeconds > 0;
+    } else if (arg == "--only" && i + 1 < argc) {
+      options.only = argv[++i];
+      options.ok = options.only == "ours" || options.only == "fftw" || options.only == "zita-uniform" ||
+                   options.only == "zita-low-latency";
     } else if (arg == "--lengths" && i + 1 < argc) {
       options.irSeconds.clear();
       std::stringstream list(argv[++i]);
@@ -88,6 +97,7 @@ ContenderResult runOne(const ContenderFactory& factory, const std::string& wavPa
                        const StereoSignal& reference) {
   ContenderResult result;
   result.figures = runContender(factory, wavPath, input, output);
+  result.agreement.latencyFrames = result.figures.latencyFrames;
   if (result.figures.ok && !reference.empty())
     result.agreement = compareOutput(input, reference, output, audioFrames,
                                      result.figures.latencyFrames, result.figures.wetOnly);
@@ -112,27 +122,36 @@ LengthResult benchmarkLength(double irSeconds, const Options& options, const Eng
   result.audioSeconds = double(audioFrames) / kSampleRate;
   SharedStereo output(input[0].size());
 
-  ContenderResult reference =
-      runOne([] { return std::make_unique<FftwReference>(); }, wavPath, input, output, audioFrames, {});
-  reference.isReference = true;
+  auto wanted = [&options](const char* name) { return options.only.empty() || options.only == name; };
   StereoSignal referenceOutput;
-  if (reference.figures.ok)
-    for (int c = 0; c < 2; ++c)
-      referenceOutput.emplace_back(output.channel(c), output.channel(c) + output.size());
-
-  ContenderResult ours = runOne(flavour.factory, wavPath, input, output, audioFrames, referenceOutput);
-  ours.isOurs = true;
-  result.contenders.push_back(ours);
-  result.contenders.push_back(reference);
-  ContenderResult uniform =
-      runOne([] { return std::make_unique<ZitaPeer>(ZitaPeer::Layout::Uniform4096); }, wavPath, input,
-             output, audioFrames, referenceOutput);
-  uniform.isZitaUniform = true;
-  result.contenders.push_back(uniform);
-  result.contenders.push_back(runOne([] { return std::make_unique<ZitaPeer>(ZitaPeer::Layout::LowLatency); },
-                                     wavPath, input, output, audioFrames, referenceOutput));
+  ContenderResult reference;
+  if (options.only != "ours") {
+    reference = runOne([] { return std::make_unique<FftwReference>(); }, wavPath, input, output,
+                       audioFrames, {});
+    reference.isReference = true;
+    if (reference.figures.ok)
+      for (int c = 0; c < 2; ++c)
+        referenceOutput.emplace_back(output.channel(c), output.channel(c) + output.size());
+  }
+  if (wanted("ours")) {
+    ContenderResult ours = runOne(flavour.factory, wavPath, input, output, audioFrames, referenceOutput);
+    ours.isOurs = true;
+    result.contenders.push_back(ours);
+  }
+  if (wanted("fftw")) result.contenders.push_back(reference);
+  if (wanted("zita-uniform")) {
+    ContenderResult uniform =
+        runOne([] { return std::make_unique<ZitaPeer>(ZitaPeer::Layout::Uniform4096); }, wavPath,
+               input, output, audioFrames, referenceOutput);
+    uniform.isZitaUniform = true;
+    result.contenders.push_back(uniform);
+  }
+  if (wanted("zita-low-latency"))
+    result.contenders.push_back(
+        runOne([] { return std::make_unique<ZitaPeer>(ZitaPeer::Layout::LowLatency); }, wavPath, input,
+               output, audioFrames, referenceOutput));
   std::remove(wavPath.c_str());
-  result.floor = arithmeticFloor(result.partitions, limits);
+  if (options.only.empty()) result.floor = arithmeticFloor(result.partitions, limits);
   return result;
 }
 
@@ -159,12 +178,15 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
   // The engine's diagnostic copy of each impulse response goes there too.
   setenv("XDG_CACHE_HOME", folder, 1);
 
-  const MachineLimits limits = measureMachineLimits();
+  MachineLimits limits;
+  if (options.only.empty()) limits = measureMachineLimits();
   printMachine(stdout, limits, processorName());
   std::printf(
       "CPU/s: CPU time (user + system, all threads) per second of audio, in cores; block: wall\n"
       "time per 4096 frames in %% of its real time; RSS+: peak resident memory above the start;\n"
-      "load: reading the file and preparing the spectra; cb: one 512-frame process() call;\n"
+      "load: reading the file and preparing the spectra; cb: one 512-frame process() call at\n"
+      "the audio rate (median and slowest of 256), beside a bare copy of its samples timed in\n"
+      "the same periods (copy);\n"
       "max err: largest difference to the plain FFTW output relative to its peak (! above %.0e).\n\n",
       kOutputTolerance);
   std::fflush(stdout);
@@ -175,7 +197,7 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
     printLength(stdout, results.back());
     std::fflush(stdout);
   }
-  printSummary(stdout, results, limits);
+  printSummary(stdout, results);
   const std::string cleanup = std::string("rm -rf '") + folder + "'";
   if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", folder);
   return 0;

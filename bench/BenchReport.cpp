@@ -32,12 +32,12 @@ void printRow(std::FILE* out, const ContenderResult& contender) {
     std::fprintf(out, "  %-20s failed: %s\n", f.name, f.reason);
     return;
   }
-  char callback[32] = "-";
+  char callback[48] = "-";
   if (f.medianCallbackSeconds > 0)
-    std::snprintf(callback, sizeof callback, "%.2f/%.1f", 1e6 * f.medianCallbackSeconds,
-                  1e6 * f.slowCallbackSeconds);
+    std::snprintf(callback, sizeof callback, "%.2f/%.0f (%.2f)", 1e6 * f.medianCallbackSeconds,
+                  1e6 * f.slowCallbackSeconds, 1e6 * f.medianCopySeconds);
   const bool agrees = contender.agreement.relativeMaxError <= kOutputTolerance;
-  std::fprintf(out, "  %-20s %9.4f %8.2f%% %8.2f%% %9.1f %9.1f %12s %9.1e%s %6d\n", f.name,
+  std::fprintf(out, "  %-20s %9.4f %8.2f%% %8.2f%% %9.1f %9.1f %19s %9.1e%s %6d\n", f.name,
                cpuPerAudioSecond(f), 100 * f.medianBlockSeconds / kBlockSeconds,
                100 * f.worstBlockSeconds / kBlockSeconds, rssGrowthMb(f), 1e3 * f.loadSeconds,
                callback, contender.agreement.relativeMaxError, agrees ? " " : "!",
@@ -66,15 +66,14 @@ void printMachine(std::FILE* out, const MachineLimits& limits, const std::string
                "(arrays of 128 MiB)\n",
                1e-9 * limits.peakFlopsPerCore, 1e-9 * limits.copyBytesPerSecond,
                1e-9 * limits.triadBytesPerSecond);
-  std::fprintf(out, "  copying one 512-frame stereo callback into and out of rings: %.2f us\n\n",
-               1e6 * limits.callbackCopySeconds);
+  std::fprintf(out, "\n");
 }
 
 void printLength(std::FILE* out, const LengthResult& result) {
   std::fprintf(out, "Impulse response %.0f s (%u partitions per channel), audio %.1f s\n",
                result.irSeconds, result.partitions, result.audioSeconds);
-  std::fprintf(out, "  %-20s %9s %9s %9s %9s %9s %12s %10s %6s\n", "contender", "CPU/s",
-               "block med", "worst", "RSS+ MB", "load ms", "cb med/p99us", "max err", "delay");
+  std::fprintf(out, "  %-20s %9s %9s %9s %9s %9s %19s %10s %6s\n", "contender", "CPU/s",
+               "block med", "worst", "RSS+ MB", "load ms", "cb med/max (copy) us", "max err", "delay");
   for (const ContenderResult& contender : result.contenders) printRow(out, contender);
   if (const ContenderResult* ours = findOurs(result)) {
     std::fprintf(out, "  %-28s %9s %9s %9s %9s %9s\n", "ratios", "CPU/s", "block med", "worst",
@@ -83,6 +82,10 @@ void printLength(std::FILE* out, const LengthResult& result) {
       if (!peer.isOurs) printRatioRow(out, ours->figures, peer);
   }
   const ArithmeticFloor& f = result.floor;
+  if (f.partitions == 0) {
+    std::fprintf(out, "\n");
+    return;
+  }
   std::fprintf(out,
                "  floor per block and channel: transforms %.2f MFLOP, multiply-accumulate %.2f "
                "MFLOP, spectra %.1f MB (%.1f MB with write-back) at %.1f GB/s per core\n",
@@ -95,7 +98,7 @@ void printLength(std::FILE* out, const LengthResult& result) {
   std::fprintf(out, "\n\n");
 }
 
-bool printSummary(std::FILE* out, const std::vector<LengthResult>& results, const MachineLimits& limits) {
+bool printSummary(std::FILE* out, const std::vector<LengthResult>& results) {
   bool allMet = true;
   auto verdict = [&allMet](bool met) {
     allMet = allMet && met;
@@ -123,10 +126,10 @@ bool printSummary(std::FILE* out, const std::vector<LengthResult>& results, cons
                    result.irSeconds, 100 * worst, 100 * kWorstBlockTarget, verdict(worst < kWorstBlockTarget));
     }
     const double callback = ours->figures.medianCallbackSeconds;
-    const double copyLimit = kCallbackCopyFactor * limits.callbackCopySeconds;
+    const double copy = ours->figures.medianCopySeconds;
     std::fprintf(out, "  %4.0f s: callback %.2f us median (copying %.2f us, at most twice): %s\n",
-                 result.irSeconds, 1e6 * callback, 1e6 * limits.callbackCopySeconds,
-                 verdict(callback <= copyLimit));
+                 result.irSeconds, 1e6 * callback, 1e6 * copy,
+                 verdict(callback <= kCallbackCopyFactor * copy));
     const bool agrees = ours->agreement.relativeMaxError <= kOutputTolerance;
     std::fprintf(out, "  %4.0f s: output within %.0e of the reference: %s\n", result.irSeconds,
                  kOutputTolerance, verdict(agrees));

@@ -32,6 +32,6 @@ struct LengthResult {
 void printMachine(std::FILE* out, const MachineLimits& limits, const std::string& processor);
 void printLength(std::FILE* out, const LengthResult& result);
 // True when every target was met.
-bool printSummary(std::FILE* out, const std::vector<LengthResult>& results, const MachineLimits& limits);
+bool printSummary(std::FILE* out, const std::vector<LengthResult>& results);
 
 }  // namespace bench

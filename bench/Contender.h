@@ -25,6 +25,9 @@ class Contender {
   // Frames per process() call: 512 for an audio callback, 4096 for a
   // contender that is handed whole engine blocks.
   virtual unsigned callbackFrames() const = 0;
+  // Called between the load and the first process(), outside every timing:
+  // room for a contender to let its own threads come up.
+  virtual void settle() {}
   virtual bool process(const float* const* inputs, float* const* outputs, unsigned frames) = 0;
 
   // Delay of the output in frames; negative when unknown (then the

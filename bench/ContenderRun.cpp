@@ -1,5 +1,7 @@
 #include "bench/ContenderRun.h"
 
+#include "bench/CopyBaseline.h"
+
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +18,8 @@ namespace bench {
 namespace {
 
 constexpr unsigned kEngineBlock = 4096;
+// Callbacks of the paced phase: 32 engine blocks at the audio rate.
+constexpr unsigned kPacedCallbacks = 256;
 
 double monotonicSeconds() {
   timespec now{};
@@ -74,6 +78,56 @@ std::vector<double> blockSeconds(const Contender& contender, const std::vector<d
   return blocks;
 }
 
+// A host calls back once per period of audio and the engine's worker is idle
+// between its blocks; the callback's cost is measured that way, on a short
+// stretch of the input, after the run as fast as possible. In every period a
+// bare copy of the same size (CopyBaseline, other input frames) is timed as
+// well, in turn before and after the callback, so that both meet the caches
+// the worker left.
+struct PacedTimes {
+  std::vector<double> callbacks;
+  std::vector<double> copies;
+};
+
+PacedTimes pacedCallbackSeconds(Contender& contender, const StereoSignal& input) {
+  const unsigned step = contender.callbackFrames();
+  CopyBaseline copier;
+  copier.load("");
+  std::vector<float> scratch(4 * std::size_t(step));
+  PacedTimes times;
+  times.callbacks.reserve(kPacedCallbacks);
+  times.copies.reserve(kPacedCallbacks);
+  const long periodNs = long(1e9 * step / kSampleRate);
+  const std::size_t copyOffset = input[0].size() / 2;
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  for (unsigned n = 0; n < kPacedCallbacks && copyOffset + std::size_t(n + 1) * step <= input[0].size(); ++n) {
+    deadline.tv_nsec += periodNs;
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_nsec -= 1000000000L;
+      ++deadline.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+    const std::size_t at = std::size_t(n) * step;
+    const float* in[2] = {input[0].data() + at, input[1].data() + at};
+    const float* copyIn[2] = {input[0].data() + copyOffset + at, input[1].data() + copyOffset + at};
+    float* out[2] = {scratch.data(), scratch.data() + step};
+    float* copyOut[2] = {scratch.data() + 2 * step, scratch.data() + 3 * step};
+    bool processed = true;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool engineTurn = (turn == 0) == (n % 2 == 0);
+      const double before = monotonicSeconds();
+      if (engineTurn)
+        processed = contender.process(in, out, step);
+      else
+        copier.process(copyIn, copyOut, step);
+      (engineTurn ? times.callbacks : times.copies).push_back(monotonicSeconds() - before);
+    }
+    if (!processed) break;
+  }
+  return times;
+}
+
 void runInChild(const ContenderFactory& factory, const std::string& wavPath,
                 const StereoSignal& input, SharedStereo& output, RunFigures& figures) {
   std::unique_ptr<Contender> contender = factory();
@@ -95,6 +149,7 @@ void runInChild(const ContenderFactory& factory, const std::string& wavPath,
     return;
   }
 
+  contender->settle();
   const double cpuStart = processCpuSeconds();
   start = monotonicSeconds();
   bool processed = true;
@@ -118,8 +173,11 @@ void runInChild(const ContenderFactory& factory, const std::string& wavPath,
   figures.medianBlockSeconds = quantile(blocks, 0.5);
   figures.worstBlockSeconds = blocks.empty() ? 0 : *std::max_element(blocks.begin(), blocks.end());
   if (step < kEngineBlock) {
-    figures.medianCallbackSeconds = quantile(calls, 0.5);
-    figures.slowCallbackSeconds = quantile(calls, 0.99);
+    const PacedTimes paced = pacedCallbackSeconds(*contender, input);
+    figures.medianCallbackSeconds = quantile(paced.callbacks, 0.5);
+    figures.slowCallbackSeconds =
+        paced.callbacks.empty() ? 0 : *std::max_element(paced.callbacks.begin(), paced.callbacks.end());
+    figures.medianCopySeconds = quantile(paced.copies, 0.5);
   }
   figures.latencyFrames = contender->latencyFrames();
   figures.callbackFrames = step;

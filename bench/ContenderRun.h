@@ -29,8 +29,10 @@ struct RunFigures {
   double audioSeconds = 0;
   double medianBlockSeconds = 0;  // per 4096 frames
   double worstBlockSeconds = 0;
-  double medianCallbackSeconds = 0;  // per 512-frame call; 0 when not called so
-  double slowCallbackSeconds = 0;    // 99th percentile of those calls
+  // Per 512-frame call, paced at the audio rate; 0 for block-wise contenders.
+  double medianCallbackSeconds = 0;
+  double slowCallbackSeconds = 0;  // the slowest paced call
+  double medianCopySeconds = 0;    // bare copies of a call, timed alongside
   long peakRssKb = 0;   // high-water mark of the child
   long baseRssKb = 0;   // resident before the load (input, output, libraries)
   int latencyFrames = -1;

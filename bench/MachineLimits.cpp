@@ -100,29 +100,12 @@ void streamRates(MachineLimits& limits) {
   });
 }
 
-double callbackCopySeconds() {
-  constexpr unsigned kFrames = 512;
-  std::vector<float> host(4 * kFrames), ring(4 * kFrames);
-  const long repetitions = 200000;
-  const double start = now();
-  for (long r = 0; r < repetitions; ++r) {
-    for (int channel = 0; channel < 2; ++channel) {
-      std::memcpy(ring.data() + channel * kFrames, host.data() + channel * kFrames, kFrames * 4);
-      std::memcpy(host.data() + (2 + channel) * kFrames, ring.data() + (2 + channel) * kFrames,
-                  kFrames * 4);
-    }
-    asm volatile("" : : "r"(ring.data()), "r"(host.data()) : "memory");
-  }
-  return (now() - start) / double(repetitions);
-}
-
 }  // namespace
 
 MachineLimits measureMachineLimits() {
   MachineLimits limits;
   limits.peakFlopsPerCore = peakFlops();
   streamRates(limits);
-  limits.callbackCopySeconds = callbackCopySeconds();
   return limits;
 }
 

@@ -1,7 +1,6 @@
 // What this machine can do at best, measured in a few seconds: the
 // single-core floating-point peak, the memory bandwidth of the engine's
-// access pattern at a given working set, STREAM-like copy and triad rates,
-// and the cost of the copies a 512-frame audio callback cannot avoid.
+// access pattern at a given working set, and STREAM-like copy and triad rates.
 // From them, the arithmetic floor of the algorithm for one impulse-response
 // length.
 //
@@ -17,7 +16,6 @@ struct MachineLimits {
   double peakFlopsPerCore = 0;     // fused multiply-add in registers, one core
   double copyBytesPerSecond = 0;   // one core, arrays far beyond the caches
   double triadBytesPerSecond = 0;
-  double callbackCopySeconds = 0;  // 2 x 512 samples in and out of rings
 };
 
 MachineLimits measureMachineLimits();

@@ -3,7 +3,9 @@
 #include <sched.h>
 #include <zita-convolver.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "irLib/WavFile.h"
 
@@ -58,6 +60,10 @@ bool ZitaPeer::load(const std::string& wavPath) {
   }
   return true;
 }
+
+// zita starts one thread per partition size; a period processed before they
+// all run comes out misaligned (seen now and then in the first 16384 frames).
+void ZitaPeer::settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
 bool ZitaPeer::process(const float* const* inputs, float* const* outputs, unsigned frames) {
   if (!convolver || frames != callbackFrames()) return false;

@@ -28,6 +28,7 @@ class ZitaPeer : public Contender {
   unsigned callbackFrames() const override;
   bool process(const float* const* inputs, float* const* outputs, unsigned frames) override;
   bool wetOnly() const override { return true; }
+  void settle() override;
 
  private:
   Layout layout;
