@@ -49,6 +49,9 @@ std::size_t deviceAllocationCount();
 std::size_t deviceAllocatedBytes();
 std::size_t hostAllocationCount();
 
+// cuFFT plans currently made.
+std::size_t fftPlanCount();
+
 // Kernel launches that have run to completion since start-up.
 std::uint64_t completedLaunchCount();
 

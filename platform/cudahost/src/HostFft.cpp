@@ -138,6 +138,13 @@ cufftResult execute(cufftHandle handle, cufftType type, const void* in, void* ou
 }  // namespace
 }  // namespace detail
 
+std::size_t fftPlanCount() {
+  std::size_t count = 0;
+  for (const auto& slot : detail::plans)
+    if (slot.load(std::memory_order_acquire) != nullptr) ++count;
+  return count;
+}
+
 void setFftPlanning(FftPlanning planning) {
   detail::measurePlans.store(planning == FftPlanning::Measure);
 }

@@ -1,0 +1,79 @@
+// Shared fixture of the GPU layer's tests: a fresh CPU runtime (default
+// device table, no failure armed, fast FFT planning) and the trace lines the
+// test wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "HostGpuControl.h"
+#include "diagnostics/Trace.h"
+
+namespace gputest {
+
+class TraceCapture {
+ public:
+  TraceCapture() {
+    diagnostics::setTraceToStderr(false);
+    diagnostics::setTraceListener(&TraceCapture::record, this);
+  }
+  ~TraceCapture() {
+    diagnostics::setTraceListener(nullptr, nullptr);
+    diagnostics::setTraceToStderr(true);
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+  }
+
+ private:
+  static void record(const char* line, std::size_t length, void* context) {
+    auto* self = static_cast<TraceCapture*>(context);
+    std::string text(line, length);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->lines_.push_back(text);
+  }
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// "Scope@123: message" -> {"Scope", "message"}.
+struct TraceLine {
+  std::string scope;
+  std::string message;
+};
+inline TraceLine split(const std::string& line) {
+  const auto at = line.find('@');
+  const auto colon = line.find(": ", at);
+  if (at == std::string::npos || colon == std::string::npos) return {line, ""};
+  return {line.substr(0, at), line.substr(colon + 2)};
+}
+
+class GpuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hostgpu::reset();
+    hostgpu::setFftPlanning(hostgpu::FftPlanning::Estimate);
+  }
+  void TearDown() override { hostgpu::reset(); }
+
+  // A device of the default table with its block limits changed.
+  static cudaDeviceProp deviceWithThreads(int maxThreadsPerBlock, int maxThreadsDim0) {
+    cudaDeviceProp p = hostgpu::defaultDeviceProperties();
+    p.maxThreadsPerBlock = maxThreadsPerBlock;
+    p.maxThreadsDim[0] = maxThreadsDim0;
+    return p;
+  }
+
+  TraceCapture trace;
+};
+
+}  // namespace gputest

@@ -1,0 +1,163 @@
+// The engine's kernels through their launchers, against plain host
+// arithmetic, and the runtime's refusal of launches it cannot run.
+#include <random>
+
+#include "GpuTestSupport.h"
+#include "gpu/Kernels.h"
+#include "gpu/Memory.h"
+#include "gpu/Stream.h"
+#include "irLib/kernels/Kernels.cuh"
+
+namespace gputest {
+namespace {
+
+using CudaLib::Memory;
+
+template <typename T>
+std::vector<T> download(const Memory& block, std::size_t count) {
+  std::vector<T> result(count);
+  block.getToHost(result.data(), count * sizeof(T));
+  return result;
+}
+
+template <typename T>
+void upload(Memory& block, const std::vector<T>& values) {
+  block.ensureSize(values.size() * sizeof(T));
+  block.setFromHost(values.data(), values.size() * sizeof(T));
+}
+
+std::vector<float> noise(std::size_t count, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  std::vector<float> values(count);
+  for (float& v : values) v = uniform(generator);
+  return values;
+}
+
+std::vector<float2> complexNoise(std::size_t count, unsigned seed) {
+  const std::vector<float> parts = noise(2 * count, seed);
+  std::vector<float2> values(count);
+  for (std::size_t i = 0; i < count; ++i) values[i] = float2{parts[2 * i], parts[2 * i + 1]};
+  return values;
+}
+
+class KernelTest : public GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    ASSERT_TRUE(CudaLib::computeLaunchConfig(4096, grid, block));
+  }
+  CudaLib::Stream stream;
+  dim3 grid, block;
+};
+
+TEST_F(KernelTest, AmplifyScalesEveryCoveredSample) {
+  Memory data(stream.handle);
+  const auto input = noise(8192, 1);
+  upload(data, input);
+  CudaLib::launchAmplify(stream.handle, block, grid, data.as<float>(), 0.5f);
+  const auto result = download<float>(data, 8192);
+  for (int i = 0; i < 4096; ++i) ASSERT_EQ(result[i], input[i] * 0.5f) << i;
+  for (int i = 4096; i < 8192; ++i) ASSERT_EQ(result[i], input[i]) << i;  // beyond the launch
+}
+
+TEST_F(KernelTest, AddWeighsBothOperands) {
+  Memory dst(stream.handle), src(stream.handle);
+  const auto a = noise(4096, 2), b = noise(4096, 3);
+  upload(dst, a);
+  upload(src, b);
+  CudaLib::launchAdd(stream.handle, block, grid, dst.as<float>(), src.as<float>(), 0.25f, 2.0f);
+  auto result = download<float>(dst, 4096);
+  for (int i = 0; i < 4096; ++i) ASSERT_EQ(result[i], a[i] * 0.25f + b[i] * 2.0f) << i;
+  CudaLib::launchAdd(stream.handle, block, grid, dst.as<float>(), src.as<float>(), 0.0f, 1.0f);
+  EXPECT_EQ(download<float>(dst, 4096), b);  // gainDst 0, gainSrc 1 copies the source
+}
+
+TEST_F(KernelTest, ConvolveAndAddAccumulatesEachRowIntoItsSlot) {
+  constexpr unsigned kPitch = 4097, kRows = 3, kThreads = 512;
+  const float gain = 1.0f / 8192.0f;
+  Memory audio(stream.handle), ir(stream.handle), dst(stream.handle);
+  const auto x = complexNoise(kPitch, 4), h = complexNoise(kPitch * kRows, 5);
+  const auto start = complexNoise(kPitch * kRows, 6);
+  upload(audio, x);
+  upload(ir, h);
+  upload(dst, start);
+  dst.set(0, 4096 * sizeof(float2), sizeof(float2));  // Nyquist bin of slot 0 cleared
+  CudaLib::launchConvolveAndAdd(stream.handle, dim3(kThreads, 1, 1), dim3(4096 / kThreads, kRows, 1),
+                                audio.as<float2>(), ir.as<float2>(), dst.as<float2>(), gain, kPitch,
+                                kPitch);
+  const auto result = download<float2>(dst, kPitch * kRows);
+  for (unsigned k = 0; k < kRows; ++k) {
+    for (unsigned i = 0; i < 4096; ++i) {
+      const float2 a = x[i], b = h[k * kPitch + i], d = start[k * kPitch + i];
+      const float re = d.x + gain * (a.x * b.x - a.y * b.y);
+      const float im = d.y + gain * (a.x * b.y + a.y * b.x);
+      ASSERT_NEAR(result[k * kPitch + i].x, re, 1e-6f) << k << " " << i;
+      ASSERT_NEAR(result[k * kPitch + i].y, im, 1e-6f) << k << " " << i;
+    }
+    const unsigned nyquist = k * kPitch + 4096;
+    EXPECT_EQ(result[nyquist].x, k == 0 ? 0.0f : start[nyquist].x);  // never touched
+    EXPECT_EQ(result[nyquist].y, k == 0 ? 0.0f : start[nyquist].y);
+  }
+}
+
+TEST_F(KernelTest, RefusedLaunchesLeaveBuffersUntouchedAndWriteNothing) {
+  Memory data(stream.handle), src(stream.handle);
+  const auto input = noise(4096, 7);
+  upload(data, input);
+  upload(src, input);
+  trace.clear();
+  const std::uint64_t launchesBefore = hostgpu::completedLaunchCount();
+  float* p = data.as<float>();
+  CudaLib::launchAmplify(stream.handle, dim3(2048, 1, 1), dim3(2, 1, 1), p, 0.0f);  // block too wide
+  CudaLib::launchAmplify(stream.handle, dim3(0, 1, 1), dim3(1, 1, 1), p, 0.0f);      // empty block
+  CudaLib::launchAmplify(stream.handle, dim3(32, 32, 2), dim3(1, 1, 1), p, 0.0f);    // 2048 threads
+  CudaLib::launchAmplify(stream.handle, dim3(1, 1, 128), dim3(1, 1, 1), p, 0.0f);    // z above 64
+  CudaLib::launchAdd(stream.handle, block, dim3(1, 65536, 1), p, src.as<float>(), 0.0f, 0.0f);
+  CudaLib::launchAdd(stream.handle, block, grid, p, nullptr, 0.0f, 0.0f);  // not device memory
+  float host[4096];
+  CudaLib::launchAmplify(stream.handle, block, dim3(1, 1, 1), host, 0.0f);
+  EXPECT_EQ(download<float>(data, 4096), input);
+  EXPECT_TRUE(trace.lines().empty());
+  EXPECT_EQ(hostgpu::completedLaunchCount(), launchesBefore);
+}
+
+TEST_F(KernelTest, LaunchStatusesMatchTheRuntime) {
+  Memory data(stream.handle);
+  data.alloc(4096 * sizeof(float));
+  float* p = data.as<float>();
+  float gain = 1.0f;
+  void* args[] = {&p, &gain};
+  const void* amplify = reinterpret_cast<const void*>(&ck_amplify);
+  EXPECT_EQ(cudaLaunchKernel(amplify, dim3(1), dim3(1025), args, 0, stream.handle),
+            cudaErrorInvalidConfiguration);
+  EXPECT_EQ(cudaLaunchKernel(amplify, dim3(0), dim3(1), args, 0, stream.handle),
+            cudaErrorInvalidConfiguration);
+  EXPECT_EQ(cudaLaunchKernel(reinterpret_cast<const void*>(&noise), dim3(1), dim3(1), args, 0, nullptr),
+            cudaErrorInvalidDeviceFunction);
+  EXPECT_EQ(cudaLaunchKernel(amplify, dim3(4), dim3(1024), args, 0, stream.handle), cudaSuccess);
+}
+
+TEST_F(KernelTest, UnusedKernelsOfTheModuleRun) {
+  Memory a(stream.handle), b(stream.handle), out(stream.handle);
+  upload(a, std::vector<float>(1024, 3.0f));
+  upload(b, std::vector<float>(1024, -1.0f));
+  upload(out, std::vector<float>(1024, 0.0f));
+  float* pa = a.as<float>();
+  const float* pb = b.as<float>();
+  float* po = out.as<float>();
+  float mix = 0.25f, limit = 2.0f;
+  void* mixArgs[] = {&po, &pa, &pb, &mix};
+  ASSERT_EQ(cudaLaunchKernel(reinterpret_cast<const void*>(&ck_mix), dim3(1), dim3(1024), mixArgs, 0,
+                             stream.handle),
+            cudaSuccess);
+  void* saturateArgs[] = {&pa, &limit};
+  ASSERT_EQ(cudaLaunchKernel(reinterpret_cast<const void*>(&ck_saturate), dim3(2), dim3(512),
+                             saturateArgs, 0, stream.handle),
+            cudaSuccess);
+  EXPECT_EQ(download<float>(out, 1024), std::vector<float>(1024, 2.0f));
+  EXPECT_EQ(download<float>(a, 1024), std::vector<float>(1024, 2.0f));
+}
+
+}  // namespace
+}  // namespace gputest

@@ -1,0 +1,132 @@
+// Stream order, the legacy default stream's ordering with every stream of
+// the device, and the calls that wait for queued work.
+#include <thread>
+
+#include "GpuTestSupport.h"
+#include "gpu/Kernels.h"
+#include "gpu/Memory.h"
+#include "gpu/Stream.h"
+
+namespace gputest {
+namespace {
+
+using CudaLib::Memory;
+using CudaLib::Stream;
+
+constexpr unsigned kCount = 4096;
+constexpr int kRepeats = 300;
+
+class StreamTest : public GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    ASSERT_TRUE(CudaLib::computeLaunchConfig(kCount, grid, block));
+    const std::vector<float> one(kCount, 1.0f);
+    ones.alloc(kCount * sizeof(float));
+    ones.setFromHost(one.data(), kCount * sizeof(float));
+  }
+  // Queues `kRepeats` additions of 1.0 to every element of `target`.
+  void queueIncrements(const Stream& stream, Memory& target) {
+    for (int i = 0; i < kRepeats; ++i)
+      CudaLib::launchAdd(stream.handle, block, grid, target.as<float>(), ones.as<float>(), 1.0f, 1.0f);
+  }
+  static std::vector<float> download(const Memory& block) {
+    std::vector<float> values(kCount);
+    block.getToHost(values.data(), kCount * sizeof(float));
+    return values;
+  }
+  dim3 grid, block;
+  Memory ones;
+};
+
+TEST_F(StreamTest, DefaultStreamWaitsForEveryStreamAndHoldsBackLaterWork) {
+  Stream first, second;
+  Memory a(first.handle), b(second.handle);
+  a.alloc(kCount * sizeof(float));
+  b.alloc(kCount * sizeof(float));
+  a.set(0);
+  b.set(0);
+  queueIncrements(first, a);
+  queueIncrements(second, b);
+  // Cleared on the default stream: only after all 300 additions of the
+  // first stream, and before the one queued on the second stream next.
+  a.set(0);
+  CudaLib::launchAdd(second.handle, block, grid, a.as<float>(), ones.as<float>(), 1.0f, 1.0f);
+  EXPECT_EQ(download(b), std::vector<float>(kCount, static_cast<float>(kRepeats)));
+  EXPECT_EQ(download(a), std::vector<float>(kCount, 1.0f));
+}
+
+TEST_F(StreamTest, WorkOnOneStreamRunsInOrder) {
+  Stream stream;
+  Memory a(stream.handle), copy(stream.handle);
+  a.alloc(kCount * sizeof(float));
+  copy.alloc(kCount * sizeof(float));
+  a.set(0);
+  queueIncrements(stream, a);
+  a.copyTo(copy, 0, kCount * sizeof(float));
+  CudaLib::launchAmplify(stream.handle, block, grid, a.as<float>(), 0.0f);
+  EXPECT_EQ(download(copy), std::vector<float>(kCount, static_cast<float>(kRepeats)));
+  EXPECT_EQ(download(a), std::vector<float>(kCount, 0.0f));
+}
+
+TEST_F(StreamTest, FreeAndStreamDestroyWaitForQueuedWork) {
+  Memory result;
+  result.alloc(kCount * sizeof(float));
+  result.set(0);
+  {
+    Stream stream;
+    Memory scratch(stream.handle);
+    scratch.alloc(kCount * sizeof(float));
+    scratch.set(0);
+    queueIncrements(stream, scratch);
+    scratch.copyTo(result, 0, kCount * sizeof(float));
+    queueIncrements(stream, scratch);
+    scratch.free();  // must not pull the block from under the queued additions
+  }
+  EXPECT_EQ(download(result), std::vector<float>(kCount, static_cast<float>(kRepeats)));
+}
+
+TEST_F(StreamTest, TwoWorkersWithStreamsOfTheirOwnRunConcurrently) {
+  auto worker = [&](float gain, bool& correct) {
+    Stream stream;
+    Memory data(stream.handle);
+    data.alloc(kCount * sizeof(float));
+    float* pinned = nullptr;
+    cudaMallocHost(reinterpret_cast<void**>(&pinned), kCount * sizeof(float));
+    std::vector<float> result(kCount);
+    correct = pinned != nullptr;
+    for (int round = 0; correct && round < 50; ++round) {
+      std::fill(pinned, pinned + kCount, static_cast<float>(round));
+      data.setFromHostAsync(pinned, kCount * sizeof(float));
+      CudaLib::launchAmplify(stream.handle, block, grid, data.as<float>(), gain);
+      data.getToHost(result.data(), kCount * sizeof(float));
+      correct = result == std::vector<float>(kCount, round * gain);
+    }
+    cudaFreeHost(pinned);
+  };
+  bool firstCorrect = false, secondCorrect = false;
+  std::thread first(worker, 2.0f, std::ref(firstCorrect));
+  std::thread second(worker, -3.0f, std::ref(secondCorrect));
+  first.join();
+  second.join();
+  EXPECT_TRUE(firstCorrect);
+  EXPECT_TRUE(secondCorrect);
+}
+
+TEST_F(StreamTest, FailedStreamFallsBackToTheDefaultStream) {
+  hostgpu::failNextCalls("cudaStreamCreate", 1, cudaErrorMemoryAllocation);
+  auto stream = std::make_unique<Stream>();
+  ASSERT_EQ(stream->handle, nullptr);
+  Memory a(stream->handle);
+  a.alloc(kCount * sizeof(float));
+  a.set(0);
+  queueIncrements(*stream, a);
+  EXPECT_EQ(download(a), std::vector<float>(kCount, static_cast<float>(kRepeats)));
+  trace.clear();
+  stream.reset();  // destroying the default stream is refused and reported
+  ASSERT_EQ(trace.lines().size(), 1u);
+  EXPECT_EQ(split(trace.lines()[0]).scope, "CudaLib::Stream::~Stream");
+}
+
+}  // namespace
+}  // namespace gputest
