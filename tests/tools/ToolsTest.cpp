@@ -1,0 +1,280 @@
+// quillmere-info and quillmere-render as processes, on our plug-in and on
+// third-party VST 2 plug-ins from Debian.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "SoundFiles.h"
+#include "ToolProcess.h"
+
+namespace {
+
+const std::string kInfo = QUILLMERE_INFO_PATH;
+const std::string kRender = QUILLMERE_RENDER_PATH;
+const std::string kQuillmere = QUILLMERE_PLUGIN_PATH;
+const std::string kDragonfly = DRAGONFLY_PLUGIN_PATH;
+const std::string kLsp = LSP_PLUGIN_PATH;
+
+class Tools : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quillmere-tools-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    scratch = pattern;
+  }
+  void TearDown() override {
+    std::system(("rm -rf '" + scratch + "'").c_str());
+  }
+  ToolResult run(std::vector<std::string> arguments) { return runTool(arguments, scratch); }
+  std::string file(const std::string& name) const { return scratch + "/" + name; }
+
+  std::string scratch;
+};
+
+// gtest names allow letters, digits and underscores only.
+std::string caseName(const char* text) {
+  std::string name;
+  for (const char* c = text; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+
+bool contains(const std::string& text, const std::string& pattern) {
+  return std::regex_search(text, std::regex(pattern));
+}
+
+void requirePlugin(const std::string& path, const char* package) {
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0)
+      << "plug-in of Debian package " << package << " not found (" << path
+      << "); scripts/install-deps.sh installs it";
+}
+
+}  // namespace
+
+TEST_F(Tools, InfoShowsQuillmereProperties) {
+  const ToolResult result = run({kInfo, kQuillmere});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  for (const char* line :
+       {"Name: +Quillmere\n", "Vendor: +Harrowgate\n", "Product: +Quillmere\n",
+        "Vendor version: +290\n", "Unique id: +Tbzk ", "Category: +6 ", "Inputs: +2\n",
+        "Outputs: +2\n", "Programs: +1 \\(current: \"Default\"\\)", "Latency: +8192 samples",
+        "Parameters: +4\n", "Flags: .*CanReplacing ProgramChunks",
+        "0 +DryVol +label \"dB\" +display \"0.000000\"", "1 +WetVol ", "2 +InVol ",
+        "3 +OutVol +label \"dB\""})
+    EXPECT_TRUE(contains(result.out, line)) << line << "\n" << result.out;
+  EXPECT_TRUE(contains(result.err, "Initializing plugin")) << "trace lines go to stderr";
+}
+
+struct ThirdParty {
+  const std::string* path;
+  const char* package;
+  const char* name;
+};
+
+void PrintTo(const ThirdParty& plugin, std::ostream* out) { *out << plugin.name; }
+
+class ThirdPartyPlugins : public Tools, public testing::WithParamInterface<ThirdParty> {};
+
+TEST_P(ThirdPartyPlugins, InfoAndRenderWork) {
+  requirePlugin(*GetParam().path, GetParam().package);
+  const ToolResult info = run({kInfo, *GetParam().path});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_TRUE(contains(info.out, std::string("Name: +") + GetParam().name)) << info.out;
+  EXPECT_TRUE(contains(info.out, "Inputs: +2\nOutputs: +2\n")) << info.out;
+  EXPECT_TRUE(contains(info.out, "Parameters: +[1-9][0-9]*\n +0  ")) << info.out;
+
+  Sound click;
+  click.channels = 2;
+  click.sampleRate = 44100;
+  click.interleaved.assign(2 * 22050, 0.0f);
+  click.interleaved[0] = click.interleaved[1] = 0.9f;
+  ASSERT_TRUE(writeSound(file("click.wav"), click, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const ToolResult render =
+      run({kRender, "--random-blocks", "3", "-b", "600", *GetParam().path, file("click.wav"),
+           file("out.wav")});
+  ASSERT_EQ(render.exitCode, 0) << render.err;
+  const Sound out = readSound(file("out.wav"));
+  EXPECT_EQ(out.channels, 2);
+  EXPECT_EQ(out.sampleRate, 44100);
+  EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  ASSERT_EQ(out.frames(), click.frames());
+  double energy = 0.0;
+  for (float sample : out.interleaved) {
+    ASSERT_TRUE(std::isfinite(sample));
+    energy += static_cast<double>(sample) * sample;
+  }
+  EXPECT_GT(energy, 1e-6) << "the plug-in produced sound";
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, ThirdPartyPlugins,
+                         testing::Values(ThirdParty{&kDragonfly, "dragonfly-reverb-vst",
+                                                    "Dragonfly Room Reverb"},
+                                         ThirdParty{&kLsp, "lsp-plugins-vst",
+                                                    "Delay Compensator Stereo"}),
+                         [](const testing::TestParamInfo<ThirdParty>& info) {
+                           return caseName(info.param.package);
+                         });
+
+TEST_F(Tools, DragonflyRendersAReverbTail) {
+  requirePlugin(kDragonfly, "dragonfly-reverb-vst");
+  Sound click;
+  click.channels = 2;
+  click.sampleRate = 48000;
+  click.interleaved.assign(2 * 48000, 0.0f);
+  click.interleaved[0] = click.interleaved[1] = 1.0f;
+  ASSERT_TRUE(writeSound(file("click.wav"), click, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const ToolResult render = run({kRender, kDragonfly, file("click.wav"), file("out.wav")});
+  ASSERT_EQ(render.exitCode, 0) << render.err;
+  const Sound out = readSound(file("out.wav"));
+  ASSERT_EQ(out.frames(), click.frames());
+  double lateEnergy = 0.0;
+  for (std::size_t i = 2 * 4800; i < out.interleaved.size(); ++i)
+    lateEnergy += static_cast<double>(out.interleaved[i]) * out.interleaved[i];
+  EXPECT_GT(lateEnergy, 1e-6) << "sound 100 ms after the click: the reverb ran";
+}
+
+class PassThrough : public Tools, public testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(PassThrough, OutputEqualsInputSampleForSample) {
+  const Sound input = noise(2, 48000, 30011);
+  ASSERT_TRUE(writeSound(file("in.wav"), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  std::vector<std::string> arguments = {kRender};
+  arguments.insert(arguments.end(), GetParam().begin(), GetParam().end());
+  arguments.insert(arguments.end(), {kQuillmere, file("in.wav"), file("out.wav")});
+  const ToolResult render = run(arguments);
+  ASSERT_EQ(render.exitCode, 0) << render.err;
+  const Sound out = readSound(file("out.wav"));
+  EXPECT_EQ(out.sampleRate, 48000);
+  EXPECT_EQ(out.channels, 2);
+  EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  ASSERT_EQ(out.interleaved.size(), input.interleaved.size());
+  EXPECT_EQ(std::memcmp(out.interleaved.data(), input.interleaved.data(),
+                        input.interleaved.size() * sizeof(float)),
+            0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BlockSizes, PassThrough,
+    testing::Values(std::vector<std::string>{"-b", "1"}, std::vector<std::string>{},
+                    std::vector<std::string>{"--block", "4096"},
+                    std::vector<std::string>{"--random-blocks", "7", "-b", "1500"},
+                    std::vector<std::string>{"--random-blocks", "99", "--progress"}));
+
+TEST_F(Tools, SoxMadePcmFilePassesThroughAsFloat) {
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 24 '" + file("chord.wav") +
+                         "' synth 0.3 sine 440 sine 660 vol 0.5")
+                            .c_str()),
+            0);
+  const ToolResult render = run({kRender, kQuillmere, file("chord.wav"), file("out.wav")});
+  ASSERT_EQ(render.exitCode, 0) << render.err;
+  const Sound input = readSound(file("chord.wav"));
+  const Sound out = readSound(file("out.wav"));
+  ASSERT_GT(input.frames(), 0u);
+  EXPECT_EQ(out.interleaved, input.interleaved);
+}
+
+TEST_F(Tools, CompensationDropsTheReportedLatency) {
+  const Sound input = noise(2, 44100, 20000);
+  ASSERT_TRUE(writeSound(file("in.wav"), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const ToolResult render =
+      run({kRender, "--compensate", "-b", "1000", kQuillmere, file("in.wav"), file("out.wav")});
+  ASSERT_EQ(render.exitCode, 0) << render.err;
+  const Sound out = readSound(file("out.wav"));
+  ASSERT_EQ(out.frames(), input.frames()) << "tail flushed to the input's length";
+  // The copy path has no delay, so dropping the reported 8192 frames shifts it.
+  const std::size_t shift = 2 * 8192;
+  for (std::size_t i = 0; i + shift < input.interleaved.size(); ++i)
+    ASSERT_EQ(out.interleaved[i], input.interleaved[i + shift]) << i;
+  for (std::size_t i = input.interleaved.size() - shift; i < out.interleaved.size(); ++i)
+    ASSERT_EQ(out.interleaved[i], 0.0f) << i;
+}
+
+TEST_F(Tools, SettingsOptionsBuildQuillmereChunk) {
+  const Sound input = noise(2, 44100, 100);
+  ASSERT_TRUE(writeSound(file("in.wav"), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const ToolResult render =
+      run({kRender, "--wet", "0.25", "--ir", "/irs/hall.wav", "--device", "3", "-p", "0=0.5",
+           "--chunk-out", file("saved.chunk"), kQuillmere, file("in.wav"), file("out.wav")});
+  ASSERT_EQ(render.exitCode, 0) << render.err;
+  const std::string chunk = readWholeFile(file("saved.chunk"));
+  ASSERT_EQ(chunk.size(), 1044u);
+  float levels[4];
+  std::memcpy(levels, chunk.data(), sizeof(levels));
+  EXPECT_EQ(levels[0], 0.5f) << "--param applies after the chunk";
+  EXPECT_EQ(levels[1], 0.25f);
+  EXPECT_EQ(levels[2], 1.0f);
+  EXPECT_STREQ(chunk.data() + 16, "/irs/hall.wav");
+  std::int32_t device;
+  std::memcpy(&device, chunk.data() + 1040, sizeof(device));
+  EXPECT_EQ(device, 3);
+  EXPECT_TRUE(contains(render.err, "automation: parameter 1 = 0.25")) << render.err;
+
+  const ToolResult again = run({kRender, "--chunk-in", file("saved.chunk"), "--chunk-out",
+                                file("again.chunk"), kQuillmere, file("in.wav"), file("out.wav")});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(readWholeFile(file("again.chunk")), chunk);
+  EXPECT_TRUE(contains(again.err, "Restoring plugin settings"));
+}
+
+struct FailureCase {
+  const char* what;
+  std::vector<std::string> arguments;  // "@" stands for the scratch folder
+  int exitCode;
+  const char* message;
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.what; }
+
+class ToolFailures : public Tools, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ToolFailures, GiveAClearMessageAndStatus) {
+  std::ofstream(file("text.so")) << "not a library\n";
+  std::ofstream(file("bad.wav")) << "RIFF junk";
+  ASSERT_TRUE(writeSound(file("in.wav"), noise(2, 44100, 10), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  std::vector<std::string> arguments;
+  for (std::string argument : GetParam().arguments) {
+    if (!argument.empty() && argument[0] == '@') argument = scratch + argument.substr(1);
+    arguments.push_back(argument);
+  }
+  const ToolResult result = run(arguments);
+  EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
+  EXPECT_TRUE(contains(result.err, GetParam().message)) << result.err;
+}
+
+const FailureCase kFailureCases[] = {
+        FailureCase{"info usage", {kInfo}, 1, "usage: quillmere-info"},
+        FailureCase{"info text file", {kInfo, "@/text.so"}, 2, "cannot load .* as a library"},
+        FailureCase{"info missing file", {kInfo, "@/none.so"}, 2, "cannot load"},
+        FailureCase{"info no entry", {kInfo, NO_ENTRY_PLUGIN_PATH}, 2, "no VSTPluginMain or main"},
+        FailureCase{"info null effect", {kInfo, NULL_EFFECT_PLUGIN_PATH}, 2, "returned no effect"},
+        FailureCase{"info bad magic", {kInfo, BAD_MAGIC_PLUGIN_PATH}, 2, "magic number"},
+        FailureCase{"render usage", {kRender, kQuillmere}, 1, "expected PLUGIN.so in.wav out.wav"},
+        FailureCase{"render bad option", {kRender, "--bogus", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "unknown or incomplete option"},
+        FailureCase{"render bad block", {kRender, "-b", "0", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "block size"},
+        FailureCase{"render bad param", {kRender, "-p", "9=1", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "parameter 9 out of range"},
+        FailureCase{"render unreadable wav", {kRender, kQuillmere, "@/bad.wav", "@/o.wav"}, 3,
+                    "cannot read"},
+        FailureCase{"render not a plugin", {kRender, "@/text.so", "@/in.wav", "@/o.wav"}, 2,
+                    "cannot load"},
+        FailureCase{"render missing chunk",
+                    {kRender, "--chunk-in", "@/none.chunk", kQuillmere, "@/in.wav", "@/o.wav"}, 3,
+                    "cannot read chunk file"},
+        FailureCase{"render unwritable output",
+                    {kRender, kQuillmere, "@/in.wav", "@/no/such/dir/o.wav"}, 4,
+                    "cannot write"}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolFailures, testing::ValuesIn(kFailureCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                           return caseName(info.param.what);
+                         });
