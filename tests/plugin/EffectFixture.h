@@ -1,12 +1,18 @@
-// A Quillmere effect with a recording host and captured trace lines.
+// A Quillmere effect on a machine without a usable CUDA device (the CPU
+// runtime's device table emptied), with a recording host, recorded message
+// boxes and captured trace lines.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <HostGpuControl.h>
+
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../diagnostics/TraceCapture.h"
+#include "platform/x11/MessageBox.h"
 #include "plugin/MyVSTAudioEffect.h"
 
 struct AutomationEvent {
@@ -18,12 +24,27 @@ class EffectFixture : public testing::Test {
  protected:
   EffectFixture() {
     current = this;
+    hostgpu::setDevices({});
+    qmui::setMessageBoxRecorder(
+        [this](const std::string& text, unsigned) { messageBoxes.push_back(text); });
     effect = std::make_unique<MyVSTAudioEffect>(&EffectFixture::host);
     record = effect->getAeffect();
   }
   ~EffectFixture() override {
     effect.reset();
+    qmui::setMessageBoxRecorder(nullptr);
+    hostgpu::reset();
     current = nullptr;
+  }
+
+  // Lines written by the effect itself, in order.
+  std::vector<std::string> effectMessages() const {
+    std::vector<std::string> result;
+    const std::vector<std::string> lines = trace.lines();
+    const std::vector<std::string> messages = trace.messages();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].rfind("MyVSTAudioEffect::", 0) == 0) result.push_back(messages[i]);
+    return result;
   }
 
   VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
@@ -46,6 +67,7 @@ class EffectFixture : public testing::Test {
 
   TraceCapture trace;  // first member: sees the constructor's lines
   std::vector<AutomationEvent> automation;
+  std::vector<std::string> messageBoxes;
   std::unique_ptr<MyVSTAudioEffect> effect;
   AEffect* record = nullptr;
 

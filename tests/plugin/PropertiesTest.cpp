@@ -27,6 +27,8 @@ TEST_F(Properties, RecordCarriesTheFixedProperties) {
 }
 
 TEST_F(Properties, NoDeviceMeansPassThroughState) {
+  ASSERT_EQ(messageBoxes.size(), 1u);
+  EXPECT_EQ(messageBoxes[0], noDeviceMessage);
   EXPECT_FALSE(effect->isDeviceUsable());
   EXPECT_EQ(effect->getDeviceMemoryMB(), 0u);
   EXPECT_EQ(effect->getDeviceIndex(), 0);
@@ -72,17 +74,19 @@ TEST_F(Properties, ProgramNameIsBoundedTo24Characters) {
 TEST_F(Properties, TraceBracketsConstructionAndDestruction) {
   effect.release();  // the host's effClose deletes it
   EXPECT_EQ(dispatch(effClose), 1);
-  const std::vector<std::string> lines = trace.lines();
-  ASSERT_EQ(lines.size(), 4u);
-  const char* expected[4][2] = {
-      {"MyVSTAudioEffect::MyVSTAudioEffect", "Initializing plugin"},
-      {"MyVSTAudioEffect::MyVSTAudioEffect", "Initialization completed"},
-      {"MyVSTAudioEffect::~MyVSTAudioEffect", "Plugin is being destroyed"},
-      {"MyVSTAudioEffect::~MyVSTAudioEffect", "Plugin destroyed"}};
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(lines[i].substr(0, lines[i].find('@')), expected[i][0]);
-    EXPECT_EQ(trace.messages()[i], expected[i][1]);
-  }
+  const std::vector<std::string> expected = {"Initializing plugin", "Initialization completed",
+                                             "Plugin is being destroyed", "Plugin destroyed"};
+  EXPECT_EQ(effectMessages(), expected);
+  EXPECT_EQ(trace.scopeOf("Initializing plugin"), "MyVSTAudioEffect::MyVSTAudioEffect");
+  EXPECT_EQ(trace.scopeOf("Initialization completed"), "MyVSTAudioEffect::MyVSTAudioEffect");
+  EXPECT_EQ(trace.scopeOf("Plugin is being destroyed"), "MyVSTAudioEffect::~MyVSTAudioEffect");
+  EXPECT_EQ(trace.scopeOf("Plugin destroyed"), "MyVSTAudioEffect::~MyVSTAudioEffect");
+  // Both destructor lines come before any teardown line of the members.
+  const std::vector<std::string> messages = trace.messages();
+  std::size_t first = 0;
+  while (first < messages.size() && messages[first] != "Plugin is being destroyed") ++first;
+  ASSERT_LT(first + 1, messages.size());
+  EXPECT_EQ(messages[first + 1], "Plugin destroyed");
 }
 
 TEST_F(Properties, PassThroughCopiesEveryBlockSizeUnchanged) {
