@@ -49,13 +49,19 @@ def check_reference(f, r, fixture, levels, what):
     y = r.output()
     expected = fixture.expected(levels)
     f.check(y.shape == expected.shape, f"{what}: export is {expected.shape[0]} frames x 2 (got {y.shape})")
-    lag = ref.best_lag(fixture.x[:, 0], y[:, 0])
-    f.check(lag == 0, f"{what}: export aligned with the input (best lag {lag}; negative: it leads)")
+    lag = ref.best_lag(expected[:, 0], y[:, 0])
+    f.check(lag == 0, f"{what}: export aligned with the reference (best lag {lag}; negative: it leads)")
+    error = ref.max_relative_error(y, expected)
     residual = ref.residual_db(y, expected)
-    f.check(max(residual) <= ref.TOLERANCE_DB,
-            f"{what}: export == reference convolution within {ref.TOLERANCE_DB} dB "
-            f"(L {residual[0]:.1f} dB, R {residual[1]:.1f} dB)")
+    f.check(max(error) <= ref.MAX_RELATIVE_ERROR,
+            f"{what}: export == reference convolution within {ref.MAX_RELATIVE_ERROR:g} of its peak "
+            f"(L {error[0]:.2g}, R {error[1]:.2g}; RMS residual {residual[0]:.0f} / {residual[1]:.0f} dB)")
     return y
+
+
+def same_export(f, a, b, what):
+    error = max(ref.max_relative_error(a, b))
+    f.check(error <= ref.MAX_RELATIVE_ERROR, f"{what} (largest difference {error:.2g} of the peak)")
 
 
 def check_latency(f, r, what):
@@ -115,7 +121,7 @@ def case_reference_reload(f, args):
         if check_rendered(f, again, "reload"):
             check_host_parameters(f, again, LEVELS, "LOAD", "reload")
             second = check_reference(f, again, fx, LEVELS, "reload")
-            f.check(ref.residual_db(second, first)[0] <= ref.TOLERANCE_DB, "reload: same export as before")
+            same_export(f, second, first, "reload: same export as before")
     return fx.work
 
 
@@ -154,8 +160,7 @@ def case_small_blocks(f, args):
                 f.check(f"buffer={block}" in period, f"{block}-sample periods: engine runs them ({period})"):
             outputs.append(check_reference(f, r, fx, levels, f"{block}-sample periods"))
     if len(outputs) == 2:
-        diff = np.max(np.abs(outputs[0] - outputs[1]))
-        f.check(diff <= 1e-6, f"8- and 64-sample periods give the same export (max difference {diff:.3g})")
+        same_export(f, outputs[0], outputs[1], "8- and 64-sample periods give the same export")
     return fx.work
 
 

@@ -131,7 +131,26 @@ def render(plugin, in_wav, work, name, params=(), chunk=None, tail=0.25, block=N
     proc = subprocess.run(cmd, env=harness_env(env), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     print(f"--- render {name}: exit {proc.returncode}")
     print("\n".join(l for l in proc.stdout.splitlines() if not l.startswith(("CREATE param", "LOAD param"))))
-    return Render(plugin, sub, out_wav, proc.stdout, proc.returncode)
+    r = Render(plugin, sub, out_wav, proc.stdout, proc.returncode)
+    if proc.returncode != 0 and block and block < 1024 and exported_then_aborted(r):
+        # Ardour 7.3 with periods of 64 samples or fewer often aborts in its
+        # own teardown (free(): invalid pointer after "Butler drops pool
+        # trash"), after the export has been written and closed; the
+        # harness's probe plug-in shows the same. Only the finished export
+        # counts for these renders.
+        print("NOTE: Ardour aborted while closing the session after a complete export (its small-period teardown fault)")
+        r.stdout += open(os.path.join(sub, "render.log"), errors="replace").read()
+        r.returncode = 0
+    return r
+
+
+def exported_then_aborted(r):
+    log_path = os.path.join(r.work, "render.log")
+    if not os.path.exists(r.out_wav) or not os.path.exists(log_path):
+        return False
+    log = open(log_path, errors="replace").read()
+    wrote = log.find("RENDER wrote: ")
+    return wrote >= 0 and re.search(r"invalid pointer|Aborted|Segmentation", log[wrote:]) is not None
 
 
 def reload_and_export(first, out_name):

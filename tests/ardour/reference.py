@@ -19,11 +19,12 @@ from ardourhost import RATE, wavio
 SETTINGS_SIZE = 1044
 PATH_FIELD = 1024
 
-# An RMS residual 100 dB below the reference (relative error 1e-5) allows the
-# rounding of single-precision transforms and of the float export, and
-# nothing else: a lost block, a one-sample shift, a dropped partition or a
-# level applied twice are all above -40 dB.
-TOLERANCE_DB = -100.0
+# Largest error allowed, relative to the reference's peak (the engine's own
+# reference tests use the same bound): single-precision transforms,
+# accumulation and the float export against float64. A lost block, a
+# one-sample shift, a dropped partition or a level applied twice are all
+# above 1e-2.
+MAX_RELATIVE_ERROR = 2e-6
 
 
 def noise(frames, seed, amplitude=0.2):
@@ -81,6 +82,13 @@ def expected(x, h, levels, frames):
         n = min(frames, len(mixed))
         out[:n, c] = mixed[:n]
     return out
+
+
+def max_relative_error(y, ref):
+    """Per channel: the largest |y - ref| relative to the peak of ref."""
+    n = min(len(y), len(ref))
+    err = np.max(np.abs(y[:n] - ref[:n]), axis=0)
+    return [e / max(p, 1e-30) for e, p in zip(err, np.max(np.abs(ref), axis=0))]
 
 
 def residual_db(y, ref):
