@@ -25,7 +25,23 @@ inline std::string readWholeFile(const std::string& path) {
   return text.str();
 }
 
-inline ToolResult runTool(const std::vector<std::string>& arguments, const std::string& scratch) {
+// The environment with `overrides` ("NAME=VALUE", or "NAME=" to remove NAME).
+inline std::vector<std::string> environmentWith(const std::vector<std::string>& overrides) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string variable = *entry;
+    bool replaced = false;
+    for (const std::string& override : overrides)
+      replaced |= variable.compare(0, override.find('=') + 1, override, 0, override.find('=') + 1) == 0;
+    if (!replaced) result.push_back(variable);
+  }
+  for (const std::string& override : overrides)
+    if (override.back() != '=') result.push_back(override);
+  return result;
+}
+
+inline ToolResult runTool(const std::vector<std::string>& arguments, const std::string& scratch,
+                          const std::vector<std::string>& environmentOverrides = {}) {
   const std::string outPath = scratch + "/stdout.txt";
   const std::string errPath = scratch + "/stderr.txt";
   posix_spawn_file_actions_t actions;
@@ -35,9 +51,13 @@ inline ToolResult runTool(const std::vector<std::string>& arguments, const std::
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  const std::vector<std::string> environment = environmentWith(environmentOverrides);
+  std::vector<char*> envp;
+  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
   ToolResult result;
   pid_t child = 0;
-  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
     if (waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   }

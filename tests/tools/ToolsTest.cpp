@@ -33,7 +33,9 @@ class Tools : public testing::Test {
   void TearDown() override {
     std::system(("rm -rf '" + scratch + "'").c_str());
   }
-  ToolResult run(std::vector<std::string> arguments) { return runTool(arguments, scratch); }
+  ToolResult run(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
+    return runTool(arguments, scratch, environment);
+  }
   std::string file(const std::string& name) const { return scratch + "/" + name; }
 
   std::string scratch;
@@ -142,6 +144,23 @@ TEST_F(Tools, DragonflyRendersAReverbTail) {
 }
 
 class PassThrough : public Tools, public testing::WithParamInterface<std::vector<std::string>> {};
+
+// No CUDA device in the CPU runtime's table, and no display for the
+// no-device message box (its text goes to standard error instead).
+const std::vector<std::string> kNoDevice = {"QUILLMERE_HOST_GPU=devices=0", "DISPLAY="};
+
+TEST_F(Tools, WithoutDeviceTheEffectPassesThroughAndSaysSo) {
+  const Sound input = noise(2, 44100, 5000);
+  ASSERT_TRUE(writeSound(file("in.wav"), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const ToolResult render = run({kRender, "--random-blocks", "5", "-b", "900", kQuillmere,
+                                 file("in.wav"), file("out.wav")},
+                                kNoDevice);
+  ASSERT_EQ(render.exitCode, 0) << render.err;
+  EXPECT_TRUE(contains(render.err, "NVidia CUDA capable")) << render.err;
+  EXPECT_EQ(readSound(file("out.wav")).interleaved, input.interleaved);
+  const ToolResult info = run({kInfo, kQuillmere}, kNoDevice);
+  EXPECT_TRUE(contains(info.out, "Latency: +8192 samples")) << "same properties without a device";
+}
 
 TEST_P(PassThrough, OutputEqualsInputSampleForSample) {
   const Sound input = noise(2, 48000, 30011);
