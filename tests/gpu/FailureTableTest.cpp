@@ -68,8 +68,10 @@ const FailureCase kCases[] = {
      [](auto arm, auto) {
        Memory block;
        block.alloc(kBlock);
+       void* refused = block.pointer;
        arm();
        const bool result = block.free();
+       cudaFree(refused);  // the runtime still holds what it refused to release
        return !result && block.pointer == nullptr && block.size == 0 &&
               CudaLib::totalMemoryUsage.load() == 0;
      }},

@@ -2,6 +2,7 @@
 // correct at the 8-byte-aligned offsets where the engine keeps its spectra.
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <random>
 
 #include "GpuTestSupport.h"
@@ -129,7 +130,10 @@ TEST_F(FftTest, SecondCreateReplacesThePlanAndDestroyForgetsIt) {
   EXPECT_EQ(plan.size, 0u);
 }
 
-TEST_F(FftTest, MeasuredPlansGiveTheSameTransform) {
+TEST_F(FftTest, MeasuredPlansGiveTheSameTransformAndKeepTheirWisdom) {
+  const std::string wisdom = ::testing::TempDir() + "quillmere-gpu-test/fftw-wisdom";
+  std::remove(wisdom.c_str());
+  hostgpu::setFftWisdomFile(wisdom);
   hostgpu::setFftPlanning(hostgpu::FftPlanning::Measure);
   FFT forward;
   ASSERT_TRUE(forward.create(256, false, stream));
@@ -143,6 +147,11 @@ TEST_F(FftTest, MeasuredPlansGiveTheSameTransform) {
   spectrum.getToHost(bins.data(), 129 * sizeof(float2));
   EXPECT_NEAR(bins[0].x, 256.0f, 1e-3);
   for (unsigned k = 1; k < 129; ++k) ASSERT_NEAR(std::abs(bins[k].x) + std::abs(bins[k].y), 0.0f, 1e-3) << k;
+  FILE* kept = std::fopen(wisdom.c_str(), "r");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_NE(std::fgetc(kept), EOF);
+  std::fclose(kept);
+  std::remove(wisdom.c_str());
 }
 
 }  // namespace

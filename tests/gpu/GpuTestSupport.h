@@ -62,6 +62,7 @@ class GpuTest : public ::testing::Test {
   void SetUp() override {
     hostgpu::reset();
     hostgpu::setFftPlanning(hostgpu::FftPlanning::Estimate);
+    hostgpu::setFftWisdomFile(std::string());  // tests leave no files behind
   }
   void TearDown() override { hostgpu::reset(); }
 

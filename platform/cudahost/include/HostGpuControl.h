@@ -59,5 +59,10 @@ std::uint64_t completedLaunchCount();
 // (the default: slower to make, faster to run).
 enum class FftPlanning { Estimate, Measure };
 void setFftPlanning(FftPlanning planning);
+// Where the wisdom of measured plans is kept between processes (empty: not
+// kept). By default $XDG_CACHE_HOME/quillmere/fftw-wisdom, else
+// $HOME/.cache/quillmere/fftw-wisdom.
+void setFftWisdomFile(const std::string& path);
+std::string defaultFftWisdomFile();
 
 }  // namespace hostgpu

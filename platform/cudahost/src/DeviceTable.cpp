@@ -144,6 +144,7 @@ void applyConfiguration(const Configuration& configuration) {
   }
   s.runtimeFailure.store(configuration.runtimeFailure, std::memory_order_relaxed);
   setFftPlanning(configuration.measureFftPlans ? FftPlanning::Measure : FftPlanning::Estimate);
+  setFftWisdomFile(configuration.wisdomFile);
   resetCurrentDevices();
 }
 

@@ -4,6 +4,7 @@
 //   emulation            one emulation device (revision 9999.9999)
 //   fail[=CODE]          every runtime call answers CODE (default 35)
 //   fft=estimate|measure how cuFFT plans are made
+//   wisdom=PATH|off      where measured plans' wisdom is kept
 //   K.emulation          device K becomes an emulation device
 //   K.name=TEXT  K.memory=N[K|M|G]  K.maxThreadsPerBlock=N  K.maxThreadsDim0=N
 //   K.major=N  K.minor=N  K.cc=MAJOR.MINOR  K.clockRate=KHZ  K.multiProcessorCount=N
@@ -127,6 +128,7 @@ std::vector<Item> splitItems(const char* text) {
 Configuration parseConfiguration(const char* text) {
   Configuration configuration;
   configuration.devices.assign(1, defaultDeviceProperties());
+  configuration.wisdomFile = defaultFftWisdomFile();
   const std::vector<Item> items = splitItems(text);
   // Table-shaping items first, so that per-device items may come in any order.
   std::vector<const Item*> deviceItems;
@@ -144,6 +146,8 @@ Configuration parseConfiguration(const char* text) {
       else ignored(item.text);
     } else if (item.key == "fft" && (item.value == "estimate" || item.value == "measure")) {
       configuration.measureFftPlans = item.value == "measure";
+    } else if (item.key == "wisdom" && item.hasValue && !item.value.empty()) {
+      configuration.wisdomFile = item.value == "off" ? std::string() : item.value;
     } else if (item.key.find('.') != std::string::npos) {
       deviceItems.push_back(&item);
     } else {

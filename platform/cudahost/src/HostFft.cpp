@@ -6,12 +6,17 @@
 // expects is staged through the cuFFT plan's own aligned buffers, which is
 // much faster than a plan for unaligned data.
 #include <fftw3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "HostGpuControl.h"
 #include "HostRuntime.h"
@@ -30,13 +35,17 @@ struct FftwDeleter {
 using FftwBuffer = std::unique_ptr<void, FftwDeleter>;
 
 struct Planner {
-  std::mutex mutex;  // every call into FFTW's planner
+  std::mutex mutex;  // every call into FFTW's planner and wisdom
   std::map<std::pair<int, int>, fftwf_plan> plans;
+  std::string wisdomFile;  // empty: no wisdom kept
+  bool wisdomImported = false;
 };
 
+// Shared plans live as long as the process; the planner is never destroyed,
+// so that no transform can outlive its plan during exit.
 Planner& planner() {
-  static Planner instance;
-  return instance;
+  static Planner* instance = new Planner;
+  return *instance;
 }
 
 struct Plan {
@@ -52,20 +61,47 @@ struct Plan {
 std::array<std::atomic<Plan*>, kMaxPlans> plans{};
 std::mutex planTableMutex;
 
+// Measured plans are expensive to make (a few hundred milliseconds for the
+// engine's length), so their wisdom is kept in a file and reused by later
+// processes. Written to a temporary file first: processes may race.
+void importWisdomLocked(Planner& p) {
+  if (p.wisdomImported || p.wisdomFile.empty()) return;
+  p.wisdomImported = true;
+  fftwf_import_wisdom_from_filename(p.wisdomFile.c_str());
+}
+
+void exportWisdomLocked(const Planner& p) {
+  if (p.wisdomFile.empty()) return;
+  const auto slash = p.wisdomFile.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    const std::string folder = p.wisdomFile.substr(0, slash);
+    const auto parent = folder.rfind('/');
+    if (parent != std::string::npos && parent > 0) mkdir(folder.substr(0, parent).c_str(), 0755);
+    mkdir(folder.c_str(), 0755);
+  }
+  const std::string temporary = p.wisdomFile + "." + std::to_string(getpid());
+  if (fftwf_export_wisdom_to_filename(temporary.c_str()) != 0) {
+    if (std::rename(temporary.c_str(), p.wisdomFile.c_str()) != 0) std::remove(temporary.c_str());
+  }
+}
+
 fftwf_plan sharedPlan(int length, cufftType type) {
   Planner& p = planner();
   std::lock_guard<std::mutex> lock(p.mutex);
   auto found = p.plans.find({length, type});
   if (found != p.plans.end()) return found->second;
+  const bool measure = measurePlans.load();
+  if (measure) importWisdomLocked(p);
   FftwBuffer real(fftwf_malloc(sizeof(float) * static_cast<std::size_t>(length)));
   FftwBuffer spectrum(fftwf_malloc(sizeof(fftwf_complex) * static_cast<std::size_t>(length / 2 + 1)));
   if (!real || !spectrum) return nullptr;
-  const unsigned flags = measurePlans.load() ? FFTW_MEASURE : FFTW_ESTIMATE;
+  const unsigned flags = measure ? FFTW_MEASURE : FFTW_ESTIMATE;
   auto* r = static_cast<float*>(real.get());
   auto* c = static_cast<fftwf_complex*>(spectrum.get());
   fftwf_plan made = type == CUFFT_R2C ? fftwf_plan_dft_r2c_1d(length, r, c, flags)
                                       : fftwf_plan_dft_c2r_1d(length, c, r, flags);
   if (made != nullptr) p.plans[{length, type}] = made;
+  if (made != nullptr && measure) exportWisdomLocked(p);
   return made;
 }
 
@@ -143,6 +179,21 @@ std::size_t fftPlanCount() {
   for (const auto& slot : detail::plans)
     if (slot.load(std::memory_order_acquire) != nullptr) ++count;
   return count;
+}
+
+void setFftWisdomFile(const std::string& path) {
+  detail::Planner& p = detail::planner();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.wisdomFile = path;
+  p.wisdomImported = false;
+}
+
+std::string defaultFftWisdomFile() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  if (cache != nullptr && cache[0] == '/') return std::string(cache) + "/quillmere/fftw-wisdom";
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/quillmere/fftw-wisdom";
+  return std::string();
 }
 
 void setFftPlanning(FftPlanning planning) {

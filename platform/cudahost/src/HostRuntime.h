@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct Configuration {
   std::vector<cudaDeviceProp> devices;
   cudaError_t runtimeFailure = cudaSuccess;
   bool measureFftPlans = true;
+  std::string wisdomFile;  // where measured plans' wisdom is kept; empty: nowhere
 };
 Configuration parseConfiguration(const char* text);
 void applyConfiguration(const Configuration& configuration);
