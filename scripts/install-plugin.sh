@@ -5,8 +5,9 @@
 # usage: scripts/install-plugin.sh [--cpu | --cuda] [--build-dir DIR] [--no-build]
 #   --cpu            the CPU flavour, quillmere-cpu.so (default; needs no GPU)
 #   --cuda           the CUDA flavour, quillmere-cuda.so (NVIDIA GPU, driver and cuFFT)
-#   --build-dir DIR  build tree to install from (default: build/ in the repository,
-#                    or $QUILLMERE_BUILD_DIR)
+#   --build-dir DIR  build tree to install from (default: $QUILLMERE_BUILD_DIR, else
+#                    build/ in the repository when it is configured, else a new
+#                    build-install/ without the test suite)
 #   --no-build       install what is built already; do not configure or build
 #
 # Both flavours have the same plug-in id, so hosts must never see both:
@@ -14,7 +15,7 @@
 # removes everything this script installed.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-flavour=cpu build=${QUILLMERE_BUILD_DIR:-$repo/build} do_build=1
+flavour=cpu build=${QUILLMERE_BUILD_DIR:-} do_build=1
 
 usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
 while [ $# -gt 0 ]; do
@@ -29,6 +30,10 @@ while [ $# -gt 0 ]; do
 	esac
 	shift
 done
+if [ -z "$build" ]; then
+	# reuse the developer's tree; never configure build/ itself without its tests
+	if [ -f "$repo/build/CMakeCache.txt" ]; then build=$repo/build; else build=$repo/build-install; fi
+fi
 other=$([ $flavour = cpu ] && echo cuda || echo cpu)
 plugin=quillmere-$flavour.so
 vst_dir=$HOME/.vst bin_dir=$HOME/.local/bin
@@ -36,15 +41,19 @@ vst_dir=$HOME/.vst bin_dir=$HOME/.local/bin
 say() { echo "install-plugin: $*"; }
 die() { echo "install-plugin: $*" >&2; exit 1; }
 
+install_deps() {
+	[ -f "$repo/scripts/install-deps.sh" ] || die "cmake, a C++ compiler and the libraries in README.md are needed"
+	say "installing the build dependencies"
+	bash "$repo/scripts/install-deps.sh"
+}
+
+configure() { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BUILD_TESTS=OFF >/dev/null; }
+
 build_tree() {
-	if ! command -v cmake >/dev/null || ! command -v c++ >/dev/null; then
-		[ -x "$repo/scripts/install-deps.sh" ] || die "cmake and a C++ compiler are needed (apt-get install cmake g++)"
-		say "installing the build dependencies"
-		"$repo/scripts/install-deps.sh"
-	fi
+	if ! command -v cmake >/dev/null || ! command -v c++ >/dev/null; then install_deps; fi
 	if [ ! -f "$build/CMakeCache.txt" ]; then
 		say "configuring $build"
-		cmake -S "$repo" -B "$build" -DQUILLMERE_BUILD_TESTS=OFF >/dev/null
+		configure || { install_deps && configure; } || die "configuring $build failed"
 	fi
 	grep -q "^QUILLMERE_INSTALL_FLAVOUR" "$build/CMakeCache.txt" || die "$build is not a Quillmere build tree"
 	if [ $flavour = cuda ] && ! cmake --build "$build" --target help | grep -q '\bquillmere_cuda\b'; then
