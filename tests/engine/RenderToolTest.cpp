@@ -1,0 +1,127 @@
+// The plug-in libraries as a host loads them, through quillmere-render: the
+// CPU flavour renders the reference convolution; a flavour without a usable
+// device shows the no-device message on standard error and passes audio
+// through unchanged.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "ReferenceConvolution.h"
+
+namespace {
+
+using enginetest::StereoSignal;
+
+// The first line of the no-device message.
+constexpr const char* kNoDeviceLine = "You need a device that is NVidia CUDA capable to use this effect.";
+
+StereoSignal readStereo(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr || info.channels != 2) {
+    if (file != nullptr) sf_close(file);
+    return {};
+  }
+  std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * 2);
+  sf_readf_float(file, interleaved.data(), info.frames);
+  sf_close(file);
+  StereoSignal signal;
+  for (std::size_t t = 0; t < interleaved.size(); t += 2) {
+    signal.left.push_back(interleaved[t]);
+    signal.right.push_back(interleaved[t + 1]);
+  }
+  return signal;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class RenderTool : public ::testing::Test {
+ protected:
+  // Runs quillmere-render without a display; true when it exits with 0.
+  bool render(const std::string& environment, const std::string& plugin, const std::string& options) {
+    const std::string command = "env -u DISPLAY XDG_CACHE_HOME='" + folder.path() + "' " + environment + " '" +
+                                QM_RENDER_TOOL + "' " + options + " '" + plugin + "' '" + inputPath + "' '" +
+                                outputPath + "' >'" + folder.file("stdout.txt") + "' 2>'" + errorPath + "'";
+    return std::system(command.c_str()) == 0;
+  }
+
+  void SetUp() override {
+    input = StereoSignal{enginetest::whiteNoise(30000, 51), enginetest::whiteNoise(30000, 52)};
+    enginetest::writeStereoWav(inputPath, input);
+  }
+
+  enginetest::TempFolder folder;
+  const std::string inputPath = folder.file("in.wav");
+  const std::string outputPath = folder.file("out.wav");
+  const std::string errorPath = folder.file("stderr.txt");
+  StereoSignal input;
+};
+
+TEST_F(RenderTool, CpuFlavourRendersTheReferenceConvolution) {
+  const StereoSignal response{enginetest::decayingNoise(12000, 53), enginetest::decayingNoise(12000, 54)};
+  const std::string responsePath = folder.file("hall.wav");
+  enginetest::writeStereoWav(responsePath, response);
+  ASSERT_TRUE(render("", QM_CPU_PLUGIN,
+                     "--ir '" + responsePath + "' --dry 0.5 --wet 0.8 --in 0.9 --out 0.7 --random-blocks 7 -b 5000"))
+      << readText(errorPath);
+  const StereoSignal output = readStereo(outputPath);
+  ASSERT_EQ(output.frames(), input.frames());
+  const reference::Levels levels{0.5, 0.8, 0.9, 0.7};
+  for (int channel = 0; channel < 2; ++channel) {
+    const std::vector<float>& x = channel == 0 ? input.left : input.right;
+    const std::vector<float>& h = channel == 0 ? response.left : response.right;
+    const std::vector<float>& y = channel == 0 ? output.left : output.right;
+    const std::vector<double> expected = reference::engineOutput(x, h, levels, 4096, 8192);
+    double peak = 0.0;
+    double error = 0.0;
+    for (std::size_t t = 0; t < expected.size(); ++t) {
+      peak = std::max(peak, std::abs(expected[t]));
+      error = std::max(error, std::abs(y[t] - expected[t]));
+    }
+    EXPECT_LE(error, 2e-6 * peak) << "channel " << channel;
+  }
+  EXPECT_EQ(readText(errorPath).find(kNoDeviceLine), std::string::npos);
+}
+
+struct NoDeviceCase {
+  const char* name;
+  const char* environment;
+  const char* plugin;
+};
+
+class NoDevice : public RenderTool, public ::testing::WithParamInterface<NoDeviceCase> {};
+
+TEST_P(NoDevice, ShowsTheMessageOnStandardErrorAndPassesAudioThrough) {
+  if (std::string(GetParam().plugin).empty()) GTEST_SKIP() << "flavour not built";
+  ASSERT_TRUE(render(GetParam().environment, GetParam().plugin, "-b 1024")) << readText(errorPath);
+  const std::string errors = readText(errorPath);
+  const std::size_t first = errors.find(kNoDeviceLine);
+  EXPECT_NE(first, std::string::npos) << errors;
+  EXPECT_EQ(errors.find(kNoDeviceLine, first + 1), std::string::npos) << "shown once";
+  const StereoSignal output = readStereo(outputPath);
+  EXPECT_EQ(output.left, input.left);
+  EXPECT_EQ(output.right, input.right);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, NoDevice,
+                         ::testing::Values(NoDeviceCase{"CpuEmulationDevice", "QUILLMERE_HOST_GPU=emulation", QM_CPU_PLUGIN},
+                                           NoDeviceCase{"CpuNoDevice", "QUILLMERE_HOST_GPU=devices=0", QM_CPU_PLUGIN},
+                                           NoDeviceCase{"CpuNoDriver", "QUILLMERE_HOST_GPU=fail", QM_CPU_PLUGIN},
+                                           NoDeviceCase{"CudaOnThisMachine", "", QM_CUDA_PLUGIN}),
+                         [](const ::testing::TestParamInfo<NoDeviceCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
