@@ -15,7 +15,15 @@
 
 #include <cuda_runtime.h>
 
+// Kernels get an AVX2 clone next to the baseline one, chosen when the
+// library loads by what the processor supports (no -march in what users get).
+// ThreadSanitizer cannot run the clones' resolvers that early, so its
+// builds keep the baseline kernels.
+#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define __global__ __attribute__((target_clones("avx2", "default")))
+#else
 #define __global__
+#endif
 #define __device__
 #define __host__
 #define __forceinline__ inline
