@@ -239,10 +239,25 @@ INSTANTIATE_TEST_SUITE_P(
                       GpuFailure{"cufftPlan1d", false, "CudaLib::FFT::create@"}),
     [](const ::testing::TestParamInfo<GpuFailure>& info) { return std::string(info.param.function); });
 
+// Points XDG_CACHE_HOME elsewhere while it lives (set before any engine
+// thread reads it).
+class CacheHomeOverride {
+ public:
+  explicit CacheHomeOverride(const std::string& value) {
+    const char* current = std::getenv("XDG_CACHE_HOME");
+    saved = current != nullptr ? current : "";
+    ::setenv("XDG_CACHE_HOME", value.c_str(), 1);
+  }
+  ~CacheHomeOverride() { ::setenv("XDG_CACHE_HOME", saved.c_str(), 1); }
+
+ private:
+  std::string saved;
+};
+
 TEST_F(LifecycleTest, DiagnosticCopyGoesToAnOwnerOnlyCacheFolder) {
+  const CacheHomeOverride freshCache(folder.path());
   const std::string copy = IRLib::diagnosticCopyPath();
-  ASSERT_FALSE(copy.empty());
-  std::remove(copy.c_str());
+  ASSERT_EQ(copy, folder.path() + "/quillmere/irOut.wav");
   IRLib::CConvolverThread engine;
   ASSERT_TRUE(engine.start());
   const std::string mono = folder.file("mono.wav");
@@ -270,17 +285,12 @@ TEST_F(LifecycleTest, DiagnosticCopyGoesToAnOwnerOnlyCacheFolder) {
 }
 
 TEST_F(LifecycleTest, UnwritableCacheFolderDoesNotStopTheLoad) {
-  const char* saved = std::getenv("XDG_CACHE_HOME");
-  const std::string savedValue = saved != nullptr ? saved : "";
   const std::string blocker = folder.file("not-a-folder");
   std::ofstream(blocker) << "x";
-  ::setenv("XDG_CACHE_HOME", blocker.c_str(), 1);
-  {
-    IRLib::CConvolverThread engine;
-    ASSERT_TRUE(engine.start());
-    EXPECT_TRUE(engine.requestLoad(goodResponse(), 0));
-  }
-  ::setenv("XDG_CACHE_HOME", savedValue.c_str(), 1);
+  const CacheHomeOverride unwritable(blocker);
+  IRLib::CConvolverThread engine;
+  ASSERT_TRUE(engine.start());
+  EXPECT_TRUE(engine.requestLoad(goodResponse(), 0));
 }
 
 }  // namespace
