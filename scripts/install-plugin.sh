@@ -91,4 +91,4 @@ for f in /usr/local/lib/vst/quillmere-*.so /usr/lib/vst/quillmere-*.so; do
 done
 case ":$PATH:" in *":$bin_dir:"*) ;; *) say "note: $bin_dir is not on your PATH" ;; esac
 say "hosts that search ~/.vst find it after their next plug-in scan; for Ardour add $vst_dir to"
-say "  Preferences > Plugins > VST > Linux VST Path (or start it with LXVST_PATH=$vst_dir)"
+say "  Edit > Preferences > Plugins > VST > Linux VST2 Path (or start it with LXVST_PATH=$vst_dir ardour)"
