@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the plug-in and the command-line host, shows the plug-in's
-# properties and renders a short chord through it into out/demo.wav.
+# properties and renders a spoken phrase (or a drum loop) through a synthetic
+# stereo hall with the CPU flavour into out/demo.wav.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,9 +14,12 @@ echo
 build/tools/quillmere-info "$plugin"
 
 mkdir -p out
-sox -n -r 48000 -b 24 out/demo-input.wav synth 3 pluck C4 pluck E4 pluck G4 \
-  remix - channels 2 gain -n -3 fade 0 3 0.5
+bash scripts/make-demo-audio.sh out/demo
 echo
-build/tools/quillmere-render --progress "$plugin" out/demo-input.wav out/demo.wav
+# The render builds the plug-in's settings chunk: impulse response, device 0
+# and the four levels; the first 8192 output frames are the latency.
+build/tools/quillmere-render --progress --ir out/demo/hall.wav --device 0 \
+  --dry 0.7 --wet 0.8 --in 1.0 --out 1.0 "$plugin" out/demo/phrase.wav out/demo.wav
 echo
-echo "demo: rendered out/demo-input.wav through $plugin into $(pwd)/out/demo.wav"
+echo "demo: rendered out/demo/phrase.wav through the hall out/demo/hall.wav with $plugin"
+echo "      into $(pwd)/out/demo.wav"
