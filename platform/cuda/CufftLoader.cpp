@@ -7,6 +7,8 @@
 // first (a function-local static); the forwarders are then safe from any thread.
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 // Keep the forwarders out of the plug-in's exported symbols.
 #define CUFFTAPI __attribute__((visibility("hidden")))
 #include <cufft.h>
@@ -30,8 +32,15 @@ void resolve(void* library, const char* name, Function& function) {
   function = reinterpret_cast<Function>(dlsym(library, name));
 }
 
+// QUILLMERE_CUFFT_LIBRARY names the one library to try instead (tests point
+// it at a missing file to see the plug-in without cuFFT).
 CufftLibrary open() {
-  for (const char* name : kLibraryNames) {
+  const char* chosen = std::getenv("QUILLMERE_CUFFT_LIBRARY");
+  const bool useChosen = chosen != nullptr && chosen[0] != '\0';
+  const char* const* names = useChosen ? &chosen : kLibraryNames;
+  const std::size_t count = useChosen ? 1 : sizeof kLibraryNames / sizeof kLibraryNames[0];
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* name = names[i];
     void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) continue;
     CufftLibrary found;

@@ -32,13 +32,26 @@ bool traced(const std::string& part) {
   return false;
 }
 
-int withoutDevice() {
+// With --expect-no-cufft the run must also see cuFFT missing: plans refused
+// with CUFFT_SETUP_FAILED, reported under the plan's creation.
+bool cufftAsExpected(bool expectMissing) {
+  if (!expectMissing) return true;
+  CudaLib::Stream stream;
+  CudaLib::FFT plan;
+  const bool refused = !CudaLib::fftLibraryAvailable() && !plan.create(8192, false, stream) &&
+                       traced("CudaLib::FFT::create@") && traced("CUDA FFT Error, code 7: CUFFT_SETUP_FAILED");
+  std::printf("cuFFT missing: %s\n", refused ? "reported" : "NOT reported");
+  return refused;
+}
+
+int withoutDevice(bool expectMissingCufft) {
   cudaDeviceProp record{};
   const bool readable = CudaLib::Device::getDeviceProperties(0, record);
   const bool reported = traced("CudaLib::Device::getDeviceCount@") && traced(": CUDA Error, code ");
   std::printf("no usable CUDA device: properties %s, count failure %s\n", readable ? "read" : "refused",
               reported ? "reported" : "NOT reported");
-  return !readable && reported ? 0 : 1;
+  const bool cufft = cufftAsExpected(expectMissingCufft);
+  return !readable && reported && cufft ? 0 : 1;
 }
 
 int withDevice(int count) {
@@ -70,9 +83,11 @@ int withDevice(int count) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool expectMissingCufft = argc > 1 && std::string(argv[1]) == "--expect-no-cufft";
   diagnostics::setTraceListener(&record, nullptr);
   int count = 0;
-  if (!CudaLib::Device::getDeviceCount(count) || count == 0) return withoutDevice();
+  if (!CudaLib::Device::getDeviceCount(count) || count == 0) return withoutDevice(expectMissingCufft);
+  if (expectMissingCufft) return cufftAsExpected(true) ? 0 : 1;
   return withDevice(count);
 }
