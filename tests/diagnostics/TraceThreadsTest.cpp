@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +16,20 @@ constexpr int kLinesPerThread = 2000;
 void writeLines(char tag) {
   const std::string payload(80, tag);
   for (int i = 0; i < kLinesPerThread; ++i) TRACE_MSG(payload << ' ' << i);
+}
+
+// scope, line number, ": ", 80 times one letter, a blank and a number.
+bool isWholeLine(const std::string& line, const std::string& scope) {
+  if (line.compare(0, scope.size(), scope) != 0) return false;
+  std::size_t at = scope.size();
+  const std::size_t digits = line.find_first_not_of("0123456789", at);
+  if (digits == at || digits == std::string::npos || line.compare(digits, 2, ": ") != 0) return false;
+  at = digits + 2;
+  if (at + 81 >= line.size()) return false;
+  const char tag = line[at];
+  if ((tag != 'a' && tag != 'b') || line.compare(at, 80, std::string(80, tag)) != 0) return false;
+  at += 80;
+  return line[at] == ' ' && line.find_first_not_of("0123456789", at + 1) == std::string::npos;
 }
 
 }  // namespace
@@ -45,12 +58,12 @@ TEST(TraceThreads, ConcurrentLinesArriveWhole) {
   reader.join();
   close(pipeEnds[0]);
 
-  const std::regex wholeLine("\\{anonymous\\}::writeLines@[0-9]+: (a{80}|b{80}) [0-9]+");
+  const std::string scope = "{anonymous}::writeLines@";
   std::istringstream lines(received);
   std::string line;
   int count = 0;
   while (std::getline(lines, line)) {
-    ASSERT_TRUE(std::regex_match(line, wholeLine)) << line;
+    ASSERT_TRUE(isWholeLine(line, scope)) << line;
     ++count;
   }
   EXPECT_EQ(count, 2 * kLinesPerThread);

@@ -21,9 +21,7 @@ class EntryPoint : public testing::Test {
     library = dlopen(QUILLMERE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
   }
-  void TearDown() override {
-    if (library) dlclose(library);
-  }
+  // No dlclose: the library keeps process-lifetime state, as a host's does.
   Entry entry(const char* name) { return reinterpret_cast<Entry>(dlsym(library, name)); }
   void* library = nullptr;
 };

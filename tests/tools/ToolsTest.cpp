@@ -6,9 +6,9 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,8 +48,27 @@ std::string caseName(const char* text) {
   return name;
 }
 
-bool contains(const std::string& text, const std::string& pattern) {
-  return std::regex_search(text, std::regex(pattern));
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The value of the "Name:   value" line of quillmere-info's output.
+std::string field(const std::string& text, const std::string& name) {
+  const std::size_t start = text.find("\n" + name + ":");
+  if (start == std::string::npos) return "(no " + name + ")";
+  const std::size_t value = text.find_first_not_of(' ', start + name.size() + 2);
+  return text.substr(value, text.find('\n', value) - value);
+}
+
+// The parameter line of index, blanks squeezed to one.
+std::string parameterLine(const std::string& text, int index) {
+  std::string squeezed;
+  for (char c : text)
+    if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += c;
+  const std::string start = "\n " + std::to_string(index) + " ";
+  const std::size_t at = squeezed.find(start);
+  if (at == std::string::npos) return "";
+  return squeezed.substr(at + 2, squeezed.find('\n', at + 1) - at - 2);
 }
 
 void requirePlugin(const std::string& path, const char* package) {
@@ -64,14 +83,19 @@ void requirePlugin(const std::string& path, const char* package) {
 TEST_F(Tools, InfoShowsQuillmereProperties) {
   const ToolResult result = run({kInfo, kQuillmere});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  for (const char* line :
-       {"Name: +Quillmere\n", "Vendor: +Harrowgate\n", "Product: +Quillmere\n",
-        "Vendor version: +290\n", "Unique id: +Tbzk ", "Category: +6 ", "Inputs: +2\n",
-        "Outputs: +2\n", "Programs: +1 \\(current: \"Default\"\\)", "Latency: +8192 samples",
-        "Parameters: +4\n", "Flags: .*CanReplacing ProgramChunks",
-        "0 +DryVol +label \"dB\" +display \"0.000000\"", "1 +WetVol ", "2 +InVol ",
-        "3 +OutVol +label \"dB\""})
-    EXPECT_TRUE(contains(result.out, line)) << line << "\n" << result.out;
+  const std::pair<const char*, const char*> fields[] = {
+      {"Name", "Quillmere"},          {"Vendor", "Harrowgate"},
+      {"Product", "Quillmere"},       {"Vendor version", "290"},
+      {"Unique id", "Tbzk (0x54627a6b)"}, {"Category", "6 (room fx)"},
+      {"VST version", "2400"},        {"Inputs", "2"},
+      {"Outputs", "2"},               {"Programs", "1 (current: \"Default\")"},
+      {"Latency", "8192 samples"},    {"Parameters", "4"}};
+  for (const auto& [name, value] : fields) EXPECT_EQ(field(result.out, name), value) << result.out;
+  EXPECT_TRUE(contains(field(result.out, "Flags"), "CanReplacing ProgramChunks"));
+  const char* names[] = {"DryVol", "WetVol", "InVol", "OutVol"};
+  for (int index = 0; index < 4; ++index)
+    EXPECT_EQ(parameterLine(result.out, index), std::to_string(index) + " " + names[index] +
+                                                    " label \"dB\" display \"0.000000\" value 1");
   EXPECT_TRUE(contains(result.err, "Initializing plugin")) << "trace lines go to stderr";
 }
 
@@ -83,15 +107,25 @@ struct ThirdParty {
 
 void PrintTo(const ThirdParty& plugin, std::ostream* out) { *out << plugin.name; }
 
+// Under AddressSanitizer, leak checking stays off for processes that host
+// third-party plug-ins: their own allocations are not ours to judge (the LSP
+// plug-ins leave blocks of a library they unload themselves).
+std::vector<std::string> thirdPartyEnvironment() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return {std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_leaks=0"};
+}
+
 class ThirdPartyPlugins : public Tools, public testing::WithParamInterface<ThirdParty> {};
 
 TEST_P(ThirdPartyPlugins, InfoAndRenderWork) {
   requirePlugin(*GetParam().path, GetParam().package);
-  const ToolResult info = run({kInfo, *GetParam().path});
+  const ToolResult info = run({kInfo, *GetParam().path}, thirdPartyEnvironment());
   ASSERT_EQ(info.exitCode, 0) << info.err;
-  EXPECT_TRUE(contains(info.out, std::string("Name: +") + GetParam().name)) << info.out;
-  EXPECT_TRUE(contains(info.out, "Inputs: +2\nOutputs: +2\n")) << info.out;
-  EXPECT_TRUE(contains(info.out, "Parameters: +[1-9][0-9]*\n +0  ")) << info.out;
+  EXPECT_EQ(field(info.out, "Name"), GetParam().name);
+  EXPECT_EQ(field(info.out, "Inputs"), "2");
+  EXPECT_EQ(field(info.out, "Outputs"), "2");
+  EXPECT_NE(field(info.out, "Parameters"), "0");
+  EXPECT_FALSE(parameterLine(info.out, 0).empty()) << info.out;
 
   Sound click;
   click.channels = 2;
@@ -101,7 +135,8 @@ TEST_P(ThirdPartyPlugins, InfoAndRenderWork) {
   ASSERT_TRUE(writeSound(file("click.wav"), click, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
   const ToolResult render =
       run({kRender, "--random-blocks", "3", "-b", "600", *GetParam().path, file("click.wav"),
-           file("out.wav")});
+           file("out.wav")},
+          thirdPartyEnvironment());
   ASSERT_EQ(render.exitCode, 0) << render.err;
   const Sound out = readSound(file("out.wav"));
   EXPECT_EQ(out.channels, 2);
@@ -133,7 +168,8 @@ TEST_F(Tools, DragonflyRendersAReverbTail) {
   click.interleaved.assign(2 * 48000, 0.0f);
   click.interleaved[0] = click.interleaved[1] = 1.0f;
   ASSERT_TRUE(writeSound(file("click.wav"), click, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
-  const ToolResult render = run({kRender, kDragonfly, file("click.wav"), file("out.wav")});
+  const ToolResult render =
+      run({kRender, kDragonfly, file("click.wav"), file("out.wav")}, thirdPartyEnvironment());
   ASSERT_EQ(render.exitCode, 0) << render.err;
   const Sound out = readSound(file("out.wav"));
   ASSERT_EQ(out.frames(), click.frames());
@@ -159,7 +195,7 @@ TEST_F(Tools, WithoutDeviceTheEffectPassesThroughAndSaysSo) {
   EXPECT_TRUE(contains(render.err, "NVidia CUDA capable")) << render.err;
   EXPECT_EQ(readSound(file("out.wav")).interleaved, input.interleaved);
   const ToolResult info = run({kInfo, kQuillmere}, kNoDevice);
-  EXPECT_TRUE(contains(info.out, "Latency: +8192 samples")) << "same properties without a device";
+  EXPECT_EQ(field(info.out, "Latency"), "8192 samples") << "same properties without a device";
 }
 
 TEST_P(PassThrough, OutputEqualsInputSampleForSample) {
@@ -270,7 +306,7 @@ TEST_P(ToolFailures, GiveAClearMessageAndStatus) {
 
 const FailureCase kFailureCases[] = {
         FailureCase{"info usage", {kInfo}, 1, "usage: quillmere-info"},
-        FailureCase{"info text file", {kInfo, "@/text.so"}, 2, "cannot load .* as a library"},
+        FailureCase{"info text file", {kInfo, "@/text.so"}, 2, "as a library: "},
         FailureCase{"info missing file", {kInfo, "@/none.so"}, 2, "cannot load"},
         FailureCase{"info no entry", {kInfo, NO_ENTRY_PLUGIN_PATH}, 2, "no VSTPluginMain or main"},
         FailureCase{"info null effect", {kInfo, NULL_EFFECT_PLUGIN_PATH}, 2, "returned no effect"},

@@ -26,7 +26,6 @@ PluginHost::~PluginHost() { unload(); }
 
 PluginHost::LoadResult PluginHost::fail(LoadResult result, const std::string& text) {
   lastError = text;
-  if (library) dlclose(library);
   library = nullptr;
   record = nullptr;
   return result;
@@ -69,7 +68,9 @@ void PluginHost::unload() {
     record->dispatcher(record, effClose, 0, 0, nullptr, 0.0f);
     record = nullptr;
   }
-  if (library) dlclose(library);
+  // The library stays mapped (no dlclose), as in common hosts: plug-ins keep
+  // process-lifetime state (runtime tables, caches, registered classes) that
+  // must not be unmapped under whoever still points into it.
   library = nullptr;
 }
 

@@ -37,7 +37,7 @@ class PluginHost {
   // dlopen, entry point (VSTPluginMain, then main), record check, effOpen.
   LoadResult load(const std::string& libraryPath);
   const std::string& errorText() const { return lastError; }
-  // effClose and dlclose; also done by the destructor.
+  // effClose; also done by the destructor. The library stays loaded.
   void unload();
 
   AEffect* effect() const { return record; }
