@@ -32,6 +32,8 @@ struct State {
   std::atomic<unsigned> tableGeneration{0};
   std::atomic<int> runtimeFailure{cudaSuccess};
   std::atomic<bool> injectionArmed{false};
+  // Read by every call (the current device's check) without the lock.
+  std::atomic<int> deviceCount{0};
 };
 
 State& state() {
@@ -93,11 +95,7 @@ cufftResult fftEntryStatus(const char* function) {
   return static_cast<cufftResult>(takeInjectedFailure(function));
 }
 
-int deviceCount() {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return static_cast<int>(s.devices.size());
-}
+int deviceCount() { return state().deviceCount.load(std::memory_order_acquire); }
 
 bool deviceProperties(int device, cudaDeviceProp& properties) {
   State& s = state();
@@ -139,6 +137,7 @@ void applyConfiguration(const Configuration& configuration) {
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.devices = configuration.devices;
+    s.deviceCount.store(static_cast<int>(s.devices.size()), std::memory_order_release);
     s.injections.clear();
     s.injectionArmed.store(false, std::memory_order_release);
   }
@@ -217,6 +216,7 @@ void setDevices(const std::vector<cudaDeviceProp>& table) {
   {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().devices = table;
+    state().deviceCount.store(static_cast<int>(table.size()), std::memory_order_release);
   }
   resetCurrentDevices();
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "HostGpuControl.h"
@@ -171,6 +172,34 @@ cufftResult execute(cufftHandle handle, cufftType type, const void* in, void* ou
              : CUFFT_EXEC_FAILED;
 }
 
+cufftResult makePlan(cufftHandle* plan, int nx, cufftType type, int batch) {
+  if (plan == nullptr) return CUFFT_INVALID_VALUE;
+  if (type != CUFFT_R2C && type != CUFFT_C2R) return type == CUFFT_C2C ? CUFFT_NOT_SUPPORTED : CUFFT_INVALID_TYPE;
+  if (nx < 2) return CUFFT_INVALID_SIZE;
+  if (batch != 1) return batch < 1 ? CUFFT_INVALID_SIZE : CUFFT_NOT_SUPPORTED;
+  int device = 0;
+  if (currentDevice(device) != cudaSuccess) return CUFFT_INVALID_DEVICE;
+  std::unique_ptr<Plan> made(new (std::nothrow) Plan);
+  if (!made) return CUFFT_ALLOC_FAILED;
+  made->length = nx;
+  made->type = type;
+  made->device = device;
+  made->shared = sharedPlan(nx, type);
+  made->realStage.reset(fftwf_malloc(realBytes(*made)));
+  made->complexStage.reset(fftwf_malloc(complexBytes(*made)));
+  if (made->shared == nullptr) return CUFFT_SETUP_FAILED;
+  if (!made->realStage || !made->complexStage) return CUFFT_ALLOC_FAILED;
+  std::lock_guard<std::mutex> lock(planTableMutex);
+  for (int handle = 0; handle < kMaxPlans; ++handle) {
+    auto& slot = plans[static_cast<std::size_t>(handle)];
+    if (slot.load(std::memory_order_relaxed) != nullptr) continue;
+    slot.store(made.release(), std::memory_order_release);
+    *plan = handle;
+    return CUFFT_SUCCESS;
+  }
+  return CUFFT_ALLOC_FAILED;
+}
+
 }  // namespace
 }  // namespace detail
 
@@ -208,30 +237,11 @@ extern "C" {
 
 cufftResult cufftPlan1d(cufftHandle* plan, int nx, cufftType type, int batch) {
   if (const cufftResult status = fftEntryStatus("cufftPlan1d")) return status;
-  if (plan == nullptr) return CUFFT_INVALID_VALUE;
-  if (type != CUFFT_R2C && type != CUFFT_C2R) return type == CUFFT_C2C ? CUFFT_NOT_SUPPORTED : CUFFT_INVALID_TYPE;
-  if (nx < 2) return CUFFT_INVALID_SIZE;
-  if (batch != 1) return batch < 1 ? CUFFT_INVALID_SIZE : CUFFT_NOT_SUPPORTED;
-  int device = 0;
-  if (currentDevice(device) != cudaSuccess) return CUFFT_INVALID_DEVICE;
-  auto made = std::make_unique<Plan>();
-  made->length = nx;
-  made->type = type;
-  made->device = device;
-  made->shared = sharedPlan(nx, type);
-  made->realStage.reset(fftwf_malloc(realBytes(*made)));
-  made->complexStage.reset(fftwf_malloc(complexBytes(*made)));
-  if (made->shared == nullptr) return CUFFT_SETUP_FAILED;
-  if (!made->realStage || !made->complexStage) return CUFFT_ALLOC_FAILED;
-  std::lock_guard<std::mutex> lock(planTableMutex);
-  for (int handle = 0; handle < kMaxPlans; ++handle) {
-    auto& slot = plans[static_cast<std::size_t>(handle)];
-    if (slot.load(std::memory_order_relaxed) != nullptr) continue;
-    slot.store(made.release(), std::memory_order_release);
-    *plan = handle;
-    return CUFFT_SUCCESS;
+  try {  // nothing throws across the library's C interface
+    return makePlan(plan, nx, type, batch);
+  } catch (...) {
+    return CUFFT_ALLOC_FAILED;
   }
-  return CUFFT_ALLOC_FAILED;
 }
 
 cufftResult cufftSetStream(cufftHandle plan, cudaStream_t stream) {

@@ -138,7 +138,13 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
     return cudaErrorMemoryAllocation;
   }
   std::lock_guard<std::mutex> lock(tables().mutex);
-  tables().device[address(block)] = Block{size, device};
+  try {
+    tables().device[address(block)] = Block{size, device};
+  } catch (...) {
+    tables().bytesPerDevice[static_cast<std::size_t>(device)] -= size;
+    std::free(block);
+    return cudaErrorMemoryAllocation;
+  }
   *devPtr = block;
   return cudaSuccess;
 }
@@ -170,7 +176,12 @@ cudaError_t cudaMallocHost(void** ptr, std::size_t size) {
   void* block = std::aligned_alloc(kPinnedAlignment, roundUp(size, kPinnedAlignment));
   if (block == nullptr) return cudaErrorMemoryAllocation;
   std::lock_guard<std::mutex> lock(tables().mutex);
-  tables().pinned[address(block)] = Block{size, 0};
+  try {
+    tables().pinned[address(block)] = Block{size, 0};
+  } catch (...) {
+    std::free(block);
+    return cudaErrorMemoryAllocation;
+  }
   *ptr = block;
   return cudaSuccess;
 }

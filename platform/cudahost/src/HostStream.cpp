@@ -136,10 +136,14 @@ cudaError_t cudaStreamCreate(cudaStream_t* stream) {
   if (stream == nullptr) return cudaErrorInvalidValue;
   int device = 0;
   if (const cudaError_t status = currentDevice(device)) return status;
-  auto* created = new HostStream(device);
-  {
+  HostStream* created = nullptr;
+  try {  // nothing throws across the runtime's C interface
+    created = new HostStream(device);
     std::lock_guard<std::mutex> lock(registry().mutex);
     registry().streams.push_back(created);
+  } catch (...) {
+    delete created;
+    return cudaErrorMemoryAllocation;
   }
   *stream = reinterpret_cast<cudaStream_t>(created);
   return cudaSuccess;
