@@ -212,9 +212,11 @@ TEST_F(EngineTest, ParameterChangeIsHeardFromAnEngineBlockBoundary) {
   const std::size_t blocks = (input.frames() - kLatency) / kBlock;
   std::size_t firstScaled = 0;
   while (firstScaled < blocks && blockUnchanged(firstScaled)) ++firstScaled;
-  // The block whose input was complete at the post may or may not have been
-  // taken already; the next one always hears the change.
-  EXPECT_GE(firstScaled, kPostAfterBlock);
+  // Blocks 0..kPostAfterBlock - 2 had left the engine before the post (their
+  // output was taken, the latency being two blocks); the worker may or may
+  // not have taken the next two; the first block whose input came after the
+  // post always hears the change.
+  EXPECT_GE(firstScaled, kPostAfterBlock - 1);
   EXPECT_LE(firstScaled, kPostAfterBlock + 1);
   for (std::size_t b = firstScaled; b < blocks; ++b) EXPECT_TRUE(blockScaled(b)) << "engine block " << b;
 }
