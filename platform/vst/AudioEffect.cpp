@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <limits>
 
 #include "diagnostics/Trace.h"
 #include "platform/vst/AEffEditor.h"
@@ -11,6 +12,14 @@ namespace {
 
 constexpr float kDefaultSampleRate = 44100.0f;
 constexpr VstInt32 kDefaultBlockSize = 1024;
+
+// Hosts pass sizes in a pointer-sized value; one beyond 32 bits must not
+// wrap into a small size, so it saturates (and is then refused as too big).
+VstInt32 saturatedInt32(VstIntPtr value) {
+  constexpr VstIntPtr kMax = std::numeric_limits<VstInt32>::max();
+  constexpr VstIntPtr kMin = std::numeric_limits<VstInt32>::min();
+  return static_cast<VstInt32>(value > kMax ? kMax : value < kMin ? kMin : value);
+}
 
 // The C entry points of the record. Each one resolves the object, catches
 // whatever the effect throws and answers the neutral value.
@@ -155,7 +164,7 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
       setSampleRate(opt);
       return 0;
     case effSetBlockSize:
-      setBlockSize(static_cast<VstInt32>(value));
+      setBlockSize(saturatedInt32(value));
       return 0;
     case effMainsChanged:
       if (value == 0)
@@ -182,7 +191,7 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
       return getChunk(static_cast<void**>(ptr), index != 0);
     case effSetChunk:
       if (!ptr && value != 0) return 0;
-      return setChunk(ptr, static_cast<VstInt32>(value), index != 0);
+      return setChunk(ptr, saturatedInt32(value), index != 0);
     default:
       return 0;
   }

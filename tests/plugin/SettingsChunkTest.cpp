@@ -70,7 +70,8 @@ TEST_F(SettingsChunk, OversizedOrNegativeBlocksAreRefusedSilently) {
   std::vector<char> bytes(2000, 1);
   const std::vector<char> before = chunkBytes();
   const std::size_t lines = trace.lines().size();
-  for (VstIntPtr size : {1045, 2000, -1, -1044}) {
+  for (VstIntPtr size : {VstIntPtr{1045}, VstIntPtr{2000}, VstIntPtr{-1}, VstIntPtr{-1044},
+                         (VstIntPtr{1} << 32) + 16}) {
     EXPECT_EQ(dispatch(effSetChunk, 0, size, bytes.data()), 0) << size;
   }
   EXPECT_EQ(chunkBytes(), before);

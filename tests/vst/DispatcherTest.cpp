@@ -2,6 +2,7 @@
 // operations with the defaults hosts expect, and never let an exception out.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -191,6 +192,11 @@ TEST_F(Dispatcher, ChunksTravelThroughPtrValueAndIndex) {
   calls.chunkSize = -1;
   EXPECT_EQ(dispatch(effSetChunk, 0, 40, nullptr), 0);
   EXPECT_EQ(calls.chunkSize, -1);
+  // A 64-bit size never wraps into a small one.
+  dispatch(effSetChunk, 0, (VstIntPtr{1} << 32) + 16, bytes);
+  EXPECT_EQ(calls.chunkSize, std::numeric_limits<VstInt32>::max());
+  dispatch(effSetChunk, 0, -(VstIntPtr{1} << 32) + 16, bytes);
+  EXPECT_EQ(calls.chunkSize, std::numeric_limits<VstInt32>::min());
 }
 
 TEST_F(Dispatcher, TextOpcodesIgnoreNullBuffers) {
