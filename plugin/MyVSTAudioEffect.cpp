@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "diagnostics/Trace.h"
+#include "editor/VSTEditor.h"
 #include "gpu/Device.h"
 #include "gpu/FFT.h"
 #include "irLib/EngineConstants.h"
@@ -34,7 +35,7 @@ MyVSTAudioEffect::MyVSTAudioEffect(audioMasterCallback audioMaster)
   for (float& level : settings.parameterValues) storeParameterValue(level, kDefaultLevel);
   settings.deviceIndex = 0;
   TRACE_MSG("Initializing plugin");
-  // The editor (VSTEditor) is created and registered with setEditor here.
+  setEditor(new VSTEditor(this));
   canProcessReplacing();
   programsAreChunks();
   setNumInputs(kChannelCount);

@@ -1,6 +1,7 @@
 // The four levels: storage, names, labels and display texts.
 #include <cstddef>
 
+#include "editor/VSTEditor.h"
 #include "plugin/MyVSTAudioEffect.h"
 #include "platform/vst/VstStrings.h"
 
@@ -16,7 +17,8 @@ bool isParameterIndex(VstInt32 index) { return index >= 0 && index < kParameterC
 void MyVSTAudioEffect::setParameter(VstInt32 index, float value) {
   if (!isParameterIndex(index)) return;
   storeParameterValue(settings.parameterValues[index], value);
-  // The open editor is told here (postParameterValue).
+  // Never null: the constructor registered the bridge.
+  static_cast<VSTEditor*>(getEditor())->postParameterValue(index, value);
   convolverThread.postParameter(index, value);
 }
 

@@ -1,0 +1,23 @@
+// Dialog template 101, the editor's window, and its control identifiers.
+#pragma once
+
+constexpr unsigned IDD_EDITOR = 101;
+
+constexpr int IDC_SLIDER_IN = 1003;
+constexpr int IDC_SLIDER_OUT = 1006;
+constexpr int IDC_IMPULSE_RESPONSE = 1007;
+constexpr int IDC_BROWSE = 1008;
+constexpr int IDC_SLIDER_DRY = 1009;
+constexpr int IDC_SLIDER_WET = 1010;
+constexpr int IDC_GPU_USAGE = 1011;
+constexpr int IDC_GPU_RAM = 1012;
+constexpr int IDC_VERSION = 1013;
+constexpr int IDC_LINK_MAIL = 1014;
+constexpr int IDC_LINK_HOME = 1015;
+constexpr int IDC_DONATE = 1017;
+constexpr int IDC_DEVICE = 1018;
+
+namespace editor {
+// Registers template 101 with the window layer (idempotent).
+void registerEditorTemplate();
+}  // namespace editor

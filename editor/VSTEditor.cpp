@@ -1,0 +1,86 @@
+#include "editor/VSTEditor.h"
+
+#include <cstdint>
+
+#include "editor/CDlg_Editor.h"
+#include "editor/EditorTemplate.h"
+#include "platform/x11/DisplayConnection.h"
+
+VSTEditor::VSTEditor(AudioEffect* effect) : AEffEditor(effect) { editor::registerEditorTemplate(); }
+
+// The host closes the editor before it destroys the effect; should it not,
+// the dialog goes here, while the effect it reads is still whole.
+VSTEditor::~VSTEditor() { close(); }
+
+bool VSTEditor::getRect(ERect** hostRect) {
+  if (dialog == nullptr || hostRect == nullptr) return false;
+  *hostRect = &rect;
+  return true;
+}
+
+bool VSTEditor::open(void* ptr) {
+  // Opening twice would leak the first dialog: the old one goes first.
+  if (dialog != nullptr) close();
+  const auto parentId = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(ptr));
+  m_connection = qmui::DisplayConnection::open();
+  if (m_connection == nullptr || parentId == 0 || !m_parentWindow.Attach(parentId, m_connection.get())) {
+    m_connection.reset();
+    return false;
+  }
+  systemWindow = ptr;
+  auto* created = new CDlg_Editor(this, &m_parentWindow);
+  dialog = created;
+  if (!created->Create(IDD_EDITOR, &m_parentWindow)) {
+    close();
+    return false;
+  }
+  created->ShowWindow(SW_SHOW);
+  created->SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  CRect bounds;
+  created->GetWindowRect(&bounds);
+  rect.top = static_cast<std::int16_t>(bounds.top);
+  rect.left = static_cast<std::int16_t>(bounds.left);
+  rect.bottom = static_cast<std::int16_t>(bounds.bottom);
+  rect.right = static_cast<std::int16_t>(bounds.right);
+  m_dialogThread.store(std::this_thread::get_id());
+  m_dialogWindow.store(created->GetSafeHwnd(), std::memory_order_release);
+  m_connection->pump(false);
+  return true;
+}
+
+void VSTEditor::close() {
+  // Posts from other threads stop finding the dialog before it goes.
+  m_dialogWindow.store(kNoWindow, std::memory_order_release);
+  m_dialogThread.store(std::thread::id());
+  if (dialog != nullptr) {
+    CDlg_Editor* closing = dialog;
+    dialog = nullptr;
+    closing->DestroyWindow();
+    delete closing;
+  }
+  m_parentWindow.Detach();
+  if (m_connection != nullptr) m_connection->flush();
+  m_connection.reset();
+  systemWindow = nullptr;
+}
+
+void VSTEditor::idle() {
+  if (dialog != nullptr && m_connection != nullptr) m_connection->pump(false);
+}
+
+void VSTEditor::postParameterValue(int index, float value) {
+  const HWND window = m_dialogWindow.load(std::memory_order_acquire);
+  if (window == kNoWindow) return;
+  ::PostMessage(window, WM_PARAM_VALUE, static_cast<WPARAM>(static_cast<std::intptr_t>(index)),
+                editor::parameterMessageValue(value));
+}
+
+void VSTEditor::refreshDialog() {
+  const HWND window = m_dialogWindow.load(std::memory_order_acquire);
+  if (window == kNoWindow) return;
+  if (std::this_thread::get_id() == m_dialogThread.load() && dialog != nullptr) {
+    dialog->RefreshFromEffect();
+  } else {
+    ::PostMessage(window, WM_REFRESH_FROM_EFFECT, 0, 0);
+  }
+}

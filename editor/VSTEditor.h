@@ -1,0 +1,51 @@
+// VSTEditor: the bridge between the host's editor requests and the editor
+// dialog, and the road of parameter changes from the effect to the dialog.
+//
+// Thread contract: getRect, open, close, idle and the destructor run on the
+// host's user-interface thread. postParameterValue may run on any thread,
+// the audio thread included: it reads the dialog's window handle (an atomic
+// that close clears before anything is torn down) and posts to it, never
+// blocking and never allocating; a post that races with close is dropped.
+// refreshDialog on the user-interface thread refreshes at once; on any
+// other thread it posts the refresh to the dialog.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "platform/vst/AEffEditor.h"
+#include "platform/x11/CWnd.h"
+
+class CDlg_Editor;
+namespace qmui {
+class DisplayConnection;
+}
+
+class VSTEditor : public AEffEditor {
+ public:
+  explicit VSTEditor(AudioEffect* effect);
+  ~VSTEditor() override;
+
+  bool getRect(ERect** rect) override;
+  // ptr is the host's X11 window id. False, with the editor closed, when
+  // no display can be reached or the dialog window cannot be made.
+  bool open(void* ptr) override;
+  void close() override;
+  // Runs the dialog's events, timers and posted messages.
+  void idle() override;
+
+  virtual void postParameterValue(int index, float value);
+  void refreshDialog();
+
+  // The open dialog, or null (user-interface thread).
+  CDlg_Editor* getDialog() const { return dialog; }
+
+ private:
+  CDlg_Editor* dialog = nullptr;
+  ERect rect{};
+  std::unique_ptr<qmui::DisplayConnection> m_connection;
+  CWnd m_parentWindow;
+  std::atomic<HWND> m_dialogWindow{kNoWindow};
+  std::atomic<std::thread::id> m_dialogThread{};
+};
