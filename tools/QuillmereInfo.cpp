@@ -50,11 +50,11 @@ std::string flagNames(VstInt32 flags) {
     text += entry.name;
     rest &= ~entry.flag;
   }
-  if (rest) text += " (others 0x" + [rest] {
-    char hex[16];
-    std::snprintf(hex, sizeof(hex), "%x", static_cast<unsigned>(rest));
-    return std::string(hex);
-  }() + ")";
+  if (rest) {
+    char others[32];
+    std::snprintf(others, sizeof(others), " (others 0x%x)", static_cast<unsigned>(rest));
+    text += others;
+  }
   return text;
 }
 

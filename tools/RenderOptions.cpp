@@ -44,9 +44,9 @@ bool parseParameter(const char* text, ParameterSetting& setting) {
   const std::size_t equals = assignment.find('=');
   if (equals == std::string::npos) return false;
   long index = 0;
-  return parseLong(assignment.substr(0, equals).c_str(), 0, 1 << 20, index) &&
-         parseFloat(assignment.c_str() + equals + 1, setting.value) &&
-         (setting.index = static_cast<int>(index), true);
+  if (!parseLong(assignment.substr(0, equals).c_str(), 0, 1 << 20, index)) return false;
+  setting.index = static_cast<int>(index);
+  return parseFloat(assignment.c_str() + equals + 1, setting.value);
 }
 
 }  // namespace
