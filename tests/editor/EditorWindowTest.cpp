@@ -1,0 +1,380 @@
+// The editor in a real X server (Xvfb): opened inside the test host's window
+// through effEditOpen and driven through effEditIdle, with xdotool as the
+// user. Stand-in scripts replace the desktop's file chooser and opener.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "TestSupport.h"
+#include "XTestHost.h"
+#include "editor/CDlg_Editor.h"
+#include "editor/EditorLogic.h"
+#include "editor/EditorSettings.h"
+#include "editor/VSTEditor.h"
+#include "gpu/Device.h"
+#include "platform/x11/DialogFont.h"
+#include "platform/x11/MessageBox.h"
+#include "plugin/MyVSTAudioEffect.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace editortest;
+
+constexpr int kBlock = 512;
+// Two host devices whose names sort the other way round than their indexes.
+// The CPU runtime reads its device table once per process, at first use,
+// so the table is set before main runs (a value given from outside wins).
+constexpr const char* kTwoDevices = "devices=2;0.name=Zeta GPU;1.name=Alpha GPU";
+const bool kTwoDevicesSet = setenv("QUILLMERE_HOST_GPU", kTwoDevices, 0) == 0;
+
+class EditorWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    if (!XServer::ensureRunning(reason)) GTEST_SKIP() << "no X server for the window tests: " << reason;
+    folder = makeScratchFolder();
+    path = std::make_unique<ScopedEnvironment>("PATH", pathWithFirst(folder).c_str());
+    qmui::setMessageBoxRecorder([this](const std::string& text, unsigned) { shown.push_back(text); });
+    host = std::make_unique<EditorHost>();
+  }
+  void TearDown() override {
+    host.reset();
+    qmui::setMessageBoxRecorder(nullptr);
+    path.reset();
+    if (!folder.empty()) removeTree(folder);
+  }
+
+  CDlg_Editor& openedDialog() {
+    EXPECT_TRUE(host->openEditor());
+    host->idleFor(100);
+    CDlg_Editor* dialog = host->dialog();
+    if (dialog == nullptr) throw std::runtime_error("editor did not open");
+    return *dialog;
+  }
+  // Presses on the slider's thumb and drags it to `position`.
+  void drag(CSliderCtrl& slider, int position) {
+    const bool vertical = slider.isVertical();
+    CRect client;
+    slider.GetClientRect(&client);
+    int fromX = 0, fromY = 0, toX = 0, toY = 0;
+    const int from = slider.thumbCentre(slider.GetPos()), to = slider.thumbCentre(position);
+    host->screenPoint(slider, vertical ? client.Width() / 2 : from, vertical ? from : client.Height() / 2, fromX, fromY);
+    host->screenPoint(slider, vertical ? client.Width() / 2 : to, vertical ? to : client.Height() / 2, toX, toY);
+    const int midX = (fromX + toX) / 2, midY = (fromY + toY) / 2;
+    ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(fromX), std::to_string(fromY), "mousedown", "1",
+                               "mousemove", std::to_string(midX), std::to_string(midY), "mousemove",
+                               std::to_string(toX), std::to_string(toY), "mouseup", "1"}));
+  }
+  void click(CWnd& control) {
+    int x = 0, y = 0;
+    host->centreOf(control, x, y);
+    ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
+  }
+  // Stereo frames of an impulse at frame 0 run through the effect.
+  std::vector<float> renderImpulse(int frames) {
+    std::vector<float> left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock), result;
+    float* inputs[2] = {left.data(), right.data()};
+    float* outputs[2] = {outLeft.data(), outRight.data()};
+    for (int done = 0; done < frames; done += kBlock) {
+      std::fill(left.begin(), left.end(), 0.0f);
+      std::fill(right.begin(), right.end(), 0.0f);
+      if (done == 0) left[0] = right[0] = 1.0f;
+      host->effect().processReplacing(inputs, outputs, kBlock);
+      result.insert(result.end(), outLeft.begin(), outLeft.end());
+    }
+    return result;
+  }
+
+  std::string folder;
+  std::vector<std::string> shown;
+  std::unique_ptr<ScopedEnvironment> path;
+  std::unique_ptr<EditorHost> host;
+};
+
+TEST_F(EditorWindowTest, OpensInsideTheHostWindowAtTheTemplateSizeWithTheEffectsState) {
+  ERect* rect = nullptr;
+  EXPECT_EQ(host->dispatch(effEditGetRect, 0, 0, &rect), 0);  // hosts ask before opening
+  CDlg_Editor& dialog = openedDialog();
+  ASSERT_EQ(host->dispatch(effEditGetRect, 0, 0, &rect), 1);
+  const qmui::BaseUnits units = qmui::dialogBaseUnits();
+  EXPECT_EQ(rect->right - rect->left, MulDiv(278, units.width, 4));
+  EXPECT_EQ(rect->bottom - rect->top, MulDiv(230, units.height, 8));
+  EXPECT_EQ(host->hostWindowChildren(), 1);
+  CRect bounds;
+  dialog.GetWindowRect(&bounds);
+  int hostX = 0, hostY = 0;
+  Window child = 0;
+  Display* display = XOpenDisplay(nullptr);
+  XTranslateCoordinates(display, host->window(), DefaultRootWindow(display), 0, 0, &hostX, &hostY, &child);
+  XCloseDisplay(display);
+  EXPECT_EQ(bounds.left, hostX);
+  EXPECT_EQ(bounds.top, hostY);
+
+  EXPECT_EQ(dialog.slider(0).GetPos(), 10000);
+  EXPECT_EQ(dialog.slider(1).GetPos(), 10000);
+  EXPECT_EQ(dialog.slider(2).GetPos(), 0);
+  EXPECT_EQ(dialog.slider(3).GetPos(), 0);
+  EXPECT_EQ(dialog.impulseResponseText().str(), "");
+  EXPECT_EQ(dialog.gpuUsageText().str(), "-");
+  EXPECT_EQ(dialog.gpuRamText().str(), "0.0MB - 0%");
+  EXPECT_EQ(dialog.GetDlgItem(1013)->GetWindowText().str(), "0.29");
+  EXPECT_EQ(dialog.mailLink().GetTarget().str(), std::string("mailto:") + supportMailAddress);
+  host->idleFor(1100);  // the first tick of the one-second timer
+  EXPECT_EQ(dialog.gpuUsageText().str(), "0%");
+  const char* shot = std::getenv("QUILLMERE_EDITOR_SCREENSHOT");
+  if (shot != nullptr) {
+    EXPECT_TRUE(host->screenshot(shot));
+  }
+}
+
+TEST_F(EditorWindowTest, DraggingSlidersAutomatesTheHost) {
+  CDlg_Editor& dialog = openedDialog();
+  drag(dialog.slider(1), 2500);
+  auto events = host->automation();
+  ASSERT_FALSE(events.empty());
+  for (const Automation& event : events) EXPECT_EQ(event.index, 1);
+  // The slider shows the echo of the last value it reported (which may sit
+  // one step below where the pointer left it).
+  EXPECT_NEAR(dialog.slider(1).GetPos(), 2500, 100);
+  EXPECT_EQ(dialog.slider(1).GetPos(), editor::sliderPositionFromValue(events.back().value, false));
+  EXPECT_FLOAT_EQ(host->effect().getParameter(1), events.back().value);
+
+  host->clearAutomation();
+  drag(dialog.slider(2), 2500);  // "In" is vertical: its value is inverted
+  events = host->automation();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().index, 2);
+  EXPECT_NEAR(events.back().value, 0.75f, 0.02f);
+  EXPECT_EQ(dialog.slider(2).GetPos(), editor::sliderPositionFromValue(events.back().value, true));
+}
+
+TEST_F(EditorWindowTest, KeyboardMovesAFocusedSlider) {
+  CDlg_Editor& dialog = openedDialog();
+  int x = 0, y = 0;
+  host->screenPoint(dialog.slider(0), dialog.slider(0).thumbCentre(10000), 8, x, y);
+  ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
+  host->clearAutomation();
+  ASSERT_TRUE(host->xdotool({"key", "Left"}));
+  auto events = host->automation();
+  ASSERT_FALSE(events.empty());
+  EXPECT_FLOAT_EQ(events.back().value, 0.9999f);  // one line step
+  ASSERT_TRUE(host->xdotool({"key", "Page_Up"}));
+  events = host->automation();
+  // A page is a fifth of the range, taken from the echoed position.
+  const int echoed = editor::sliderPositionFromValue(0.9999f, false);
+  EXPECT_FLOAT_EQ(events.back().value, static_cast<float>((echoed - 2000) / 10000.0));
+  EXPECT_EQ(dialog.slider(0).GetPos(), editor::sliderPositionFromValue(events.back().value, false));
+}
+
+TEST_F(EditorWindowTest, HostAutomationMovesTheSlidersFromAnyThread) {
+  CDlg_Editor& dialog = openedDialog();
+  std::thread audio([&] {
+    host->effect().setParameter(3, 0.25f);
+    host->effect().setParameter(1, 0.25f);
+    host->effect().setParameter(0, std::nanf(""));
+    host->effect().setParameter(7, 0.5f);  // no such parameter: nothing moves
+  });
+  audio.join();
+  host->idleFor(100);
+  EXPECT_EQ(dialog.slider(3).GetPos(), 10000 - 2500);
+  EXPECT_EQ(dialog.slider(1).GetPos(), 2500);
+  EXPECT_EQ(dialog.slider(0).GetPos(), 0);                // shown clamped...
+  EXPECT_TRUE(std::isnan(host->effect().getParameter(0)));  // ...stored as given
+  EXPECT_TRUE(host->automation().empty());  // moving a slider by program reports nothing
+}
+
+TEST_F(EditorWindowTest, ChosenFileIsLoadedAndHeard) {
+  const std::string wav = folder + "/room.wav";
+  writeImpulseWav(wav, 2000, 100, 1.0);
+  writeScript(folder + "/zenity", "echo '" + wav + "'\n");
+  CDlg_Editor& dialog = openedDialog();
+  click(*dialog.GetDlgItem(1008));
+  EXPECT_TRUE(shown.empty()) << shown.front();
+  EXPECT_EQ(host->effect().getImpulseResponsePath(), wav);
+  EXPECT_EQ(dialog.impulseResponseText().str(), wav);
+  EXPECT_EQ(dialog.GetDlgItem(1007)->GetWindowText().str(), wav);
+  EXPECT_EQ(dialog.gpuUsageText().str(), "-");
+  EXPECT_NE(dialog.gpuRamText().str(), "0.0MB - 0%");  // the engine holds device memory now
+
+  const std::vector<float> output = renderImpulse(8192 + 1024);
+  EXPECT_NEAR(output[8192], 1.0f, 1e-3f);        // the dry impulse after the latency
+  EXPECT_NEAR(output[8192 + 100], 0.1f, 1e-3f);  // the impulse response, wet gain 0.1
+  EXPECT_NEAR(output[8192 + 50], 0.0f, 1e-3f);
+}
+
+TEST_F(EditorWindowTest, UnloadableFileShowsTheFailureAndChangesNothing) {
+  writeFile(folder + "/broken.wav", "not a wave file");
+  writeScript(folder + "/zenity", "echo '" + folder + "/broken.wav'\n");
+  CDlg_Editor& dialog = openedDialog();
+  click(*dialog.GetDlgItem(1008));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Failed to load impulse response. Make sure to select only stereo PCM Wave Files");
+  EXPECT_EQ(dialog.impulseResponseText().str(), "");
+}
+
+class TwoDeviceEditorTest : public EditorWindowTest {
+ protected:
+  void SetUp() override {
+    int count = 0;
+    if (!CudaLib::Device::getDeviceCount(count) || count != 2)
+      GTEST_SKIP() << "needs two devices; QUILLMERE_HOST_GPU=\"" << kTwoDevices << "\" gives them";
+    EditorWindowTest::SetUp();
+  }
+};
+
+TEST_F(TwoDeviceEditorTest, DeviceListKeepsDeviceOrderAndReloadsOnTheChosenDevice) {
+  const std::string wav = folder + "/room.wav";
+  writeImpulseWav(wav, 2000, 100, 1.0);
+  ASSERT_TRUE(host->effect().loadImpulseResponse(wav.c_str(), 0));
+  CDlg_Editor& dialog = openedDialog();
+  CComboBox& list = dialog.deviceList();
+  ASSERT_EQ(list.GetCount(), 2);
+  CString first, second;
+  list.GetLBText(0, first);
+  list.GetLBText(1, second);
+  EXPECT_EQ(first.str().rfind("Zeta GPU - ", 0), 0u) << first.str();
+  EXPECT_EQ(second.str().rfind("Alpha GPU - ", 0), 0u) << second.str();
+  EXPECT_EQ(list.GetCurSel(), 0);
+
+  click(list);
+  ASSERT_TRUE(list.isDroppedDown());
+  int x = 0, y = 0;
+  host->screenPoint(list, 20, 0, x, y);
+  const int itemY = y + list.itemHeight() + 8 + list.itemHeight() + list.itemHeight() / 2;  // second row
+  ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(itemY), "click", "1"}));
+  EXPECT_FALSE(list.isDroppedDown());
+  EXPECT_EQ(list.GetCurSel(), 1);
+  EXPECT_EQ(host->effect().getDeviceIndex(), 1);
+  EXPECT_EQ(host->effect().getImpulseResponsePath(), wav);
+}
+
+TEST_F(TwoDeviceEditorTest, RestoreSelectsTheRecordedDeviceAlsoFromAnotherThread) {
+  const std::string wav = folder + "/room.wav";
+  writeImpulseWav(wav, 2000, 100, 1.0);
+  ASSERT_TRUE(host->effect().loadImpulseResponse(wav.c_str(), 1));
+  void* data = nullptr;
+  const VstIntPtr size = host->dispatch(effGetChunk, 0, 0, &data);
+  ASSERT_EQ(size, 1044);
+  const std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
+
+  EditorHost fresh;  // a new instance restoring the saved state
+  ASSERT_TRUE(fresh.openEditor());
+  fresh.idleFor(100);
+  CDlg_Editor& dialog = *fresh.dialog();
+  EXPECT_EQ(dialog.deviceList().GetCurSel(), 0);  // opening selects the first item
+  std::thread restorer([&] { fresh.dispatch(effSetChunk, 0, size, const_cast<char*>(chunk.data())); });
+  restorer.join();
+  EXPECT_EQ(dialog.deviceList().GetCurSel(), 0);  // not touched from the other thread...
+  fresh.idleFor(100);
+  EXPECT_EQ(dialog.deviceList().GetCurSel(), 1);  // ...but refreshed on the dialog's own
+  EXPECT_EQ(dialog.impulseResponseText().str(), wav);
+
+  dialog.deviceList().SetCurSel(0);
+  fresh.dispatch(effSetChunk, 0, size, const_cast<char*>(chunk.data()));  // on the dialog's thread
+  EXPECT_EQ(dialog.deviceList().GetCurSel(), 1);
+  fresh.closeEditor();
+}
+
+TEST_F(EditorWindowTest, LinkHoverTooltipAndClickWithARecordingOpener) {
+  writeScript(folder + "/xdg-open", "printf '%s\\n' \"$@\" >> '" + folder + "/opened'\n");
+  CDlg_Editor& dialog = openedDialog();
+  CHyperLink& link = dialog.mailLink();
+  EXPECT_EQ(link.currentTextColor(), RGB(0, 0, 238));
+  int x = 0, y = 0;
+  host->centreOf(link, x, y);
+  ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(x - 1), std::to_string(y), "mousemove",
+                             std::to_string(x), std::to_string(y)}));
+  EXPECT_TRUE(link.isHovering());
+  EXPECT_TRUE(link.isUnderlined());
+  EXPECT_EQ(link.currentTextColor(), RGB(255, 0, 0));
+  host->idleFor(700);
+  EXPECT_TRUE(link.toolTip().isShowing());
+  EXPECT_EQ(link.toolTip().GetWindowText().str(), std::string("mailto:") + supportMailAddress);
+
+  ASSERT_TRUE(host->xdotool({"click", "1"}));
+  EXPECT_EQ(readFile(folder + "/opened"), std::string("mailto:") + supportMailAddress + "\n");
+  EXPECT_TRUE(link.isOpened());
+  EXPECT_TRUE(shown.empty());
+  ASSERT_TRUE(host->xdotool({"mousemove", "--sync", "5", "5"}));
+  EXPECT_FALSE(link.isHovering());
+  EXPECT_FALSE(link.isUnderlined());
+  EXPECT_EQ(link.currentTextColor(), RGB(85, 26, 139));
+  EXPECT_FALSE(link.toolTip().isShowing());
+}
+
+TEST_F(EditorWindowTest, FailingOpenerShowsTheMappedError) {
+  writeScript(folder + "/xdg-open", "exit 3\n");
+  writeScript(folder + "/xdg-mime", "exit 1\n");  // and no fallback handler
+  CDlg_Editor& dialog = openedDialog();
+  click(dialog.homeLink());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Unable to open hyperlink:\n\nThere is no application associated\nwith the given filename extension.");
+  EXPECT_FALSE(dialog.homeLink().isOpened());
+}
+
+TEST_F(EditorWindowTest, DonateOpensTheDonationPage) {
+  writeScript(folder + "/xdg-open", "printf '%s\\n' \"$@\" >> '" + folder + "/opened'\n");
+  CDlg_Editor& dialog = openedDialog();
+  click(*dialog.GetDlgItem(1017));
+  EXPECT_EQ(readFile(folder + "/opened"), std::string(donationPageUrl) + "\n");
+}
+
+TEST_F(EditorWindowTest, ModalBoxKeepsTheEditorTickingAndClosesOnReturn) {
+  CDlg_Editor& dialog = openedDialog();
+  qmui::setMessageBoxRecorder(nullptr);
+  // xdotool presses Return on the box while it runs its own loop.
+  const pid_t presser = [] {
+    std::vector<std::string> words{"xdotool", "mousemove", "512", "384", "sleep", "1.3", "key", "Return"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ);
+    return child;
+  }();
+  ASSERT_NE(presser, 0);
+  EXPECT_EQ(AfxMessageBox("Press Return", MB_ICONEXCLAMATION), IDOK);
+  waitpid(presser, nullptr, 0);
+  EXPECT_EQ(dialog.gpuUsageText().str(), "0%");  // its timer ran during the box
+}
+
+TEST_F(EditorWindowTest, OpenAndCloseRepeatedlyWhileAudioAndAutomationRun) {
+  std::atomic<bool> running{true};
+  std::thread audio([&] {
+    std::vector<float> in(kBlock, 0.0f), out(kBlock);
+    float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {out.data(), out.data()};
+    float level = 0.0f;
+    while (running.load()) {
+      host->effect().processReplacing(inputs, outputs, kBlock);
+      host->effect().setParameter(1, level);
+      level = level > 1.0f ? 0.0f : level + 0.01f;
+    }
+  });
+  for (int round = 0; round < 15; ++round) {
+    ASSERT_TRUE(host->openEditor());
+    if (round % 3 == 0) {
+      ASSERT_TRUE(host->openEditor());  // opened twice: the old one goes
+    }
+    host->idleFor(20);
+    EXPECT_EQ(host->hostWindowChildren(), 1);
+    host->closeEditor();
+    EXPECT_EQ(host->hostWindowChildren(), 0);
+  }
+  running.store(false);
+  audio.join();
+  host->effect().setParameter(1, 0.5f);
+  CDlg_Editor& dialog = openedDialog();
+  EXPECT_EQ(dialog.slider(1).GetPos(), 5000);  // a fresh dialog reads the effect
+}
+
+}  // namespace

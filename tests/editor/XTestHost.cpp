@@ -1,0 +1,236 @@
+#include "XTestHost.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "editor/CDlg_Editor.h"
+#include "editor/VSTEditor.h"
+#include "platform/x11/ProcessLauncher.h"
+#include "plugin/MyVSTAudioEffect.h"
+
+extern char** environ;
+
+namespace editortest {
+namespace {
+
+pid_t serverProcess = 0;
+bool serverTried = false;
+bool serverRunning = false;
+std::string serverProblem;
+
+constexpr int kIdlePeriodMilliseconds = 20;
+EditorHost* currentHost = nullptr;
+
+pid_t spawn(const std::vector<std::string>& arguments, const posix_spawn_file_actions_t* actions) {
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawnp(&child, argv[0], actions, nullptr, argv.data(), environ) != 0) return 0;
+  return child;
+}
+
+}  // namespace
+
+bool XServer::ensureRunning(std::string& reason) {
+  if (serverTried) {
+    reason = serverProblem;
+    return serverRunning;
+  }
+  serverTried = true;
+  if (qmui::findOnPath("Xvfb").empty()) {
+    serverProblem = "Xvfb is not installed (Debian package xvfb)";
+    reason = serverProblem;
+    return false;
+  }
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  posix_spawn_file_actions_adddup2(&actions, devNull, STDERR_FILENO);
+  serverProcess = spawn({"Xvfb", "-displayfd", std::to_string(pipeEnds[1]), "-screen", "0", "1024x768x24",
+                         "-nolisten", "tcp"},
+                        &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(devNull);
+  close(pipeEnds[1]);
+  std::string number;
+  pollfd descriptor{pipeEnds[0], POLLIN, 0};
+  while (serverProcess != 0 && poll(&descriptor, 1, 10000) > 0) {
+    char c = 0;
+    if (read(pipeEnds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  close(pipeEnds[0]);
+  if (serverProcess == 0 || number.empty()) {
+    serverProblem = "Xvfb did not start";
+    reason = serverProblem;
+    stop();
+    return false;
+  }
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  serverRunning = true;
+  std::atexit(stop);
+  return true;
+}
+
+void XServer::stop() {
+  if (serverProcess == 0) return;
+  kill(serverProcess, SIGTERM);
+  waitpid(serverProcess, nullptr, 0);
+  serverProcess = 0;
+  serverRunning = false;
+}
+
+EditorHost::EditorHost() {
+  currentHost = this;
+  Display* display = XOpenDisplay(nullptr);
+  m_display = display;
+  if (display != nullptr) {
+    const int screen = DefaultScreen(display);
+    m_window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 600, 480, 0, BlackPixel(display, screen),
+                                   WhitePixel(display, screen));
+    XMapWindow(display, m_window);
+    XSync(display, False);
+  }
+  m_effect = new MyVSTAudioEffect(&EditorHost::callback);
+}
+
+EditorHost::~EditorHost() {
+  // The host closes the editor before it destroys the effect.
+  closeEditor();
+  delete m_effect;
+  if (m_display != nullptr) {
+    XDestroyWindow(static_cast<Display*>(m_display), m_window);
+    XCloseDisplay(static_cast<Display*>(m_display));
+  }
+  currentHost = nullptr;
+}
+
+VstIntPtr EditorHost::callback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt) {
+  if (opcode == audioMasterVersion) return kVstVersion;
+  if (opcode == audioMasterAutomate && currentHost != nullptr) {
+    std::lock_guard<std::mutex> guard(currentHost->m_lock);
+    currentHost->m_automation.push_back(Automation{index, opt});
+  }
+  return 0;
+}
+
+VstIntPtr EditorHost::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+  AEffect* record = m_effect->getAeffect();
+  return record->dispatcher(record, opcode, index, value, ptr, opt);
+}
+
+bool EditorHost::openEditor() {
+  return dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_window))) != 0;
+}
+
+void EditorHost::closeEditor() { dispatch(effEditClose); }
+
+CDlg_Editor* EditorHost::dialog() { return static_cast<VSTEditor*>(m_effect->getEditor())->getDialog(); }
+
+void EditorHost::idleFor(int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  do {
+    Display* display = static_cast<Display*>(m_display);
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+    dispatch(effEditIdle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePeriodMilliseconds));
+  } while (std::chrono::steady_clock::now() < end);
+}
+
+bool EditorHost::xdotool(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{"xdotool"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const pid_t child = spawn(command, nullptr);
+  if (child == 0) return false;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) idleFor(kIdlePeriodMilliseconds);
+  idleFor(150);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void EditorHost::screenPoint(CWnd& control, int x, int y, int& screenX, int& screenY) {
+  POINT point{x, y};
+  control.ClientToScreen(&point);
+  screenX = point.x;
+  screenY = point.y;
+}
+
+void EditorHost::centreOf(CWnd& control, int& screenX, int& screenY) {
+  CRect client;
+  control.GetClientRect(&client);
+  screenPoint(control, client.Width() / 2, client.Height() / 2, screenX, screenY);
+}
+
+int EditorHost::hostWindowChildren() {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  XQueryTree(static_cast<Display*>(m_display), m_window, &root, &parent, &children, &count);
+  if (children != nullptr) XFree(children);
+  return static_cast<int>(count);
+}
+
+bool EditorHost::screenshot(const std::string& path) {
+  if (qmui::findOnPath("import").empty()) return false;
+  const pid_t child = spawn({"import", "-window", std::to_string(m_window), path}, nullptr);
+  if (child == 0) return false;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) idleFor(kIdlePeriodMilliseconds);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<Automation> EditorHost::automation() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_automation;
+}
+
+void EditorHost::clearAutomation() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_automation.clear();
+}
+
+void writeImpulseWav(const std::string& path, int frames, int impulseAt, double amplitude) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  auto put32 = [&](std::uint32_t value) { file.write(reinterpret_cast<const char*>(&value), 4); };
+  auto put16 = [&](std::uint16_t value) { file.write(reinterpret_cast<const char*>(&value), 2); };
+  const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames) * 4;
+  file.write("RIFF", 4);
+  put32(36 + dataBytes);
+  file.write("WAVEfmt ", 8);
+  put32(16);
+  put16(1);  // PCM
+  put16(2);
+  put32(44100);
+  put32(44100 * 4);
+  put16(4);
+  put16(16);
+  file.write("data", 4);
+  put32(dataBytes);
+  const auto peak = static_cast<std::int16_t>(amplitude * 32767.0);
+  for (int frame = 0; frame < frames; ++frame) {
+    const std::int16_t sample = frame == impulseAt ? peak : 0;
+    put16(static_cast<std::uint16_t>(sample));
+    put16(static_cast<std::uint16_t>(sample));
+  }
+}
+
+}  // namespace editortest
