@@ -4,11 +4,20 @@
 
 namespace {
 
+constexpr float kByteLimit = 256.0f;
+
+// The modifier bits arrive as a float; anything that is not a byte (NaN,
+// negative, huge) means no modifier rather than an undefined conversion.
+unsigned char modifierByte(float opt) {
+  if (!(opt >= 0.0f && opt < kByteLimit)) return 0;
+  return static_cast<unsigned char>(opt);
+}
+
 VstKeyCode keyCodeOf(VstInt32 index, VstIntPtr value, float opt) {
   VstKeyCode key{};
   key.character = index;
-  key.virt = static_cast<unsigned char>(value);
-  key.modifier = static_cast<unsigned char>(opt);
+  key.virt = static_cast<unsigned char>(value & 0xFF);
+  key.modifier = modifierByte(opt);
   return key;
 }
 

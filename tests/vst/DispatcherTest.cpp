@@ -86,9 +86,14 @@ class FakeEditor : public AEffEditor {
     return opens;
   }
   void idle() override { ++idles; }
+  bool onKeyDown(VstKeyCode& key) override {
+    lastKey = key;
+    return true;
+  }
 
   ERect area{0, 0, 300, 400};
   int idles = 0;
+  VstKeyCode lastKey{};
 
  private:
   bool opens;
@@ -109,6 +114,7 @@ class Dispatcher : public testing::Test {
 
   Calls calls;
   HostLog log;
+  int editorsDeleted = 0;  // outlives the effect, which deletes its editor
   FakeEffect* effect;
   AEffect* record;
 };
@@ -213,8 +219,7 @@ TEST_F(Dispatcher, EditorOpcodesFollowTheEditor) {
   ERect* rect = nullptr;
   EXPECT_EQ(dispatch(effEditOpen), 0);
   EXPECT_EQ(dispatch(effEditGetRect, 0, 0, &rect), 0);
-  int deleted = 0;
-  auto* editor = new FakeEditor(effect, false, deleted);
+  auto* editor = new FakeEditor(effect, false, editorsDeleted);
   effect->setEditor(editor);
   EXPECT_EQ(record->flags & effFlagsHasEditor, effFlagsHasEditor);
   int window = 0;
@@ -228,17 +233,31 @@ TEST_F(Dispatcher, EditorOpcodesFollowTheEditor) {
   EXPECT_FALSE(editor->isOpen());
   delete effect;
   calls.destroyed = 1;
-  EXPECT_EQ(deleted, 1) << "the base destructor deletes the editor";
+  EXPECT_EQ(editorsDeleted, 1) << "the base destructor deletes the editor";
 }
 
 TEST_F(Dispatcher, EditOpenAnswersOneWhenTheEditorOpens) {
-  int deleted = 0;
-  auto* editor = new FakeEditor(effect, true, deleted);
+  auto* editor = new FakeEditor(effect, true, editorsDeleted);
   effect->setEditor(editor);
   int window = 0;
   EXPECT_EQ(dispatch(effEditOpen, 0, 0, &window), 1);
   EXPECT_TRUE(editor->isOpen());
   EXPECT_EQ(editor->getEffect(), effect);
+}
+
+TEST_F(Dispatcher, KeyEventsReachTheEditorWithSaneBytes) {
+  EXPECT_EQ(dispatch(effEditKeyDown, 'a', 0x12, nullptr, 3.0f), 0) << "no editor";
+  auto* editor = new FakeEditor(effect, true, editorsDeleted);
+  effect->setEditor(editor);
+  EXPECT_EQ(dispatch(effEditKeyDown, 'a', 0x112, nullptr, 3.0f), 1);
+  EXPECT_EQ(editor->lastKey.character, 'a');
+  EXPECT_EQ(editor->lastKey.virt, 0x12);
+  EXPECT_EQ(editor->lastKey.modifier, 3);
+  for (float modifier : {3.2e22f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    dispatch(effEditKeyDown, 'b', 0, nullptr, modifier);
+    EXPECT_EQ(editor->lastKey.modifier, 0) << modifier;
+  }
+  EXPECT_EQ(dispatch(effEditKeyUp, 'b'), 0) << "the base editor ignores key-up";
 }
 
 TEST_F(Dispatcher, CloseDeletesTheEffect) {
