@@ -129,6 +129,7 @@ TEST_F(DesktopScriptsTest, OpenerGetsTheAddressAsItsOneArgument) {
 
 TEST_F(DesktopScriptsTest, FailingOpenerWithoutFallbackReportsItsMappedStatus) {
   fakeOpener(3);
+  writeScript(folder + "/xdg-mime", "exit 1\n");  // no default handler either
   EXPECT_EQ(CHyperLink::OpenTarget("mailto:someone@q.example"), 31);
 }
 

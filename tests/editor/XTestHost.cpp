@@ -136,7 +136,14 @@ VstIntPtr EditorHost::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value,
 }
 
 bool EditorHost::openEditor() {
-  return dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_window))) != 0;
+  if (dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_window))) == 0) return false;
+  // As hosts do: ask for the size after opening and fit the window to it.
+  ERect* rect = nullptr;
+  if (dispatch(effEditGetRect, 0, 0, &rect) != 0 && rect != nullptr) {
+    XResizeWindow(static_cast<Display*>(m_display), m_window, rect->right - rect->left, rect->bottom - rect->top);
+    XSync(static_cast<Display*>(m_display), False);
+  }
+  return true;
 }
 
 void EditorHost::closeEditor() { dispatch(effEditClose); }
