@@ -2,6 +2,7 @@
 // table, the allocation table, streams and their task records.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -87,36 +88,57 @@ struct Task {
   alignas(16) unsigned char arguments[kTaskArgumentBytes];
 };
 
-// One stream: a fixed ring of task records drained in order by a worker
-// thread of its own.
+// One stream: a fixed ring of task records, run in order by a worker thread
+// of its own.
+//
+// Thread contract: any thread may submit and synchronize. Producers are
+// ordered by a short lock of their own; producers, the worker and waiting
+// threads meet through atomic counters, so a burst of submissions costs no
+// system call. Submission is deferred as a driver batches its command
+// buffer: the sleeping worker is woken when work gathers or a thread waits
+// for another stream; a thread that waits for this stream while its worker
+// sleeps runs the waiting tasks itself (one thread at a time holds the
+// right to run tasks, so the order is kept). The condition variables are
+// touched only to wake a sleeping worker or a waiting thread.
 class HostStream {
  public:
   static constexpr std::uint32_t kMagic = 0x51535452;  // marks a live stream
   static constexpr std::size_t kCapacity = 256;
 
   explicit HostStream(int device);
-  ~HostStream();  // waits for queued work, then stops the worker
+  ~HostStream();  // runs what is queued, then stops the worker
   HostStream(const HostStream&) = delete;
   HostStream& operator=(const HostStream&) = delete;
 
   void submit(const Task& task);  // blocks only while the ring is full
+  // Returns when everything submitted before the call has run.
   void synchronize();
+  // Starts a sleeping worker on what has been submitted.
+  void wake();
+  bool hasPendingWork() const { return submitted_.load() != completed_.load(); }
   int device() const { return device_; }
   bool isLive() const { return magic_ == kMagic; }
 
  private:
   void workerLoop();
+  bool waitForWork();  // false: stopping, nothing left
+  // Runs tasks up to (not including) `limit` while holding the right to run.
+  void runPending(std::uint64_t limit);
+  void waitUntilCompleted(std::uint64_t target);
 
   std::uint32_t magic_ = kMagic;
   int device_;
   std::vector<Task> ring_;
-  std::mutex mutex_;
+  std::mutex producerMutex_;
+  std::atomic<std::uint64_t> submitted_{0};
+  std::atomic<std::uint64_t> completed_{0};
+  std::atomic<bool> running_{false};  // the right to run tasks
+  std::atomic<bool> workerSleeping_{false};
+  std::atomic<unsigned> waiters_{0};
+  std::atomic<bool> stopping_{false};
+  std::mutex sleepMutex_;
   std::condition_variable workAvailable_;
   std::condition_variable progress_;
-  std::uint64_t submitted_ = 0;
-  std::uint64_t completed_ = 0;
-  unsigned progressWaiters_ = 0;
-  bool stopping_ = false;
   std::thread worker_;
 };
 

@@ -25,7 +25,30 @@ Registry& registry() {
 
 std::atomic<std::uint64_t> completedLaunches{0};
 
+// A sleeping worker is woken once this many tasks have gathered.
+constexpr std::uint64_t kTasksBeforeWake = 16;
+// A worker that runs dry checks a little longer before it sleeps.
+constexpr int kSpinsBeforeSleep = 64;
+constexpr std::uint64_t kNoLimit = ~std::uint64_t(0);
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Starts the workers of every stream of the device with work but one, whose
+// tasks the caller runs itself meanwhile; then waits for the rest. The
+// streams thus finish side by side.
 void drainDeviceLocked(int device) {
+  HostStream* helped = nullptr;
+  for (HostStream* stream : registry().streams) {
+    if (stream->device() != device || !stream->hasPendingWork()) continue;
+    if (helped != nullptr) helped->wake();
+    helped = stream;
+  }
+  if (helped == nullptr) return;
+  helped->synchronize();
   for (HostStream* stream : registry().streams)
     if (stream->device() == device) stream->synchronize();
 }
@@ -37,9 +60,10 @@ HostStream::HostStream(int device) : device_(device), ring_(kCapacity) {
 }
 
 HostStream::~HostStream() {
+  synchronize();
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    stopping_ = true;
+    std::lock_guard<std::mutex> lock(sleepMutex_);
+    stopping_.store(true);
   }
   workAvailable_.notify_one();
   worker_.join();
@@ -47,39 +71,81 @@ HostStream::~HostStream() {
 }
 
 void HostStream::submit(const Task& task) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (submitted_ - completed_ >= kCapacity) {
-    ++progressWaiters_;
-    progress_.wait(lock, [&] { return submitted_ - completed_ < kCapacity; });
-    --progressWaiters_;
+  std::lock_guard<std::mutex> producers(producerMutex_);
+  const std::uint64_t slot = submitted_.load(std::memory_order_relaxed);
+  if (slot - completed_.load(std::memory_order_acquire) >= kCapacity) {
+    wake();
+    waitUntilCompleted(slot - kCapacity + 1);
   }
-  ring_[submitted_ % kCapacity] = task;
-  const bool wasIdle = submitted_ == completed_;
-  ++submitted_;
-  lock.unlock();
-  if (wasIdle) workAvailable_.notify_one();
+  ring_[slot % kCapacity] = task;
+  submitted_.store(slot + 1);
+  if (slot + 1 - completed_.load() >= kTasksBeforeWake) wake();
+}
+
+void HostStream::wake() {
+  // An idle worker stays asleep: a spurious wake-up costs two system calls.
+  if (!hasPendingWork() || !workerSleeping_.load()) return;
+  std::lock_guard<std::mutex> lock(sleepMutex_);
+  workAvailable_.notify_one();
 }
 
 void HostStream::synchronize() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  const std::uint64_t target = submitted_;
-  if (completed_ >= target) return;
-  ++progressWaiters_;
-  progress_.wait(lock, [&] { return completed_ >= target; });
-  --progressWaiters_;
+  const std::uint64_t target = submitted_.load(std::memory_order_acquire);
+  if (completed_.load(std::memory_order_acquire) >= target) return;
+  // The worker has not started: run the tasks here rather than wake it and
+  // wait, which saves two thread switches.
+  if (workerSleeping_.load() && !running_.exchange(true)) {
+    runPending(target);
+    running_.store(false);
+    wake();  // work submitted meanwhile by other threads
+  }
+  if (completed_.load(std::memory_order_acquire) >= target) return;
+  wake();
+  waitUntilCompleted(target);
+}
+
+void HostStream::runPending(std::uint64_t limit) {
+  for (;;) {
+    const std::uint64_t next = completed_.load(std::memory_order_relaxed);
+    if (next >= limit || next == submitted_.load(std::memory_order_acquire)) return;
+    Task& task = ring_[next % kCapacity];
+    task.run(task);
+    completed_.store(next + 1);
+    if (waiters_.load() > 0) {
+      std::lock_guard<std::mutex> lock(sleepMutex_);
+      progress_.notify_all();
+    }
+  }
+}
+
+void HostStream::waitUntilCompleted(std::uint64_t target) {
+  waiters_.fetch_add(1);
+  {
+    std::unique_lock<std::mutex> lock(sleepMutex_);
+    progress_.wait(lock, [&] { return completed_.load() >= target; });
+  }
+  waiters_.fetch_sub(1);
+}
+
+bool HostStream::waitForWork() {
+  auto runnable = [&] { return hasPendingWork() && !running_.load(); };
+  for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
+    if (runnable()) return true;
+    relax();
+  }
+  std::unique_lock<std::mutex> lock(sleepMutex_);
+  workerSleeping_.store(true);
+  workAvailable_.wait(lock, [&] { return runnable() || (stopping_.load() && !hasPendingWork()); });
+  workerSleeping_.store(false);
+  return hasPendingWork();
 }
 
 void HostStream::workerLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    workAvailable_.wait(lock, [&] { return submitted_ != completed_ || stopping_; });
-    if (submitted_ == completed_) return;  // stopping, and everything has run
-    Task& task = ring_[completed_ % kCapacity];
-    lock.unlock();
-    task.run(task);
-    lock.lock();
-    ++completed_;
-    if (progressWaiters_ > 0) progress_.notify_all();
+    if (!waitForWork()) return;
+    if (running_.exchange(true)) continue;  // a waiting thread runs them
+    runPending(kNoLimit);
+    running_.store(false);
   }
 }
 
