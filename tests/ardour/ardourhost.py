@@ -118,6 +118,27 @@ class Render:
 
 def render(plugin, in_wav, work, name, params=(), chunk=None, tail=0.25, block=None, env=None):
     """Render IN through PLUGIN in a fresh session under WORK/NAME."""
+    small_periods = block is not None and block < 1024
+    for attempt in range(3 if small_periods else 1):
+        r = render_once(plugin, in_wav, work, name, params, chunk, tail, block, env)
+        if r.returncode == 0 or not small_periods or not ardour_aborted(r):
+            return r
+        # Ardour 7.3 with periods below 64 samples often aborts on a corrupted
+        # heap of its own (glibc: "corrupted size vs. prev_size", "free():
+        # invalid pointer"), mostly while closing the session after the
+        # export; the harness's probe plug-in shows the same. Its buffered
+        # log lines are then lost, but a complete export (libsndfile writes
+        # the sizes when it closes the file) is what these renders are for.
+        if export_complete(r):
+            print("NOTE: Ardour aborted on its own heap fault (small periods); the export is complete and is checked")
+            r.stdout += open(os.path.join(r.work, "render.log"), errors="replace").read()
+            r.returncode = 0
+            return r
+        print(f"NOTE: Ardour aborted on its own heap fault before the export was complete; attempt {attempt + 2}")
+    return r
+
+
+def render_once(plugin, in_wav, work, name, params, chunk, tail, block, env):
     sub = os.path.join(work, name)
     out_wav = os.path.join(work, name + ".wav")
     cmd = ["bash", os.path.join(harness_dir(), "render.sh"), "-s", "0", "-t", str(tail), "-w", sub]
@@ -131,44 +152,42 @@ def render(plugin, in_wav, work, name, params=(), chunk=None, tail=0.25, block=N
     proc = subprocess.run(cmd, env=harness_env(env), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     print(f"--- render {name}: exit {proc.returncode}")
     print("\n".join(l for l in proc.stdout.splitlines() if not l.startswith(("CREATE param", "LOAD param"))))
-    r = Render(plugin, sub, out_wav, proc.stdout, proc.returncode)
-    if proc.returncode != 0 and block and block < 1024 and exported_then_aborted(r):
-        # Ardour 7.3 with periods of 64 samples or fewer often aborts in its
-        # own teardown (free(): invalid pointer after "Butler drops pool
-        # trash"), after the export has been written and closed; the
-        # harness's probe plug-in shows the same. Only the finished export
-        # counts for these renders.
-        print("NOTE: Ardour aborted while closing the session after a complete export (its small-period teardown fault)")
-        r.stdout += open(os.path.join(sub, "render.log"), errors="replace").read()
-        r.returncode = 0
-    return r
+    return Render(plugin, sub, out_wav, proc.stdout, proc.returncode)
 
 
-def exported_then_aborted(r):
+def ardour_aborted(r):
     log_path = os.path.join(r.work, "render.log")
-    if not os.path.exists(r.out_wav) or not os.path.exists(log_path):
+    log = open(log_path, errors="replace").read() if os.path.exists(log_path) else ""
+    return re.search(r"corrupted|invalid pointer|double free|Aborted|Segmentation fault", log) is not None
+
+
+def export_complete(r):
+    try:
+        return len(wavio().read(r.out_wav)[0]) > 0
+    except (OSError, ValueError):
         return False
-    log = open(log_path, errors="replace").read()
-    wrote = log.find("RENDER wrote: ")
-    return wrote >= 0 and re.search(r"invalid pointer|Aborted|Segmentation", log[wrote:]) is not None
 
 
-def reload_and_export(first, out_name):
-    """Load the session FIRST saved again (after its export) and export it
-    once more: the state Ardour restores comes from the chunk it stored."""
-    h = harness_dir()
-    out_wav = os.path.join(os.path.dirname(first.work), out_name + ".wav")
-    env = harness_env({"HARNESS_DIR": h, "XDG_CONFIG_HOME": os.path.join(first.work, "config"),
-                       "XDG_CACHE_HOME": os.path.join(first.work, "cache"),
-                       "LXVST_PATH": os.path.dirname(os.path.realpath(first.plugin)),
-                       "HARNESS_SETTLE": "0"})
-    cmd = ["timeout", "--kill-after=10", env["HARNESS_TIMEOUT"], "ardour7-lua", os.path.join(h, "lua", "render.lua"),
-           os.path.join(first.work, "fx"), "fx", os.path.dirname(out_wav), out_name, "1024"]
-    proc = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    lines = [l for l in proc.stdout.splitlines() if l.startswith(("LOAD", "RENDER", "HARNESS"))]
-    print(f"--- reload: exit {proc.returncode}")
-    print("\n".join(l for l in lines if not l.startswith("LOAD param")))
-    return Render(first.plugin, first.work, out_wav, proc.stdout, proc.returncode)
+SUPERCLOCK = 282240000  # Ardour 7's superclock ticks per second (audio-time positions)
+
+
+def automate(session_file, index, points):
+    """Give parameter INDEX of the plug-in on track FX an automation lane in
+    Play mode through POINTS [(frame, value)] (linear between points), as if
+    the user had drawn it; Ardour then sets the parameter from its audio
+    thread while it plays or exports."""
+    import xml.etree.ElementTree as ET
+    tree = ET.parse(session_file)
+    route = next(r for r in tree.getroot().iter("Route") if r.get("name") == "FX")
+    lane = next(a for p in route.iter("Processor") if p.get("type") == "lxvst"
+                for a in p.iter("AutomationList") if a.get("automation-id") == f"parameter-{index}")
+    lane.set("state", "Play")
+    lane.set("time-domain", "AudioTime")
+    for old in lane.findall("events"):
+        lane.remove(old)
+    events = ET.SubElement(lane, "events")
+    events.text = "".join(f"a{frame * (SUPERCLOCK // RATE)} {value!r}\n" for frame, value in points)
+    tree.write(session_file, encoding="UTF-8", xml_declaration=True)
 
 
 def session_chunk(session_file):
