@@ -135,7 +135,11 @@ ArithmeticFloor arithmeticFloor(unsigned partitions, const MachineLimits& limits
   floor.accumulateFlops = 8.0 * kKernelBins * partitions;
   floor.spectrumBytes = 2.0 * partitions * kSpectrumBytes;
   floor.trafficBytes = 3.0 * partitions * kSpectrumBytes;
-  floor.bandwidthPerCore = accumulateBandwidthPerThread(std::size_t(partitions * kSpectrumBytes), 2);
+  // The best a core reaches: one core over both channels' spectra, or each
+  // of two cores over one channel's, whichever is faster per core.
+  const std::size_t channelBytes = std::size_t(partitions * kSpectrumBytes);
+  floor.bandwidthPerCore = std::max(accumulateBandwidthPerThread(2 * channelBytes, 1),
+                                    accumulateBandwidthPerThread(channelBytes, 2));
   floor.computeSeconds = (floor.transformFlops + floor.accumulateFlops) / limits.peakFlopsPerCore;
   floor.memorySeconds = floor.trafficBytes / floor.bandwidthPerCore;
   const double perBlockAndChannel = std::max(floor.computeSeconds, floor.memorySeconds);

@@ -32,7 +32,7 @@ struct ArithmeticFloor {
   double accumulateFlops = 0;  // 8 flops per bin and partition
   double spectrumBytes = 0;    // partition spectra + accumulator slots read
   double trafficBytes = 0;     // the same plus the accumulator written back
-  double bandwidthPerCore = 0; // measured at this working set, two channels at once
+  double bandwidthPerCore = 0; // measured at this working set (best of one and two cores)
   double computeSeconds = 0;
   double memorySeconds = 0;
   // Lower bound of CPU time per second of stereo audio, in cores.
