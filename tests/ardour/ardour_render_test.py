@@ -9,6 +9,7 @@ Exits 0 on success, 1 on a failed check, 77 (skip) when Ardour is missing.
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -97,7 +98,7 @@ def case_scan(f, args):
                     "can_process_replace": "1"}
         for key, value in expected.items():
             f.check(fields.get(key) == value, f"{name}: {key} = {value!r} (got {fields.get(key)!r})")
-        host.shutil.rmtree(cache, ignore_errors=True)
+        shutil.rmtree(cache, ignore_errors=True)
 
 
 LEVELS = (0.5, 0.7, 0.8, 0.9)  # DryVol, WetVol, InVol, OutVol: each one shows in the result

@@ -9,12 +9,10 @@ session, scan cache and export goes to a temporary folder of the test.
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 
-import numpy as np
 
 sys.dont_write_bytecode = True
 
