@@ -166,6 +166,24 @@ def export_complete(r):
         return False
 
 
+def reload_and_export(first, out_name):
+    """Load the session FIRST saved again (after its export) and export it
+    once more: the state Ardour restores comes from the chunk it stored."""
+    h = harness_dir()
+    out_wav = os.path.join(os.path.dirname(first.work), out_name + ".wav")
+    env = harness_env({"HARNESS_DIR": h, "XDG_CONFIG_HOME": os.path.join(first.work, "config"),
+                       "XDG_CACHE_HOME": os.path.join(first.work, "cache"),
+                       "LXVST_PATH": os.path.dirname(os.path.realpath(first.plugin)),
+                       "HARNESS_SETTLE": "0"})
+    cmd = ["timeout", "--kill-after=10", env["HARNESS_TIMEOUT"], "ardour7-lua", os.path.join(h, "lua", "render.lua"),
+           os.path.join(first.work, "fx"), "fx", os.path.dirname(out_wav), out_name, "1024"]
+    proc = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    lines = [l for l in proc.stdout.splitlines() if l.startswith(("LOAD", "RENDER", "HARNESS"))]
+    print(f"--- reload: exit {proc.returncode}")
+    print("\n".join(l for l in lines if not l.startswith("LOAD param")))
+    return Render(first.plugin, first.work, out_wav, proc.stdout, proc.returncode)
+
+
 SUPERCLOCK = 282240000  # Ardour 7's superclock ticks per second (audio-time positions)
 
 
