@@ -86,12 +86,12 @@ bool ImpulseResponse::create(const float* samples, std::size_t count) {
 
 void ImpulseResponse::accumulateSpectrum(const CudaLib::Memory& inputSpectrum) {
   if (!isPrepared()) return;
+  // Partitions 0..r-1 go to slots c..P-1, the rest to slots 0..c-1; the
+  // offset ends where it started.
   const std::size_t untilEnd = (accumulator.size - accumulatorOffset) / slotBytes;
-  const std::size_t current = accumulatorOffset;
   accumulateRange(inputSpectrum, 0, untilEnd);
   accumulatorOffset = 0;
   accumulateRange(inputSpectrum, untilEnd, partitions.size() - untilEnd);
-  accumulatorOffset = current;
 }
 
 void ImpulseResponse::accumulateRange(const CudaLib::Memory& inputSpectrum, std::size_t first, std::size_t n) {

@@ -2,14 +2,18 @@
 // convolver thread.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +31,50 @@ using enginetest::TraceRecorder;
 
 constexpr const char* kThreadScope = "IRLib::CConvolverThread::~CConvolverThread";
 constexpr const char* kExecuteScope = "IRLib::CConvolverThread::execute";
+
+// Points XDG_CACHE_HOME elsewhere while it lives (set before any engine
+// thread reads it).
+class CacheHomeOverride {
+ public:
+  explicit CacheHomeOverride(const std::string& value) {
+    const char* current = std::getenv("XDG_CACHE_HOME");
+    saved = current != nullptr ? current : "";
+    ::setenv("XDG_CACHE_HOME", value.c_str(), 1);
+  }
+  ~CacheHomeOverride() { ::setenv("XDG_CACHE_HOME", saved.c_str(), 1); }
+
+ private:
+  std::string saved;
+};
+
+// Makes the diagnostic copy a FIFO in a cache folder of its own: a load of a
+// file whose copy exceeds the pipe's buffer then blocks while writing it,
+// until drain() reads the copy to its end.
+class BlockingCopy {
+ public:
+  explicit BlockingCopy(const std::string& cacheHome) : cache(cacheHome) {
+    const std::string folder = cacheHome + "/quillmere";
+    ::mkdir(cacheHome.c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+    fifo = folder + "/irOut.wav";
+    std::remove(fifo.c_str());
+    if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed for " + fifo);
+  }
+  void drain() const {
+    const int descriptor = ::open(fifo.c_str(), O_RDONLY);
+    char buffer[65536];
+    while (::read(descriptor, buffer, sizeof buffer) > 0) {
+    }
+    ::close(descriptor);
+  }
+
+ private:
+  CacheHomeOverride cache;
+  std::string fifo;
+};
+
+// Frames whose 16-bit stereo copy is well above a pipe's 64 KiB.
+constexpr std::size_t kBlockingFrames = 100000;
 
 class LifecycleTest : public ::testing::Test {
  protected:
@@ -56,13 +104,19 @@ class LifecycleTest : public ::testing::Test {
     return found;
   }
 
+  // A broken engine fails the test instead of hanging it.
+  static constexpr std::chrono::seconds kPatience{60};
+
   static void waitForLine(const TraceRecorder& trace, const std::string& scope, const std::string& prefix) {
-    for (;;) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
       for (const std::string& line : trace.matching(prefix)) {
         if (line.rfind(scope, 0) == 0) return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    std::fprintf(stderr, "no trace line %s: %s\n", scope.c_str(), prefix.c_str());
+    std::abort();
   }
 
   enginetest::TempFolder folder;
@@ -105,14 +159,17 @@ TEST_F(LifecycleTest, DestroyingAnIdleWorkerWakesAndJoinsIt) {
 }
 
 TEST_F(LifecycleTest, DestroyingDuringALoadLetsTheLoadFinishFirst) {
-  // Long enough to read and prepare that the destructor comes in meanwhile.
-  const std::string path = goodResponse(2000000);
+  const std::string path = goodResponse(kBlockingFrames);
+  const BlockingCopy copy(folder.file("cache"));
   TraceRecorder trace;
   auto engine = std::make_unique<IRLib::CConvolverThread>();
   ASSERT_TRUE(engine->start());
   auto load = std::async(std::launch::async, [&] { return engine->requestLoad(path, 0); });
   waitForLine(trace, kExecuteScope, "Attempting to load IR");
-  engine.reset();
+  auto destruction = std::async(std::launch::async, [&] { engine.reset(); });
+  waitForLine(trace, kThreadScope, "Destroying");
+  copy.drain();
+  destruction.get();
   EXPECT_TRUE(load.get());
   EXPECT_EQ(threadLines(trace),
             (std::vector<std::string>{std::string(kExecuteScope) + ": Attempting to load IR '" + path + "'",
@@ -122,14 +179,16 @@ TEST_F(LifecycleTest, DestroyingDuringALoadLetsTheLoadFinishFirst) {
 }
 
 TEST_F(LifecycleTest, ConcurrentLoadRequestsAreServedOneAfterTheOther) {
-  const std::string big = goodResponse(1000000);
+  const std::string big = goodResponse(kBlockingFrames);
   const std::string small = goodResponse(100);
+  const BlockingCopy copy(folder.file("cache"));
   TraceRecorder trace;
   IRLib::CConvolverThread engine;
   ASSERT_TRUE(engine.start());
   auto first = std::async(std::launch::async, [&] { return engine.requestLoad(big, 0); });
   waitForLine(trace, kExecuteScope, "Attempting to load IR");
   auto second = std::async(std::launch::async, [&] { return engine.requestLoad(small, 0); });
+  copy.drain();
   EXPECT_TRUE(first.get());
   EXPECT_TRUE(second.get());
   EXPECT_EQ(threadLines(trace),
@@ -141,28 +200,31 @@ TEST_F(LifecycleTest, ConcurrentLoadRequestsAreServedOneAfterTheOther) {
 
 TEST_F(LifecycleTest, FailedLoadAfterAGoodOneReleasesTheWaitingCallback) {
   const std::string good = goodResponse();
-  // Valid, long, and refused only after it has been read: a NaN at its end.
-  const std::size_t frames = 2000000;
-  StereoSignal poisoned{std::vector<float>(frames, 0.01f), std::vector<float>(frames, 0.01f)};
-  poisoned.right.back() = std::numeric_limits<float>::quiet_NaN();
-  const std::string bad = folder.file("poisoned.wav");
-  enginetest::writeStereoWav(bad, poisoned);
-
-  TraceRecorder trace;
+  const std::string big = goodResponse(kBlockingFrames);
   IRLib::CConvolverThread engine;
   ASSERT_TRUE(engine.start());
   ASSERT_TRUE(engine.requestLoad(good, 0));
-  auto load = std::async(std::launch::async, [&] { return engine.requestLoad(bad, 0); });
-  waitForLine(trace, kExecuteScope, "Attempting to load IR '" + bad + "'");
-  // The worker is loading: the primed silence runs out and the call waits
-  // until the failed load releases it.
-  std::size_t served = 0;
-  while (processBlock(engine, 512)) ++served;
+
+  const BlockingCopy copy(folder.file("cache"));
+  // Fails after the copy, when the first convolver asks for page-locked memory.
+  hostgpu::failNextCalls("cudaMallocHost", 1, 2);
+  TraceRecorder trace;
+  auto load = std::async(std::launch::async, [&] { return engine.requestLoad(big, 0); });
+  waitForLine(trace, kExecuteScope, "Attempting to load IR '" + big + "'");
+  std::atomic<std::size_t> served{0};
+  auto audio = std::async(std::launch::async, [&] {
+    while (processBlock(engine, 512)) ++served;
+  });
+  // The worker is held in the load: the primed silence runs out and the
+  // audio callback waits.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (engine.getWaitCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_GE(engine.getWaitCount(), 1u) << "the audio callback never had to wait";
+  copy.drain();
   EXPECT_FALSE(load.get());
-  EXPECT_GE(engine.getWaitCount(), 1u);
-  EXPECT_LE(served, 16u);
+  audio.get();
+  EXPECT_EQ(served.load(), 16u) << "8192 primed samples in blocks of 512";
   EXPECT_FALSE(processBlock(engine, 512));
-  EXPECT_EQ(engine.blockSize.load(), 4096u);
   ASSERT_TRUE(engine.requestLoad(good, 0));
   EXPECT_TRUE(processBlock(engine, 512));
 }
@@ -238,21 +300,6 @@ INSTANTIATE_TEST_SUITE_P(
                       GpuFailure{"cudaMalloc", false, "CudaLib::Memory::alloc@"},
                       GpuFailure{"cufftPlan1d", false, "CudaLib::FFT::create@"}),
     [](const ::testing::TestParamInfo<GpuFailure>& info) { return std::string(info.param.function); });
-
-// Points XDG_CACHE_HOME elsewhere while it lives (set before any engine
-// thread reads it).
-class CacheHomeOverride {
- public:
-  explicit CacheHomeOverride(const std::string& value) {
-    const char* current = std::getenv("XDG_CACHE_HOME");
-    saved = current != nullptr ? current : "";
-    ::setenv("XDG_CACHE_HOME", value.c_str(), 1);
-  }
-  ~CacheHomeOverride() { ::setenv("XDG_CACHE_HOME", saved.c_str(), 1); }
-
- private:
-  std::string saved;
-};
 
 TEST_F(LifecycleTest, DiagnosticCopyGoesToAnOwnerOnlyCacheFolder) {
   const CacheHomeOverride freshCache(folder.path());

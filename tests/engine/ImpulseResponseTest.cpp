@@ -123,6 +123,7 @@ TEST_P(InjectedFailure, FailsTheCreateOnAFailedAllocationOrPlan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, InjectedFailure,
-                         ::testing::Values("cudaMalloc", "cufftPlan1d"));
+                         ::testing::Values("cudaMalloc", "cufftPlan1d"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
