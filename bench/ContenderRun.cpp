@@ -18,8 +18,8 @@ namespace bench {
 namespace {
 
 constexpr unsigned kEngineBlock = 4096;
-// Callbacks of the paced phase: 32 engine blocks at the audio rate.
-constexpr unsigned kPacedCallbacks = 256;
+// Callbacks of the paced phase: 48 engine blocks at the audio rate.
+constexpr unsigned kPacedCallbacks = 384;
 
 double monotonicSeconds() {
   timespec now{};
