@@ -81,6 +81,9 @@ def case_user_install(f, args):
                     and ours[0][2] == os.path.join(home, ".vst", f"quillmere-{flavour}.so"),
                     f"{flavour}: Ardour (LXVST_PATH=~/.vst) lists exactly one Quillmere, the {flavour} flavour ({ours})")
 
+    os.makedirs(os.path.join(home, ".vst"))
+    neighbour = os.path.join(home, ".vst", "another-plugin.so")  # the user's other plug-ins stay
+    open(neighbour, "w").close()
     f.check(run(install, env=env).returncode == 0, "default install succeeds")
     expect_flavour("cpu")
     for tool in tools_built:
@@ -102,6 +105,7 @@ def case_user_install(f, args):
 
     f.check(run([os.path.join(script, "uninstall-plugin.sh")], env=env).returncode == 0, "uninstall succeeds")
     f.check(installed_files(home) == [], f"uninstall leaves no Quillmere file ({installed_files(home)})")
+    f.check(os.path.exists(neighbour), "uninstall leaves the other plug-ins in ~/.vst alone")
     again = run([os.path.join(script, "uninstall-plugin.sh")], env=env)
     f.check(again.returncode == 0 and "not installed" in again.stdout, "a second uninstall says there is nothing to remove")
     return home
