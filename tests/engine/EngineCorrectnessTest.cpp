@@ -72,9 +72,12 @@ TEST_P(AgainstReference, OutputIsTheMixedConvolutionDelayedBy8192) {
 
   IRLib::CConvolverThread engine;
   ASSERT_TRUE(engine.start());
-  // Stale values first: only the newest value of each index may count.
+  // Stale values first: only the newest value of each index may count;
+  // indices outside 0..3 have no effect.
   postLevels(engine, reference::Levels{0.2, 0.2, 0.2, 0.2});
   postLevels(engine, testCase.levels);
+  engine.postParameter(IRLib::kParameterCount, 0.0f);
+  engine.postParameter(-1, 0.0f);
   ASSERT_TRUE(engine.requestLoad(path, 0));
   const StereoSignal output = enginetest::runThrough(engine, input, enginetest::fixedBlocks(512));
 
