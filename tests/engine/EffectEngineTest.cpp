@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -261,6 +262,38 @@ TEST_F(EffectEngineTest, PathFieldWithoutZeroIsReadAsAtMost1023Bytes) {
   EXPECT_EQ(effect->setChunk(chunk.data(), 1044, false), 1044);
   EXPECT_EQ(trace.matching("Attempting to load IR '" + std::string(1023, 'a') + "'").size(), 1u);
   EXPECT_EQ(effect->getImpulseResponsePath(), std::string(1023, 'a'));
+}
+
+TEST_F(EffectEngineTest, TwoInstancesLoadProcessAndAutomateAtOnce) {
+  const std::string first = writeResponse("first.wav", 7000);
+  const std::string second = folder.file("second.wav");
+  const StereoSignal secondResponse{enginetest::decayingNoise(20000, 33), enginetest::decayingNoise(20000, 34)};
+  enginetest::writeStereoWav(second, secondResponse);
+  const StereoSignal input{enginetest::whiteNoise(30000, 47), enginetest::whiteNoise(30000, 48)};
+  // Constructed one after the other on this thread, as a host's
+  // user-interface thread does; loading, automation and audio run at once.
+  auto firstEffect = makeEffect();
+  auto secondEffect = makeEffect();
+  auto run = [&](MyVSTAudioEffect* effect, const std::string& path, float wet) {
+    StereoSignal output;
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_TRUE(effect->loadImpulseResponse(path.c_str(), 0));
+      effect->setParameter(1, wet);
+      output = render(*effect, input, 700 + 300 * round);
+      std::vector<char> saved = chunkOf(*effect);
+      EXPECT_EQ(floatAt(saved, 4), wet);
+    }
+    return output;
+  };
+  auto other = std::async(std::launch::async, [&] { return run(secondEffect.get(), second, 0.4f); });
+  const StereoSignal firstOutput = run(firstEffect.get(), first, 0.9f);
+  const StereoSignal secondOutput = other.get();
+  reference::Levels firstLevels;
+  firstLevels.wet = 0.9;
+  reference::Levels secondLevels;
+  secondLevels.wet = 0.4;
+  EXPECT_TRUE(matchesReference(firstOutput, input, responseOf(7000), firstLevels));
+  EXPECT_TRUE(matchesReference(secondOutput, input, secondResponse, secondLevels));
 }
 
 TEST_F(EffectEngineTest, TeardownTracesEffectThenEngineLines) {
