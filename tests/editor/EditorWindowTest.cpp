@@ -21,7 +21,9 @@
 #include "gpu/Device.h"
 #include "platform/x11/DialogFont.h"
 #include "platform/x11/MessageBox.h"
+#include "HostGpuControl.h"
 #include "plugin/MyVSTAudioEffect.h"
+#include "plugin/NoDeviceMessage.h"
 
 extern char** environ;
 
@@ -181,7 +183,11 @@ TEST_F(EditorWindowTest, HostAutomationMovesTheSlidersFromAnyThread) {
     host->effect().setParameter(3, 0.25f);
     host->effect().setParameter(1, 0.25f);
     host->effect().setParameter(0, std::nanf(""));
-    host->effect().setParameter(7, 0.5f);  // no such parameter: nothing moves
+    // Indexes the sliders do not have are dropped by the dialog.
+    auto* bridge = static_cast<VSTEditor*>(host->effect().getEditor());
+    bridge->postParameterValue(7, 0.5f);
+    bridge->postParameterValue(-1, 0.5f);
+    bridge->postParameterValue(4, 0.5f);
   });
   audio.join();
   host->idleFor(100);
@@ -345,6 +351,45 @@ TEST_F(EditorWindowTest, ModalBoxKeepsTheEditorTickingAndClosesOnReturn) {
   EXPECT_EQ(AfxMessageBox("Press Return", MB_ICONEXCLAMATION), IDOK);
   waitpid(presser, nullptr, 0);
   EXPECT_EQ(dialog.gpuUsageText().str(), "0%");  // its timer ran during the box
+}
+
+TEST_F(EditorWindowTest, WindowThatCannotBeMadeLeavesTheEditorClosed) {
+  const unsigned long noSuchWindow = 0x7ffffff1;
+  EXPECT_EQ(host->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(noSuchWindow)), 0);
+  ERect* rect = nullptr;
+  EXPECT_EQ(host->dispatch(effEditGetRect, 0, 0, &rect), 0);
+  EXPECT_EQ(host->dialog(), nullptr);
+  host->effect().setParameter(1, 0.5f);  // nothing to post to
+  host->dispatch(effEditIdle);
+  EXPECT_TRUE(host->openEditor());  // a good parent afterwards still works
+}
+
+TEST_F(EditorWindowTest, EffectDestroyedWithItsEditorOpenTakesTheWindowAlong) {
+  openedDialog();
+  ASSERT_EQ(host->hostWindowChildren(), 1);
+  host->destroyEffect();
+  EXPECT_EQ(host->hostWindowChildren(), 0);
+}
+
+TEST_F(EditorWindowTest, WithoutAUsableDeviceTheEditorSaysSoAndOpensNoChooser) {
+  host.reset();
+  hostgpu::setDevices({hostgpu::emulationDeviceProperties()});
+  writeScript(folder + "/zenity", "touch '" + folder + "/asked'\n");
+  host = std::make_unique<EditorHost>();
+  ASSERT_EQ(shown.size(), 1u);  // the constructor told the user once
+  EXPECT_EQ(shown[0], noDeviceMessage);
+  CDlg_Editor& dialog = openedDialog();
+  CString item;
+  ASSERT_EQ(dialog.deviceList().GetCount(), 1);
+  dialog.deviceList().GetLBText(0, item);
+  EXPECT_EQ(item.str(), "<no CUDA device available>");
+  EXPECT_EQ(dialog.gpuRamText().str(), "0.0MB - n/a");
+  click(*dialog.GetDlgItem(1008));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1], noDeviceMessage);
+  EXPECT_NE(access((folder + "/asked").c_str(), F_OK), 0);
+  host.reset();
+  hostgpu::reset();
 }
 
 TEST_F(EditorWindowTest, OpenAndCloseRepeatedlyWhileAudioAndAutomationRun) {

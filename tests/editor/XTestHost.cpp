@@ -112,13 +112,18 @@ EditorHost::EditorHost() {
 
 EditorHost::~EditorHost() {
   // The host closes the editor before it destroys the effect.
-  closeEditor();
+  if (m_effect != nullptr) closeEditor();
   delete m_effect;
   if (m_display != nullptr) {
     XDestroyWindow(static_cast<Display*>(m_display), m_window);
     XCloseDisplay(static_cast<Display*>(m_display));
   }
   currentHost = nullptr;
+}
+
+void EditorHost::destroyEffect() {
+  delete m_effect;
+  m_effect = nullptr;
 }
 
 VstIntPtr EditorHost::callback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt) {
