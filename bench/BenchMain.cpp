@@ -185,8 +185,9 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
       "CPU/s: CPU time (user + system, all threads) per second of audio, in cores; block: wall\n"
       "time per 4096 frames in %% of its real time; RSS+: peak resident memory above the start;\n"
       "load: reading the file and preparing the spectra; cb: one 512-frame process() call at\n"
-      "the audio rate (median and slowest of 384), beside a bare copy of its samples timed in\n"
-      "the same periods (copy);\n"
+      "the audio rate (median and slowest of 384), beside the same samples copied through\n"
+      "rings that a worker thread empties and fills (hand) and a bare copy (copy), timed\n"
+      "in the same periods;\n"
       "max err: largest difference to the plain FFTW output relative to its peak (! above %.0e).\n\n",
       kOutputTolerance);
   std::fflush(stdout);

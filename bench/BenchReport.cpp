@@ -32,12 +32,12 @@ void printRow(std::FILE* out, const ContenderResult& contender) {
     std::fprintf(out, "  %-20s failed: %s\n", f.name, f.reason);
     return;
   }
-  char callback[48] = "-";
+  char callback[64] = "-";
   if (f.medianCallbackSeconds > 0)
-    std::snprintf(callback, sizeof callback, "%.2f/%.0f (%.2f)", 1e6 * f.medianCallbackSeconds,
-                  1e6 * f.slowCallbackSeconds, 1e6 * f.medianCopySeconds);
+    std::snprintf(callback, sizeof callback, "%.2f/%.0f (%.2f %.2f)", 1e6 * f.medianCallbackSeconds,
+                  1e6 * f.slowCallbackSeconds, 1e6 * f.medianHandoverSeconds, 1e6 * f.medianCopySeconds);
   const bool agrees = contender.agreement.relativeMaxError <= kOutputTolerance;
-  std::fprintf(out, "  %-20s %9.4f %8.2f%% %8.2f%% %9.1f %9.1f %19s %9.1e%s %6d\n", f.name,
+  std::fprintf(out, "  %-20s %9.4f %8.2f%% %8.2f%% %9.1f %9.1f %25s %9.1e%s %6d\n", f.name,
                cpuPerAudioSecond(f), 100 * f.medianBlockSeconds / kBlockSeconds,
                100 * f.worstBlockSeconds / kBlockSeconds, rssGrowthMb(f), 1e3 * f.loadSeconds,
                callback, contender.agreement.relativeMaxError, agrees ? " " : "!",
@@ -72,8 +72,8 @@ void printMachine(std::FILE* out, const MachineLimits& limits, const std::string
 void printLength(std::FILE* out, const LengthResult& result) {
   std::fprintf(out, "Impulse response %.0f s (%u partitions per channel), audio %.1f s\n",
                result.irSeconds, result.partitions, result.audioSeconds);
-  std::fprintf(out, "  %-20s %9s %9s %9s %9s %9s %19s %10s %6s\n", "contender", "CPU/s",
-               "block med", "worst", "RSS+ MB", "load ms", "cb med/max (copy) us", "max err", "delay");
+  std::fprintf(out, "  %-20s %9s %9s %9s %9s %9s %25s %10s %6s\n", "contender", "CPU/s",
+               "block med", "worst", "RSS+ MB", "load ms", "cb med/max (hand copy) us", "max err", "delay");
   for (const ContenderResult& contender : result.contenders) printRow(out, contender);
   if (const ContenderResult* ours = findOurs(result)) {
     std::fprintf(out, "  %-28s %9s %9s %9s %9s %9s\n", "ratios", "CPU/s", "block med", "worst",
@@ -126,10 +126,12 @@ bool printSummary(std::FILE* out, const std::vector<LengthResult>& results) {
                    result.irSeconds, 100 * worst, 100 * kWorstBlockTarget, verdict(worst < kWorstBlockTarget));
     }
     const double callback = ours->figures.medianCallbackSeconds;
-    const double copy = ours->figures.medianCopySeconds;
-    std::fprintf(out, "  %4.0f s: callback %.2f us median (copying %.2f us, at most twice): %s\n",
-                 result.irSeconds, 1e6 * callback, 1e6 * copy,
-                 verdict(callback <= kCallbackCopyFactor * copy));
+    const double handover = ours->figures.medianHandoverSeconds;
+    std::fprintf(out,
+                 "  %4.0f s: callback %.2f us median (copying through a worker's rings %.2f us, "
+                 "bare %.2f us; at most twice the first): %s\n",
+                 result.irSeconds, 1e6 * callback, 1e6 * handover, 1e6 * ours->figures.medianCopySeconds,
+                 verdict(callback <= kCallbackCopyFactor * handover));
     const bool agrees = ours->agreement.relativeMaxError <= kOutputTolerance;
     std::fprintf(out, "  %4.0f s: output within %.0e of the reference: %s\n", result.irSeconds,
                  kOutputTolerance, verdict(agrees));

@@ -1,7 +1,9 @@
 #include "bench/ContenderRun.h"
 
 #include "bench/CopyBaseline.h"
+#include "bench/HandoverCopy.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -44,7 +46,26 @@ long residentKb() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Free memory that malloc keeps (the parent's, inherited) goes back to the
+// system, and the kernel's high-water mark restarts at what is resident now,
+// so that the peak measured afterwards is this run's own. False when the
+// mark cannot be reset.
+bool restartPeakResident() {
+  malloc_trim(0);
+  std::FILE* clearRefs = std::fopen("/proc/self/clear_refs", "w");
+  if (!clearRefs) return false;
+  const bool reset = std::fputs("5", clearRefs) >= 0;
+  return std::fclose(clearRefs) == 0 && reset;
+}
+
 long peakResidentKb() {
+  long peak = 0;
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  char line[256];
+  while (status && std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
+  if (status) std::fclose(status);
+  if (peak > 0) return peak;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
@@ -80,50 +101,51 @@ std::vector<double> blockSeconds(const Contender& contender, const std::vector<d
 
 // A host calls back once per period of audio and the engine's worker is idle
 // between its blocks; the callback's cost is measured that way, on a short
-// stretch of the input, after the run as fast as possible. In every period a
-// bare copy of the same size (CopyBaseline, other input frames) is timed as
-// well, in turn before and after the callback, so that both meet the caches
-// the worker left.
+// stretch of the input, after the run as fast as possible. In every period
+// the two copy baselines of the same size (other input frames) are timed as
+// well, the three in turn in every order, so that all meet the caches the
+// worker left.
 struct PacedTimes {
   std::vector<double> callbacks;
-  std::vector<double> copies;
+  std::vector<double> handovers;  // HandoverCopy
+  std::vector<double> copies;     // CopyBaseline
 };
 
 PacedTimes pacedCallbackSeconds(Contender& contender, const StereoSignal& input) {
   const unsigned step = contender.callbackFrames();
   CopyBaseline copier;
   copier.load("");
-  std::vector<float> scratch(4 * std::size_t(step));
+  HandoverCopy handover;
+  std::vector<float> scratch(6 * std::size_t(step));
   PacedTimes times;
-  times.callbacks.reserve(kPacedCallbacks);
-  times.copies.reserve(kPacedCallbacks);
+  std::vector<double>* lists[3] = {&times.callbacks, &times.handovers, &times.copies};
+  for (std::vector<double>* list : lists) list->reserve(kPacedCallbacks);
   const long periodNs = long(1e9 * step / kSampleRate);
-  const std::size_t copyOffset = input[0].size() / 2;
+  const std::size_t stretch = input[0].size() / 3;
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
-  for (unsigned n = 0; n < kPacedCallbacks && copyOffset + std::size_t(n + 1) * step <= input[0].size(); ++n) {
+  bool processed = true;
+  for (unsigned n = 0; processed && n < kPacedCallbacks && std::size_t(n + 1) * step <= stretch; ++n) {
     deadline.tv_nsec += periodNs;
     if (deadline.tv_nsec >= 1000000000L) {
       deadline.tv_nsec -= 1000000000L;
       ++deadline.tv_sec;
     }
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
-    const std::size_t at = std::size_t(n) * step;
-    const float* in[2] = {input[0].data() + at, input[1].data() + at};
-    const float* copyIn[2] = {input[0].data() + copyOffset + at, input[1].data() + copyOffset + at};
-    float* out[2] = {scratch.data(), scratch.data() + step};
-    float* copyOut[2] = {scratch.data() + 2 * step, scratch.data() + 3 * step};
-    bool processed = true;
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool engineTurn = (turn == 0) == (n % 2 == 0);
+    for (int turn = 0; turn < 3; ++turn) {
+      const int which = int((n + unsigned(turn)) % 3);
+      const std::size_t at = std::size_t(which) * stretch + std::size_t(n) * step;
+      const float* in[2] = {input[0].data() + at, input[1].data() + at};
+      float* out[2] = {scratch.data() + 2 * which * step, scratch.data() + (2 * which + 1) * step};
       const double before = monotonicSeconds();
-      if (engineTurn)
+      if (which == 0)
         processed = contender.process(in, out, step);
+      else if (which == 1)
+        handover.process(in, out, step);
       else
-        copier.process(copyIn, copyOut, step);
-      (engineTurn ? times.callbacks : times.copies).push_back(monotonicSeconds() - before);
+        copier.process(in, out, step);
+      lists[which]->push_back(monotonicSeconds() - before);
     }
-    if (!processed) break;
   }
   return times;
 }
@@ -138,6 +160,7 @@ void runInChild(const ContenderFactory& factory, const std::string& wavPath,
   const unsigned step = contender->callbackFrames();
   std::vector<double> calls;
   calls.reserve(frames / step + 1);
+  if (!restartPeakResident()) std::fprintf(stderr, "peak resident memory includes the benchmark's own\n");
   figures.baseRssKb = residentKb();
 
   double start = monotonicSeconds();
@@ -178,6 +201,7 @@ void runInChild(const ContenderFactory& factory, const std::string& wavPath,
     figures.slowCallbackSeconds =
         paced.callbacks.empty() ? 0 : *std::max_element(paced.callbacks.begin(), paced.callbacks.end());
     figures.medianCopySeconds = quantile(paced.copies, 0.5);
+    figures.medianHandoverSeconds = quantile(paced.handovers, 0.5);
   }
   figures.latencyFrames = contender->latencyFrames();
   figures.callbackFrames = step;

@@ -32,7 +32,8 @@ struct RunFigures {
   // Per 512-frame call, paced at the audio rate; 0 for block-wise contenders.
   double medianCallbackSeconds = 0;
   double slowCallbackSeconds = 0;  // the slowest paced call
-  double medianCopySeconds = 0;    // bare copies of a call, timed alongside
+  double medianCopySeconds = 0;      // bare copies of a call (CopyBaseline), timed alongside
+  double medianHandoverSeconds = 0;  // the same through a worker (HandoverCopy)
   long peakRssKb = 0;   // high-water mark of the child
   long baseRssKb = 0;   // resident before the load (input, output, libraries)
   int latencyFrames = -1;
