@@ -19,7 +19,9 @@
 #include "editor/EditorSettings.h"
 #include "editor/VSTEditor.h"
 #include "gpu/Device.h"
+#include "platform/x11/CFileDialog.h"
 #include "platform/x11/DialogFont.h"
+#include "platform/x11/ProcessLauncher.h"
 #include "platform/x11/MessageBox.h"
 #include "HostGpuControl.h"
 #include "plugin/MyVSTAudioEffect.h"
@@ -332,6 +334,36 @@ TEST_F(EditorWindowTest, DonateOpensTheDonationPage) {
   CDlg_Editor& dialog = openedDialog();
   click(*dialog.GetDlgItem(1017));
   EXPECT_EQ(readFile(folder + "/opened"), std::string(donationPageUrl) + "\n");
+}
+
+TEST_F(EditorWindowTest, OwnChooserServesWhenTheDesktopHasNone) {
+  // PATH holds only xdotool, so neither zenity nor kdialog is found.
+  const std::string tools = folder + "/tools";
+  ASSERT_EQ(mkdir(tools.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(qmui::findOnPath("xdotool").c_str(), (tools + "/xdotool").c_str()), 0);
+  writeImpulseWav(folder + "/room.wav", 100, 0, 0.5);
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  ScopedEnvironment onlyXdotool("PATH", tools.c_str());
+  const pid_t user = [] {
+    // The list starts on "../", then "tools/", then the file.
+    std::vector<std::string> words{"xdotool", "mousemove", "300", "300", "sleep", "0.7", "key", "Down",
+                                   "key",     "Down",      "key", "Return"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ);
+    return child;
+  }();
+  ASSERT_NE(user, 0);
+  CFileDialog dialog(TRUE, "wav", nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, "Wave Files (*.wav)|*.wav||");
+  const int answer = dialog.DoModal();
+  waitpid(user, nullptr, 0);
+  EXPECT_EQ(chdir(previous), 0);
+  ASSERT_EQ(answer, IDOK);
+  EXPECT_EQ(dialog.GetPathName().str(), folder + "/room.wav");
 }
 
 TEST_F(EditorWindowTest, ModalBoxKeepsTheEditorTickingAndClosesOnReturn) {

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "editor/VSTEditor.h"
 #include "platform/x11/CFileDialog.h"
+#include "platform/x11/FileChooserWindow.h"
 #include "platform/x11/MessageBox.h"
 #include "platform/x11/PostedMessages.h"
 
@@ -128,6 +129,19 @@ TEST_F(FakeZenityTest, CancelAndMissingFilesAnswerCancel) {
   EXPECT_EQ(choose(), IDCANCEL);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("File not found."), std::string::npos);
+}
+
+TEST(OwnChooserTest, ListsParentFoldersThenMatchingFilesSorted) {
+  const std::string folder = makeScratchFolder();
+  writeFile(folder + "/b.wav", "");
+  writeFile(folder + "/A.WAV", "");
+  writeFile(folder + "/notes.txt", "");
+  writeFile(folder + "/.hidden.wav", "");
+  ASSERT_EQ(mkdir((folder + "/sub").c_str(), 0755), 0);
+  EXPECT_EQ(qmui::listFolder(folder, {"*.wav"}), (std::vector<std::string>{"../", "sub/", "A.WAV", "b.wav"}));
+  EXPECT_EQ(qmui::listFolder("/", {"*.wav"}).front().back(), '/');  // no "../" at the root
+  EXPECT_NE(qmui::listFolder("/", {"*.wav"}).front(), "../");
+  removeTree(folder);
 }
 
 TEST(MessageBoxTest, WithoutDisplayTheTextGoesToStandardError) {
