@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "platform/x11/BasicControls.h"
 #include "platform/x11/CComboBox.h"
@@ -15,11 +16,21 @@ std::map<UINT, const DialogTemplate*>& templates() {
   static std::map<UINT, const DialogTemplate*> registered;
   return registered;
 }
+
+// Two plug-in instances may be constructed on two host threads at once.
+std::mutex& templatesLock() {
+  static std::mutex lock;
+  return lock;
+}
 }  // namespace
 
-void registerDialogTemplate(UINT id, const DialogTemplate* dialogTemplate) { templates()[id] = dialogTemplate; }
+void registerDialogTemplate(UINT id, const DialogTemplate* dialogTemplate) {
+  std::lock_guard<std::mutex> guard(templatesLock());
+  templates()[id] = dialogTemplate;
+}
 
 const DialogTemplate* findDialogTemplate(UINT id) {
+  std::lock_guard<std::mutex> guard(templatesLock());
   const auto found = templates().find(id);
   return found == templates().end() ? nullptr : found->second;
 }

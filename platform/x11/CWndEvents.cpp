@@ -1,0 +1,178 @@
+// The X side of CWnd: painting with cairo and turning X events into the
+// window messages of the layer.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/x11/CWnd.h"
+#include "platform/x11/DisplayConnection.h"
+
+namespace {
+
+Display* displayOf(const qmui::DisplayConnection* connection) {
+  return static_cast<Display*>(connection->display());
+}
+
+UINT virtualKey(KeySym key) {
+  switch (key) {
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return VK_TAB;
+    case XK_Return:
+    case XK_KP_Enter: return VK_RETURN;
+    case XK_Escape: return VK_ESCAPE;
+    case XK_space: return VK_SPACE;
+    case XK_Prior:
+    case XK_KP_Prior: return VK_PRIOR;
+    case XK_Next:
+    case XK_KP_Next: return VK_NEXT;
+    case XK_End:
+    case XK_KP_End: return VK_END;
+    case XK_Home:
+    case XK_KP_Home: return VK_HOME;
+    case XK_Left:
+    case XK_KP_Left: return VK_LEFT;
+    case XK_Up:
+    case XK_KP_Up: return VK_UP;
+    case XK_Right:
+    case XK_KP_Right: return VK_RIGHT;
+    case XK_Down:
+    case XK_KP_Down: return VK_DOWN;
+    case XK_F4: return VK_F4;
+    default: return 0;
+  }
+}
+
+constexpr auto kDoubleClickTime = std::chrono::milliseconds(400);
+
+}  // namespace
+
+void CWnd::paintNow() {
+  m_needsPaint = false;
+  if (!IsWindow() || !m_visible || m_foreign) return;
+  Display* display = displayOf(m_connection);
+  const CRect client(0, 0, m_rect.Width(), m_rect.Height());
+  cairo_surface_t* surface = cairo_xlib_surface_create(
+      display, m_native, static_cast<Visual*>(m_connection->visual()), std::max<LONG>(1, client.Width()),
+      std::max<LONG>(1, client.Height()));
+  cairo_t* cr = cairo_create(surface);
+  // Drawn into a group first so that a repaint never flickers.
+  cairo_push_group(cr);
+  {
+    CDC dc(cr);
+    dc.SelectObject(m_font);
+    SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc));
+    OnPaint(dc);
+  }
+  cairo_pop_group_to_source(cr);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+}
+
+void CWnd::handleNativeEvent(const void* xEvent, bool modal) {
+  const XEvent& event = *static_cast<const XEvent*>(xEvent);
+  const bool input = event.type == ButtonPress || event.type == ButtonRelease || event.type == MotionNotify ||
+                     event.type == KeyPress || event.type == KeyRelease;
+  if (modal && input) return;
+  MSG message;
+  message.window = this;
+  switch (event.type) {
+    case Expose:
+      if (event.xexpose.count == 0) m_needsPaint = true;
+      return;
+    case ConfigureNotify:
+      if (m_popup) m_rect = CRect(event.xconfigure.x, event.xconfigure.y,
+                                  event.xconfigure.x + event.xconfigure.width,
+                                  event.xconfigure.y + event.xconfigure.height);
+      return;
+    case EnterNotify:
+    case MotionNotify: {
+      qmui::DisplayConnection::lastActive = m_connection;
+      m_connection->cursorTarget = this;
+      if (!SendMessage(WM_SETCURSOR) && IsWindow()) XUndefineCursor(displayOf(m_connection), m_native);
+      if (!IsWindow()) return;
+      m_connection->cursorTarget = nullptr;
+      if (event.type == EnterNotify) return;
+      message.message = WM_MOUSEMOVE;
+      message.wParam = (event.xmotion.state & Button1Mask) ? MK_LBUTTON : 0;
+      message.lParam = MAKELPARAM(event.xmotion.x, event.xmotion.y);
+      message.pt.x = event.xmotion.x_root;
+      message.pt.y = event.xmotion.y_root;
+      break;
+    }
+    case LeaveNotify:
+      message.message = WM_MOUSELEAVE;
+      break;
+    case ButtonPress:
+    case ButtonRelease: {
+      const unsigned button = event.xbutton.button;
+      message.pt.x = event.xbutton.x_root;
+      message.pt.y = event.xbutton.y_root;
+      message.lParam = MAKELPARAM(event.xbutton.x, event.xbutton.y);
+      if (button == Button4 || button == Button5) {
+        if (event.type == ButtonRelease) return;
+        message.message = WM_MOUSEWHEEL;
+        message.wParam = MAKEWPARAM(0, static_cast<WORD>(button == Button4 ? 120 : -120));
+        break;
+      }
+      if (button != Button1) return;
+      if (event.type == ButtonRelease) {
+        message.message = WM_LBUTTONUP;
+        break;
+      }
+      static auto lastPress = std::chrono::steady_clock::time_point();
+      static unsigned long lastWindow = 0;
+      const auto now = std::chrono::steady_clock::now();
+      message.message = (lastWindow == m_native && now - lastPress < kDoubleClickTime) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+      lastPress = message.message == WM_LBUTTONDBLCLK ? std::chrono::steady_clock::time_point() : now;
+      lastWindow = m_native;
+      message.wParam = MK_LBUTTON;
+      break;
+    }
+    case KeyPress:
+    case KeyRelease: {
+      XKeyEvent keyEvent = event.xkey;
+      const UINT key = virtualKey(XLookupKeysym(&keyEvent, 0));
+      if (key == 0) return;
+      message.message = event.type == KeyPress ? WM_KEYDOWN : WM_KEYUP;
+      message.wParam = key;
+      break;
+    }
+    case FocusIn:
+    case FocusOut:
+      if (event.xfocus.detail == NotifyPointer) return;
+      SendMessage(event.type == FocusIn ? WM_SETFOCUS : WM_KILLFOCUS);
+      return;
+    case ClientMessage:
+      if (static_cast<unsigned long>(event.xclient.data.l[0]) == m_connection->deleteWindowAtom())
+        SendMessage(WM_CLOSE);
+      return;
+    default:
+      return;
+  }
+  // The framework hands every input message up the parent chain first
+  // (tooltips relay, dialogs navigate with the keyboard).
+  for (CWnd* window = this; window != nullptr; window = window->m_parent) {
+    if (window->PreTranslateMessage(&message)) return;
+    if (!IsWindow()) return;
+  }
+  SendMessage(message.message, message.wParam, message.lParam);
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  qmui::DisplayConnection* connection = qmui::DisplayConnection::lastActive;
+  if (connection == nullptr || connection->cursorTarget == nullptr || cursor == 0) return 0;
+  XDefineCursor(displayOf(connection), connection->cursorTarget->nativeWindow(), cursor);
+  return cursor;
+}
+
+void MessageBeep(unsigned) {
+  if (qmui::DisplayConnection::lastActive != nullptr)
+    XBell(displayOf(qmui::DisplayConnection::lastActive), 0);
+}
