@@ -77,8 +77,9 @@ void exportWisdomLocked(const Planner& p) {
   if (slash != std::string::npos && slash > 0) {
     const std::string folder = p.wisdomFile.substr(0, slash);
     const auto parent = folder.rfind('/');
-    if (parent != std::string::npos && parent > 0) mkdir(folder.substr(0, parent).c_str(), 0755);
-    mkdir(folder.c_str(), 0755);
+    // Owner-only, like the engine's other files in the same cache folder.
+    if (parent != std::string::npos && parent > 0) mkdir(folder.substr(0, parent).c_str(), 0700);
+    mkdir(folder.c_str(), 0700);
   }
   const std::string temporary = p.wisdomFile + "." + std::to_string(getpid());
   if (fftwf_export_wisdom_to_filename(temporary.c_str()) != 0) {
