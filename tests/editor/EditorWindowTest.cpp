@@ -1,17 +1,17 @@
 // The editor in a real X server (Xvfb): opened inside the test host's window
 // through effEditOpen and driven through effEditIdle, with xdotool as the
-// user. Stand-in scripts replace the desktop's file chooser and opener.
+// user: size and state, sliders by mouse and keyboard, host automation, the
+// device list, restores, and the editor's life beside the audio thread.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cmath>
 #include <memory>
 #include <thread>
 
+#include "EditorWindowFixture.h"
 #include "TestSupport.h"
 #include "XTestHost.h"
 #include "editor/CDlg_Editor.h"
@@ -19,13 +19,9 @@
 #include "editor/EditorSettings.h"
 #include "editor/VSTEditor.h"
 #include "gpu/Device.h"
-#include "platform/x11/CFileDialog.h"
 #include "platform/x11/DialogFont.h"
-#include "platform/x11/ProcessLauncher.h"
 #include "platform/x11/MessageBox.h"
-#include "HostGpuControl.h"
 #include "plugin/MyVSTAudioEffect.h"
-#include "plugin/NoDeviceMessage.h"
 
 extern char** environ;
 
@@ -33,76 +29,11 @@ namespace {
 
 using namespace editortest;
 
-constexpr int kBlock = 512;
 // Two host devices whose names sort the other way round than their indexes.
 // The CPU runtime reads its device table once per process, at first use,
 // so the table is set before main runs (a value given from outside wins).
 constexpr const char* kTwoDevices = "devices=2;0.name=Zeta GPU;1.name=Alpha GPU";
 const bool kTwoDevicesSet = setenv("QUILLMERE_HOST_GPU", kTwoDevices, 0) == 0;
-
-class EditorWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string reason;
-    if (!XServer::ensureRunning(reason)) GTEST_SKIP() << "no X server for the window tests: " << reason;
-    folder = makeScratchFolder();
-    path = std::make_unique<ScopedEnvironment>("PATH", pathWithFirst(folder).c_str());
-    qmui::setMessageBoxRecorder([this](const std::string& text, unsigned) { shown.push_back(text); });
-    host = std::make_unique<EditorHost>();
-  }
-  void TearDown() override {
-    host.reset();
-    qmui::setMessageBoxRecorder(nullptr);
-    path.reset();
-    if (!folder.empty()) removeTree(folder);
-  }
-
-  CDlg_Editor& openedDialog() {
-    EXPECT_TRUE(host->openEditor());
-    host->idleFor(100);
-    CDlg_Editor* dialog = host->dialog();
-    if (dialog == nullptr) throw std::runtime_error("editor did not open");
-    return *dialog;
-  }
-  // Presses on the slider's thumb and drags it to `position`.
-  void drag(CSliderCtrl& slider, int position) {
-    const bool vertical = slider.isVertical();
-    CRect client;
-    slider.GetClientRect(&client);
-    int fromX = 0, fromY = 0, toX = 0, toY = 0;
-    const int from = slider.thumbCentre(slider.GetPos()), to = slider.thumbCentre(position);
-    host->screenPoint(slider, vertical ? client.Width() / 2 : from, vertical ? from : client.Height() / 2, fromX, fromY);
-    host->screenPoint(slider, vertical ? client.Width() / 2 : to, vertical ? to : client.Height() / 2, toX, toY);
-    const int midX = (fromX + toX) / 2, midY = (fromY + toY) / 2;
-    ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(fromX), std::to_string(fromY), "mousedown", "1",
-                               "mousemove", std::to_string(midX), std::to_string(midY), "mousemove",
-                               std::to_string(toX), std::to_string(toY), "mouseup", "1"}));
-  }
-  void click(CWnd& control) {
-    int x = 0, y = 0;
-    host->centreOf(control, x, y);
-    ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
-  }
-  // Stereo frames of an impulse at frame 0 run through the effect.
-  std::vector<float> renderImpulse(int frames) {
-    std::vector<float> left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock), result;
-    float* inputs[2] = {left.data(), right.data()};
-    float* outputs[2] = {outLeft.data(), outRight.data()};
-    for (int done = 0; done < frames; done += kBlock) {
-      std::fill(left.begin(), left.end(), 0.0f);
-      std::fill(right.begin(), right.end(), 0.0f);
-      if (done == 0) left[0] = right[0] = 1.0f;
-      host->effect().processReplacing(inputs, outputs, kBlock);
-      result.insert(result.end(), outLeft.begin(), outLeft.end());
-    }
-    return result;
-  }
-
-  std::string folder;
-  std::vector<std::string> shown;
-  std::unique_ptr<ScopedEnvironment> path;
-  std::unique_ptr<EditorHost> host;
-};
 
 TEST_F(EditorWindowTest, OpensInsideTheHostWindowAtTheTemplateSizeWithTheEffectsState) {
   ERect* rect = nullptr;
@@ -200,35 +131,6 @@ TEST_F(EditorWindowTest, HostAutomationMovesTheSlidersFromAnyThread) {
   EXPECT_TRUE(host->automation().empty());  // moving a slider by program reports nothing
 }
 
-TEST_F(EditorWindowTest, ChosenFileIsLoadedAndHeard) {
-  const std::string wav = folder + "/room.wav";
-  writeImpulseWav(wav, 2000, 100, 1.0);
-  writeScript(folder + "/zenity", "echo '" + wav + "'\n");
-  CDlg_Editor& dialog = openedDialog();
-  click(*dialog.GetDlgItem(1008));
-  EXPECT_TRUE(shown.empty()) << shown.front();
-  EXPECT_EQ(host->effect().getImpulseResponsePath(), wav);
-  EXPECT_EQ(dialog.impulseResponseText().str(), wav);
-  EXPECT_EQ(dialog.GetDlgItem(1007)->GetWindowText().str(), wav);
-  EXPECT_EQ(dialog.gpuUsageText().str(), "-");
-  EXPECT_NE(dialog.gpuRamText().str(), "0.0MB - 0%");  // the engine holds device memory now
-
-  const std::vector<float> output = renderImpulse(8192 + 1024);
-  EXPECT_NEAR(output[8192], 1.0f, 1e-3f);        // the dry impulse after the latency
-  EXPECT_NEAR(output[8192 + 100], 0.1f, 1e-3f);  // the impulse response, wet gain 0.1
-  EXPECT_NEAR(output[8192 + 50], 0.0f, 1e-3f);
-}
-
-TEST_F(EditorWindowTest, UnloadableFileShowsTheFailureAndChangesNothing) {
-  writeFile(folder + "/broken.wav", "not a wave file");
-  writeScript(folder + "/zenity", "echo '" + folder + "/broken.wav'\n");
-  CDlg_Editor& dialog = openedDialog();
-  click(*dialog.GetDlgItem(1008));
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "Failed to load impulse response. Make sure to select only stereo PCM Wave Files");
-  EXPECT_EQ(dialog.impulseResponseText().str(), "");
-}
-
 class TwoDeviceEditorTest : public EditorWindowTest {
  protected:
   void SetUp() override {
@@ -292,99 +194,6 @@ TEST_F(TwoDeviceEditorTest, RestoreSelectsTheRecordedDeviceAlsoFromAnotherThread
   fresh.closeEditor();
 }
 
-TEST_F(EditorWindowTest, LinkHoverTooltipAndClickWithARecordingOpener) {
-  writeScript(folder + "/xdg-open", "printf '%s\\n' \"$@\" >> '" + folder + "/opened'\n");
-  CDlg_Editor& dialog = openedDialog();
-  CHyperLink& link = dialog.mailLink();
-  EXPECT_EQ(link.currentTextColor(), RGB(0, 0, 238));
-  int x = 0, y = 0;
-  host->centreOf(link, x, y);
-  ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(x - 1), std::to_string(y), "mousemove",
-                             std::to_string(x), std::to_string(y)}));
-  EXPECT_TRUE(link.isHovering());
-  EXPECT_TRUE(link.isUnderlined());
-  EXPECT_EQ(link.currentTextColor(), RGB(255, 0, 0));
-  host->idleFor(700);
-  EXPECT_TRUE(link.toolTip().isShowing());
-  EXPECT_EQ(link.toolTip().GetWindowText().str(), std::string("mailto:") + supportMailAddress);
-
-  ASSERT_TRUE(host->xdotool({"click", "1"}));
-  EXPECT_EQ(readFile(folder + "/opened"), std::string("mailto:") + supportMailAddress + "\n");
-  EXPECT_TRUE(link.isOpened());
-  EXPECT_TRUE(shown.empty());
-  ASSERT_TRUE(host->xdotool({"mousemove", "--sync", "5", "5"}));
-  EXPECT_FALSE(link.isHovering());
-  EXPECT_FALSE(link.isUnderlined());
-  EXPECT_EQ(link.currentTextColor(), RGB(85, 26, 139));
-  EXPECT_FALSE(link.toolTip().isShowing());
-}
-
-TEST_F(EditorWindowTest, FailingOpenerShowsTheMappedError) {
-  writeScript(folder + "/xdg-open", "exit 3\n");
-  writeScript(folder + "/xdg-mime", "exit 1\n");  // and no fallback handler
-  CDlg_Editor& dialog = openedDialog();
-  click(dialog.homeLink());
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "Unable to open hyperlink:\n\nThere is no application associated\nwith the given filename extension.");
-  EXPECT_FALSE(dialog.homeLink().isOpened());
-}
-
-TEST_F(EditorWindowTest, DonateOpensTheDonationPage) {
-  writeScript(folder + "/xdg-open", "printf '%s\\n' \"$@\" >> '" + folder + "/opened'\n");
-  CDlg_Editor& dialog = openedDialog();
-  click(*dialog.GetDlgItem(1017));
-  EXPECT_EQ(readFile(folder + "/opened"), std::string(donationPageUrl) + "\n");
-}
-
-TEST_F(EditorWindowTest, OwnChooserServesWhenTheDesktopHasNone) {
-  // PATH holds only xdotool, so neither zenity nor kdialog is found.
-  const std::string tools = folder + "/tools";
-  ASSERT_EQ(mkdir(tools.c_str(), 0755), 0);
-  ASSERT_EQ(symlink(qmui::findOnPath("xdotool").c_str(), (tools + "/xdotool").c_str()), 0);
-  writeImpulseWav(folder + "/room.wav", 100, 0, 0.5);
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(folder.c_str()), 0);
-  ScopedEnvironment onlyXdotool("PATH", tools.c_str());
-  const pid_t user = [] {
-    // The list starts on "../", then "tools/", then the file.
-    std::vector<std::string> words{"xdotool", "mousemove", "300", "300", "sleep", "0.7", "key", "Down",
-                                   "key",     "Down",      "key", "Return"};
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ);
-    return child;
-  }();
-  ASSERT_NE(user, 0);
-  CFileDialog dialog(TRUE, "wav", nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, "Wave Files (*.wav)|*.wav||");
-  const int answer = dialog.DoModal();
-  waitpid(user, nullptr, 0);
-  EXPECT_EQ(chdir(previous), 0);
-  ASSERT_EQ(answer, IDOK);
-  EXPECT_EQ(dialog.GetPathName().str(), folder + "/room.wav");
-}
-
-TEST_F(EditorWindowTest, ModalBoxKeepsTheEditorTickingAndClosesOnReturn) {
-  CDlg_Editor& dialog = openedDialog();
-  qmui::setMessageBoxRecorder(nullptr);
-  // xdotool presses Return on the box while it runs its own loop.
-  const pid_t presser = [] {
-    std::vector<std::string> words{"xdotool", "mousemove", "512", "384", "sleep", "1.3", "key", "Return"};
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ);
-    return child;
-  }();
-  ASSERT_NE(presser, 0);
-  EXPECT_EQ(AfxMessageBox("Press Return", MB_ICONEXCLAMATION), IDOK);
-  waitpid(presser, nullptr, 0);
-  EXPECT_EQ(dialog.gpuUsageText().str(), "0%");  // its timer ran during the box
-}
-
 TEST_F(EditorWindowTest, WindowThatCannotBeMadeLeavesTheEditorClosed) {
   const unsigned long noSuchWindow = 0x7ffffff1;
   EXPECT_EQ(host->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(noSuchWindow)), 0);
@@ -401,27 +210,6 @@ TEST_F(EditorWindowTest, EffectDestroyedWithItsEditorOpenTakesTheWindowAlong) {
   ASSERT_EQ(host->hostWindowChildren(), 1);
   host->destroyEffect();
   EXPECT_EQ(host->hostWindowChildren(), 0);
-}
-
-TEST_F(EditorWindowTest, WithoutAUsableDeviceTheEditorSaysSoAndOpensNoChooser) {
-  host.reset();
-  hostgpu::setDevices({hostgpu::emulationDeviceProperties()});
-  writeScript(folder + "/zenity", "touch '" + folder + "/asked'\n");
-  host = std::make_unique<EditorHost>();
-  ASSERT_EQ(shown.size(), 1u);  // the constructor told the user once
-  EXPECT_EQ(shown[0], noDeviceMessage);
-  CDlg_Editor& dialog = openedDialog();
-  CString item;
-  ASSERT_EQ(dialog.deviceList().GetCount(), 1);
-  dialog.deviceList().GetLBText(0, item);
-  EXPECT_EQ(item.str(), "<no CUDA device available>");
-  EXPECT_EQ(dialog.gpuRamText().str(), "0.0MB - n/a");
-  click(*dialog.GetDlgItem(1008));
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[1], noDeviceMessage);
-  EXPECT_NE(access((folder + "/asked").c_str(), F_OK), 0);
-  host.reset();
-  hostgpu::reset();
 }
 
 TEST_F(EditorWindowTest, OpenAndCloseRepeatedlyWhileAudioAndAutomationRun) {
