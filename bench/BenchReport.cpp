@@ -132,6 +132,8 @@ bool printSummary(std::FILE* out, const std::vector<LengthResult>& results) {
                  "bare %.2f us; at most twice the first): %s\n",
                  result.irSeconds, 1e6 * callback, 1e6 * handover, 1e6 * ours->figures.medianCopySeconds,
                  verdict(callback <= kCallbackCopyFactor * handover));
+    std::fprintf(out, "  %4.0f s: paced callbacks that waited for the worker: %llu of %u\n", result.irSeconds,
+                 static_cast<unsigned long long>(ours->figures.latePacedCallbacks), kPacedCallbacks);
     const bool agrees = ours->agreement.relativeMaxError <= kOutputTolerance;
     std::fprintf(out, "  %4.0f s: output within %.0e of the reference: %s\n", result.irSeconds,
                  kOutputTolerance, verdict(agrees));

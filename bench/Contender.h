@@ -43,6 +43,9 @@ class Contender {
   // Called after every process() with the running frame count; lets a
   // contender sample its own figures at engine-block boundaries.
   virtual void afterCallback(std::uint64_t /*framesDone*/) {}
+  // Calls so far that had to wait for the contender's worker; 0 when it
+  // does not count them.
+  virtual std::uint64_t lateCallbacks() const { return 0; }
   // Device used, for contenders that run on one.
   virtual std::string device() const { return ""; }
   virtual std::string reason() const { return failure; }

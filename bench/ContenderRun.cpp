@@ -20,8 +20,6 @@ namespace bench {
 namespace {
 
 constexpr unsigned kEngineBlock = 4096;
-// Callbacks of the paced phase: 48 engine blocks at the audio rate.
-constexpr unsigned kPacedCallbacks = 384;
 
 double monotonicSeconds() {
   timespec now{};
@@ -106,6 +104,7 @@ std::vector<double> blockSeconds(const Contender& contender, const std::vector<d
 // well, the three in turn in every order, so that all meet the caches the
 // worker left.
 struct PacedTimes {
+  std::uint64_t lateCallbacks = 0;
   std::vector<double> callbacks;
   std::vector<double> handovers;  // HandoverCopy
   std::vector<double> copies;     // CopyBaseline
@@ -121,11 +120,18 @@ PacedTimes pacedCallbackSeconds(Contender& contender, const StereoSignal& input)
   std::vector<double>* lists[3] = {&times.callbacks, &times.handovers, &times.copies};
   for (std::vector<double>* list : lists) list->reserve(kPacedCallbacks);
   const long periodNs = long(1e9 * step / kSampleRate);
-  const std::size_t stretch = input[0].size() / 3;
+  const std::size_t stretch = input[0].size() / 3;  // one third of the input for each
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   bool processed = true;
-  for (unsigned n = 0; processed && n < kPacedCallbacks && std::size_t(n + 1) * step <= stretch; ++n) {
+  std::uint64_t lateBefore = contender.lateCallbacks();
+  const unsigned total = kPacedWarmUpCallbacks + kPacedCallbacks;
+  const std::size_t stretchCalls = stretch / step;  // the input is reused from its start when short
+  for (unsigned n = 0; processed && stretchCalls > 0 && n < total; ++n) {
+    // The run as fast as possible leaves up to two blocks of input queued;
+    // the warm-up lets the worker catch up before anything is recorded.
+    const bool record = n >= kPacedWarmUpCallbacks;
+    if (n == kPacedWarmUpCallbacks) lateBefore = contender.lateCallbacks();
     deadline.tv_nsec += periodNs;
     if (deadline.tv_nsec >= 1000000000L) {
       deadline.tv_nsec -= 1000000000L;
@@ -134,7 +140,7 @@ PacedTimes pacedCallbackSeconds(Contender& contender, const StereoSignal& input)
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
     for (int turn = 0; turn < 3; ++turn) {
       const int which = int((n + unsigned(turn)) % 3);
-      const std::size_t at = std::size_t(which) * stretch + std::size_t(n) * step;
+      const std::size_t at = std::size_t(which) * stretch + (n % stretchCalls) * step;
       const float* in[2] = {input[0].data() + at, input[1].data() + at};
       float* out[2] = {scratch.data() + 2 * which * step, scratch.data() + (2 * which + 1) * step};
       const double before = monotonicSeconds();
@@ -144,9 +150,10 @@ PacedTimes pacedCallbackSeconds(Contender& contender, const StereoSignal& input)
         handover.process(in, out, step);
       else
         copier.process(in, out, step);
-      lists[which]->push_back(monotonicSeconds() - before);
+      if (record) lists[which]->push_back(monotonicSeconds() - before);
     }
   }
+  times.lateCallbacks = contender.lateCallbacks() - lateBefore;
   return times;
 }
 
@@ -197,6 +204,7 @@ void runInChild(const ContenderFactory& factory, const std::string& wavPath,
   figures.worstBlockSeconds = blocks.empty() ? 0 : *std::max_element(blocks.begin(), blocks.end());
   if (step < kEngineBlock) {
     const PacedTimes paced = pacedCallbackSeconds(*contender, input);
+    figures.latePacedCallbacks = paced.lateCallbacks;
     figures.medianCallbackSeconds = quantile(paced.callbacks, 0.5);
     figures.slowCallbackSeconds =
         paced.callbacks.empty() ? 0 : *std::max_element(paced.callbacks.begin(), paced.callbacks.end());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,11 @@
 namespace bench {
 
 using ContenderFactory = std::function<std::unique_ptr<Contender>()>;
+
+// Callbacks of the paced phase that measures the callback cost: 48 engine
+// blocks at the audio rate, after a warm-up of 4 blocks.
+constexpr unsigned kPacedCallbacks = 384;
+constexpr unsigned kPacedWarmUpCallbacks = 32;
 
 // Plain data, written by the child into memory shared with the parent.
 struct RunFigures {
@@ -34,6 +40,7 @@ struct RunFigures {
   double slowCallbackSeconds = 0;  // the slowest paced call
   double medianCopySeconds = 0;      // bare copies of a call (CopyBaseline), timed alongside
   double medianHandoverSeconds = 0;  // the same through a worker (HandoverCopy)
+  std::uint64_t latePacedCallbacks = 0;  // paced calls that waited for the worker
   long peakRssKb = 0;   // high-water mark of the child
   long baseRssKb = 0;   // resident before the load (input, output, libraries)
   int latencyFrames = -1;

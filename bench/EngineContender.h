@@ -26,6 +26,7 @@ class EngineContender : public Contender {
   const std::vector<std::uint32_t>& ownBlockMicros() const override { return blockMicros; }
   void afterCallback(std::uint64_t framesDone) override;
   std::string device() const override;
+  std::uint64_t lateCallbacks() const override { return engine.getWaitCount(); }
 
   static constexpr unsigned kCallbackFrames = 512;
 
