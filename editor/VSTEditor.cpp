@@ -30,18 +30,24 @@ bool VSTEditor::open(void* ptr) {
   systemWindow = ptr;
   auto* created = new CDlg_Editor(this, &m_parentWindow);
   dialog = created;
-  if (!created->Create(IDD_EDITOR, &m_parentWindow)) {
+  // A parent that is not a usable window shows up as X errors here.
+  bool made = false;
+  const bool clean = m_connection->trapErrors([&] {
+    made = created->Create(IDD_EDITOR, &m_parentWindow) != FALSE;
+    if (!made) return;
+    created->ShowWindow(SW_SHOW);
+    created->SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    CRect bounds;
+    created->GetWindowRect(&bounds);
+    rect.top = static_cast<std::int16_t>(bounds.top);
+    rect.left = static_cast<std::int16_t>(bounds.left);
+    rect.bottom = static_cast<std::int16_t>(bounds.bottom);
+    rect.right = static_cast<std::int16_t>(bounds.right);
+  });
+  if (!made || !clean) {
     close();
     return false;
   }
-  created->ShowWindow(SW_SHOW);
-  created->SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  CRect bounds;
-  created->GetWindowRect(&bounds);
-  rect.top = static_cast<std::int16_t>(bounds.top);
-  rect.left = static_cast<std::int16_t>(bounds.left);
-  rect.bottom = static_cast<std::int16_t>(bounds.bottom);
-  rect.right = static_cast<std::int16_t>(bounds.right);
   m_dialogThread.store(std::this_thread::get_id());
   m_dialogWindow.store(created->GetSafeHwnd(), std::memory_order_release);
   m_connection->pump(false);
@@ -55,11 +61,18 @@ void VSTEditor::close() {
   if (dialog != nullptr) {
     CDlg_Editor* closing = dialog;
     dialog = nullptr;
-    closing->DestroyWindow();
-    delete closing;
+    auto destroy = [closing] {
+      closing->DestroyWindow();
+      delete closing;
+    };
+    if (m_connection != nullptr) {
+      m_connection->trapErrors(destroy);
+    } else {
+      destroy();
+    }
   }
   m_parentWindow.Detach();
-  if (m_connection != nullptr) m_connection->flush();
+  if (m_connection != nullptr) m_connection->trapErrors([this] { m_connection->flush(); });
   m_connection.reset();
   systemWindow = nullptr;
 }

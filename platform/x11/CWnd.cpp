@@ -102,19 +102,26 @@ BOOL CWnd::DestroyWindow() {
   SendMessage(WM_DESTROY);
   destroyChildren();
   qmui::DisplayConnection* connection = m_connection;
-  connection->killTimers(this);
-  connection->removeHandleOwner(this);
-  if (m_handle != kNoWindow) qmui::releaseWindowHandle(m_handle);
-  m_handle = kNoWindow;
-  connection->unregisterWindow(m_native);
+  const unsigned long native = m_native;
+  forgetNativeWindow();
   {
     ErrorTrap trap(displayOf(connection));
-    XDestroyWindow(displayOf(connection), m_native);
+    XDestroyWindow(displayOf(connection), native);
   }
-  m_native = 0;
-  m_visible = false;
   detachFromParent();
   return TRUE;
+}
+
+void CWnd::forgetNativeWindow() {
+  if (m_native == 0) return;
+  m_connection->killTimers(this);
+  m_connection->removeHandleOwner(this);
+  if (m_handle != kNoWindow) qmui::releaseWindowHandle(m_handle);
+  m_handle = kNoWindow;
+  m_connection->unregisterWindow(m_native);
+  m_native = 0;
+  m_visible = false;
+  m_needsPaint = false;
 }
 
 void CWnd::detachFromParent() {

@@ -188,6 +188,10 @@ class CWnd {
  private:
   void detachFromParent();
   void destroyChildren();
+  // Drops everything tied to the X window (timers, handle, registration)
+  // once it is gone, by DestroyWindow or by the server (the host destroyed
+  // its parent first).
+  void forgetNativeWindow();
 };
 
 // Sets the pointer shape of the window that is handling WM_SETCURSOR.

@@ -86,6 +86,11 @@ void CWnd::handleNativeEvent(const void* xEvent, bool modal) {
     case Expose:
       if (event.xexpose.count == 0) m_needsPaint = true;
       return;
+    case DestroyNotify:
+      // The server destroyed it with an ancestor (a host that drops its
+      // window before effEditClose): nothing may be drawn into it again.
+      if (event.xdestroywindow.window == m_native) forgetNativeWindow();
+      return;
     case ConfigureNotify:
       if (m_popup) m_rect = CRect(event.xconfigure.x, event.xconfigure.y,
                                   event.xconfigure.x + event.xconfigure.width,

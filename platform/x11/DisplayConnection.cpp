@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/x11/UiLoop.h"
+#include "platform/x11/XErrorTrap.h"
 
 namespace qmui {
 namespace {
@@ -90,11 +91,18 @@ void DisplayConnection::removeHandleOwner(CWnd* window) {
 }
 
 void DisplayConnection::pump(bool modal) {
-  dispatchEvents(modal);
-  deliverPostedMessages();
-  runDueTimers();
-  paintInvalidated();
-  flush();
+  trapErrors([&] {
+    dispatchEvents(modal);
+    deliverPostedMessages();
+    runDueTimers();
+    paintInvalidated();
+  });
+}
+
+bool DisplayConnection::trapErrors(const std::function<void()>& work) {
+  ErrorTrap trap(asDisplay(m_display));
+  work();
+  return !trap.failed();
 }
 
 void DisplayConnection::flush() { XFlush(asDisplay(m_display)); }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -44,6 +45,9 @@ class DisplayConnection {
 
   // One round of work; input events are dropped when `modal`.
   void pump(bool modal);
+  // Runs `work` with X errors caught (windows of another client may vanish
+  // at any time); false when one occurred.
+  bool trapErrors(const std::function<void()>& work);
   void flush();
 
   HCURSOR standardCursor(int id);

@@ -212,6 +212,17 @@ TEST_F(EditorWindowTest, EffectDestroyedWithItsEditorOpenTakesTheWindowAlong) {
   EXPECT_EQ(host->hostWindowChildren(), 0);
 }
 
+TEST_F(EditorWindowTest, HostWindowDestroyedBeforeCloseIsSurvived) {
+  CDlg_Editor& dialog = openedDialog();
+  host->destroyWindow();
+  host->effect().setParameter(1, 0.5f);  // a post and a repaint into a window that is gone
+  dialog.Invalidate();
+  host->idleFor(100);
+  EXPECT_FALSE(dialog.IsWindow());
+  host->closeEditor();
+  EXPECT_EQ(host->dialog(), nullptr);
+}
+
 TEST_F(EditorWindowTest, OpenAndCloseRepeatedlyWhileAudioAndAutomationRun) {
   std::atomic<bool> running{true};
   std::thread audio([&] {

@@ -115,10 +115,16 @@ EditorHost::~EditorHost() {
   if (m_effect != nullptr) closeEditor();
   delete m_effect;
   if (m_display != nullptr) {
-    XDestroyWindow(static_cast<Display*>(m_display), m_window);
+    if (m_window != 0) XDestroyWindow(static_cast<Display*>(m_display), m_window);
     XCloseDisplay(static_cast<Display*>(m_display));
   }
   currentHost = nullptr;
+}
+
+void EditorHost::destroyWindow() {
+  XDestroyWindow(static_cast<Display*>(m_display), m_window);
+  XSync(static_cast<Display*>(m_display), False);
+  m_window = 0;
 }
 
 void EditorHost::destroyEffect() {

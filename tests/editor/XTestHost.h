@@ -41,6 +41,8 @@ class EditorHost {
   MyVSTAudioEffect& effect() { return *m_effect; }
   // Destroys the effect as a careless host would: with its editor open.
   void destroyEffect();
+  // Destroys the host window, as hosts do that drop it before effEditClose.
+  void destroyWindow();
   VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
   unsigned long window() const { return m_window; }
 
