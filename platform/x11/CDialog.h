@@ -2,7 +2,9 @@
 // the dialog window (a child of the given parent), one control window per
 // template item with positions converted from dialog units through the
 // template font's base units, then sends WM_INITDIALOG, whose default runs
-// the first data exchange (which subclasses the member controls).
+// the first data exchange (which subclasses the member controls). Unlike
+// the original framework, OnInitDialog answering FALSE means that the set-up
+// failed: the dialog is destroyed and Create answers FALSE.
 // User-interface thread only.
 #pragma once
 
