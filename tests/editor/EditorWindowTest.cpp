@@ -65,10 +65,6 @@ TEST_F(EditorWindowTest, OpensInsideTheHostWindowAtTheTemplateSizeWithTheEffects
   EXPECT_EQ(dialog.mailLink().GetTarget().str(), std::string("mailto:") + supportMailAddress);
   host->idleFor(1100);  // the first tick of the one-second timer
   EXPECT_EQ(dialog.gpuUsageText().str(), "0%");
-  const char* shot = std::getenv("QUILLMERE_EDITOR_SCREENSHOT");
-  if (shot != nullptr) {
-    EXPECT_TRUE(host->screenshot(shot));
-  }
 }
 
 TEST_F(EditorWindowTest, DraggingSlidersAutomatesTheHost) {
@@ -192,6 +188,39 @@ TEST_F(TwoDeviceEditorTest, RestoreSelectsTheRecordedDeviceAlsoFromAnotherThread
   fresh.dispatch(effSetChunk, 0, size, const_cast<char*>(chunk.data()));  // on the dialog's thread
   EXPECT_EQ(dialog.deviceList().GetCurSel(), 1);
   fresh.closeEditor();
+}
+
+TEST_F(EditorWindowTest, FiguresUpdateEverySecondWhileAudioRuns) {
+  const std::string wav = folder + "/Cathedral.wav";
+  writeImpulseWav(wav, 2000, 100, 1.0);
+  ASSERT_TRUE(host->effect().loadImpulseResponse(wav.c_str(), 0));
+  host->effect().setParameter(1, 0.6f);
+  host->effect().setParameter(2, 0.8f);
+  std::atomic<bool> running{true};
+  std::thread audio([&] {
+    std::vector<float> in(kBlock, 0.25f), out(kBlock);
+    float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {out.data(), out.data()};
+    while (running.load()) host->effect().processReplacing(inputs, outputs, kBlock);
+  });
+  CDlg_Editor& dialog = openedDialog();
+  EXPECT_EQ(dialog.gpuUsageText().str(), "-");
+  EXPECT_NE(dialog.gpuRamText().str().find("MB - "), std::string::npos);
+  EXPECT_NE(dialog.gpuRamText().str(), "0.0MB - 0%");
+  host->idleFor(1100);
+  // The picture in the documentation (docs/editor.png) is taken here.
+  const char* shot = std::getenv("QUILLMERE_EDITOR_SCREENSHOT");
+  if (shot != nullptr) {
+    EXPECT_TRUE(host->screenshot(shot));
+  }
+  running.store(false);
+  audio.join();
+  EXPECT_EQ(host->effect().getEngineBlockSize(), 4096u);
+  const std::string usage = dialog.gpuUsageText().str();
+  ASSERT_GE(usage.size(), 2u);
+  EXPECT_EQ(usage.back(), '%');
+  EXPECT_EQ(usage.find_first_not_of("0123456789"), usage.size() - 1) << usage;
+  EXPECT_EQ(dialog.GetDlgItem(1011)->GetWindowText().str(), usage);
 }
 
 TEST_F(EditorWindowTest, WindowThatCannotBeMadeLeavesTheEditorClosed) {
