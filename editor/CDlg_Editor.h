@@ -36,6 +36,7 @@ class CDlg_Editor : public CDialog {
   ~CDlg_Editor() override;
 
   void RefreshFromEffect();
+  VSTEditor* GetEditor() const { return m_pEditor; }
 
   // For tests and the test host: the controls and figures as shown.
   CSliderCtrl& slider(int parameterIndex) { return *m_sliders[parameterIndex]; }
