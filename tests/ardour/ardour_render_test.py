@@ -95,7 +95,7 @@ def case_scan(f, args):
         fields = dict(re.findall(r'(\w+)="([^"]*)"', info.group(1)))
         expected = {"name": "Quillmere", "creator": "Harrowgate", "id": str(host.UNIQUE_ID),
                     "category": "RoomFx", "n_inputs": "2", "n_outputs": "2", "is_instrument": "0",
-                    "can_process_replace": "1"}
+                    "can_process_replace": "1", "has_editor": "1"}
         for key, value in expected.items():
             f.check(fields.get(key) == value, f"{name}: {key} = {value!r} (got {fields.get(key)!r})")
         shutil.rmtree(cache, ignore_errors=True)
