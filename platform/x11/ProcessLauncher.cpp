@@ -90,6 +90,9 @@ ProcessResult runProgram(const std::vector<std::string>& arguments, bool capture
     }
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   }
+  // The host's descriptors (audio devices, sockets) stay with the host and
+  // are not handed to a browser that outlives the call.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   pid_t child = 0;
   const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -109,6 +112,19 @@ ProcessResult runProgram(const std::vector<std::string>& arguments, bool capture
     if (!outputClosed) outputClosed = drain(pipeEnds[0], result.output);
     int status = 0;
     const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done < 0 && errno == ECHILD && captureOutput) {
+      // A host that ignores SIGCHLD lets children vanish unwaited: the end
+      // of the output then stands for the end, an answer for success.
+      if (!outputClosed) {
+        UiLoop::pumpAll(true);
+        pollfd descriptor{pipeEnds[0], POLLIN, 0};
+        poll(&descriptor, 1, kPumpIntervalMilliseconds);
+        continue;
+      }
+      result.exited = true;
+      result.exitCode = result.output.empty() ? 1 : 0;
+      break;
+    }
     if (done == child || (done < 0 && errno != EINTR)) {
       if (done == child && WIFEXITED(status)) {
         result.exited = true;

@@ -3,6 +3,9 @@
 // with real scripts standing in for xdg-open, xdg-mime and a browser.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -125,6 +128,17 @@ TEST_F(DesktopScriptsTest, OpenerGetsTheAddressAsItsOneArgument) {
   EXPECT_GT(CHyperLink::OpenTarget(address.c_str()), 32);
   EXPECT_EQ(readFile(folder + "/opened"), "1\n" + address + "\n");
   EXPECT_NE(access((folder + "/injected").c_str(), F_OK), 0);  // no shell saw it
+}
+
+TEST_F(DesktopScriptsTest, OpenerInheritsNoDescriptorOfTheHost) {
+  const int hostDescriptor = open("/dev/null", O_RDONLY);  // no close-on-exec, as hosts leave them
+  ASSERT_GT(hostDescriptor, 2);
+  writeScript(folder + "/xdg-open", "ls /proc/$$/fd > '" + folder + "/descriptors'\n");
+  EXPECT_GT(CHyperLink::OpenTarget("https://q.example/"), 32);
+  close(hostDescriptor);
+  const std::string listed = "\n" + readFile(folder + "/descriptors");
+  EXPECT_NE(listed.find("\n0\n"), std::string::npos);
+  EXPECT_EQ(listed.find("\n" + std::to_string(hostDescriptor) + "\n"), std::string::npos) << listed;
 }
 
 TEST_F(DesktopScriptsTest, FailingOpenerWithoutFallbackReportsItsMappedStatus) {
