@@ -131,6 +131,19 @@ TEST_F(FakeZenityTest, CancelAndMissingFilesAnswerCancel) {
   EXPECT_NE(shown[0].find("File not found."), std::string::npos);
 }
 
+TEST_F(FakeZenityTest, KdialogServesWhenZenityIsMissing) {
+  // PATH holds only the stand-in kdialog (its script needs shell builtins only).
+  ScopedEnvironment onlyKdialog("PATH", folder.c_str());
+  writeFile(folder + "/room.wav", "RIFF");
+  writeScript(folder + "/kdialog", "printf '%s\\n' \"$@\" > '" + folder + "/arguments'\necho '" + folder +
+                                       "/room.wav'\n");
+  ASSERT_EQ(choose(), IDOK);
+  EXPECT_EQ(chosen, folder + "/room.wav");
+  const std::string arguments = readFile(folder + "/arguments");
+  EXPECT_NE(arguments.find("--getopenfilename\n"), std::string::npos);
+  EXPECT_NE(arguments.find("*.wav|Wave Files (*.wav)\n"), std::string::npos) << arguments;
+}
+
 TEST(OwnChooserTest, ListsParentFoldersThenMatchingFilesSorted) {
   const std::string folder = makeScratchFolder();
   writeFile(folder + "/b.wav", "");
