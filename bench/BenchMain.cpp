@@ -31,14 +31,18 @@ struct Options {
   // Empty: every contender and the machine's limits; else just the one named
   // ("ours", "fftw", "zita-uniform", "zita-low-latency"), for profiling.
   std::string only;
+  // Runs of each contender; the one with the least CPU time is reported, so
+  // that other work on the machine disturbs the table less.
+  unsigned repeats = 1;
   bool ok = true;
 };
 
 void printUsage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s [--quick] [--audio SECONDS] [--lengths S1,S2,...] [--only NAME]\n"
+               "usage: %s [--quick] [--audio SECONDS] [--lengths S1,S2,...] [--repeat N] [--only NAME]\n"
                "  default: impulse responses of 1, 10, 60 and 300 s, 60 s of stereo audio each\n"
                "  --quick: 10 s of audio per length, for trying things out\n"
+               "  --repeat N: run each contender N times and report its run with the least CPU time\n"
                "  --only ours|fftw|zita-uniform|zita-low-latency: that contender alone, no\n"
                "    machine limits (for profiling)\n",
                program);
@@ -53,6 +57,9 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--audio" && i + 1 < argc) {
       options.audioSeconds = std::atof(argv[++i]);
       options.ok = options.audioSeconds > 0;
+    } else if (arg == "--repeat" && i + 1 < argc) {
+      options.repeats = unsigned(std::atoi(argv[++i]));
+      options.ok = options.repeats >= 1;
     } else if (arg == "--only" && i + 1 < argc) {
       options.only = argv[++i];
       options.ok = options.only == "ours" || options.only == "fftw" || options.only == "zita-uniform" ||
@@ -94,14 +101,19 @@ StereoSignal paddedInput(double audioSeconds, std::size_t& audioFrames) {
 
 ContenderResult runOne(const ContenderFactory& factory, const std::string& wavPath,
                        const StereoSignal& input, SharedStereo& output, std::size_t audioFrames,
-                       const StereoSignal& reference) {
-  ContenderResult result;
-  result.figures = runContender(factory, wavPath, input, output);
-  result.agreement.latencyFrames = result.figures.latencyFrames;
-  if (result.figures.ok && !reference.empty())
-    result.agreement = compareOutput(input, reference, output, audioFrames,
-                                     result.figures.latencyFrames, result.figures.wetOnly);
-  return result;
+                       const StereoSignal& reference, unsigned repeats) {
+  ContenderResult best;
+  for (unsigned run = 0; run < repeats; ++run) {
+    ContenderResult result;
+    result.figures = runContender(factory, wavPath, input, output);
+    result.agreement.latencyFrames = result.figures.latencyFrames;
+    if (result.figures.ok && !reference.empty())
+      result.agreement = compareOutput(input, reference, output, audioFrames,
+                                       result.figures.latencyFrames, result.figures.wetOnly);
+    if (run == 0 || (result.figures.ok && (!best.figures.ok || result.figures.cpuSeconds < best.figures.cpuSeconds)))
+      best = result;
+  }
+  return best;
 }
 
 LengthResult benchmarkLength(double irSeconds, const Options& options, const EngineFlavour& flavour,
@@ -126,15 +138,17 @@ LengthResult benchmarkLength(double irSeconds, const Options& options, const Eng
   StereoSignal referenceOutput;
   ContenderResult reference;
   if (options.only != "ours") {
+    // The output left by the last run is the reference (every run's is one).
     reference = runOne([] { return std::make_unique<FftwReference>(); }, wavPath, input, output,
-                       audioFrames, {});
+                       audioFrames, {}, options.repeats);
     reference.isReference = true;
     if (reference.figures.ok)
       for (int c = 0; c < 2; ++c)
         referenceOutput.emplace_back(output.channel(c), output.channel(c) + output.size());
   }
   if (wanted("ours")) {
-    ContenderResult ours = runOne(flavour.factory, wavPath, input, output, audioFrames, referenceOutput);
+    ContenderResult ours =
+        runOne(flavour.factory, wavPath, input, output, audioFrames, referenceOutput, options.repeats);
     ours.isOurs = true;
     result.contenders.push_back(ours);
   }
@@ -142,14 +156,14 @@ LengthResult benchmarkLength(double irSeconds, const Options& options, const Eng
   if (wanted("zita-uniform")) {
     ContenderResult uniform =
         runOne([] { return std::make_unique<ZitaPeer>(ZitaPeer::Layout::Uniform4096); }, wavPath,
-               input, output, audioFrames, referenceOutput);
+               input, output, audioFrames, referenceOutput, options.repeats);
     uniform.isZitaUniform = true;
     result.contenders.push_back(uniform);
   }
   if (wanted("zita-low-latency"))
     result.contenders.push_back(
         runOne([] { return std::make_unique<ZitaPeer>(ZitaPeer::Layout::LowLatency); }, wavPath, input,
-               output, audioFrames, referenceOutput));
+               output, audioFrames, referenceOutput, options.repeats));
   std::remove(wavPath.c_str());
   if (options.only.empty()) result.floor = arithmeticFloor(result.partitions, limits);
   return result;

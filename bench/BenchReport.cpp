@@ -37,11 +37,15 @@ void printRow(std::FILE* out, const ContenderResult& contender) {
     std::snprintf(callback, sizeof callback, "%.2f/%.0f (%.2f %.2f)", 1e6 * f.medianCallbackSeconds,
                   1e6 * f.slowCallbackSeconds, 1e6 * f.medianHandoverSeconds, 1e6 * f.medianCopySeconds);
   const bool agrees = contender.agreement.relativeMaxError <= kOutputTolerance;
-  std::fprintf(out, "  %-20s %9.4f %8.2f%% %8.2f%% %9.1f %9.1f %25s %9.1e%s %6d\n", f.name,
+  char error[16] = "-";
+  if (contender.isReference)
+    std::snprintf(error, sizeof error, "reference");
+  else if (contender.agreement.compared)
+    std::snprintf(error, sizeof error, "%.1e%s", contender.agreement.relativeMaxError, agrees ? " " : "!");
+  std::fprintf(out, "  %-20s %9.4f %8.2f%% %8.2f%% %9.1f %9.1f %25s %10s %6d\n", f.name,
                cpuPerAudioSecond(f), 100 * f.medianBlockSeconds / kBlockSeconds,
                100 * f.worstBlockSeconds / kBlockSeconds, rssGrowthMb(f), 1e3 * f.loadSeconds,
-               callback, contender.agreement.relativeMaxError, agrees ? " " : "!",
-               contender.agreement.latencyFrames);
+               callback, error, contender.agreement.latencyFrames);
 }
 
 double ratio(double ours, double peer) { return peer > 0 ? ours / peer : 0; }
@@ -134,9 +138,11 @@ bool printSummary(std::FILE* out, const std::vector<LengthResult>& results) {
                  verdict(callback <= kCallbackCopyFactor * handover));
     std::fprintf(out, "  %4.0f s: paced callbacks that waited for the worker: %llu of %u\n", result.irSeconds,
                  static_cast<unsigned long long>(ours->figures.latePacedCallbacks), kPacedCallbacks);
-    const bool agrees = ours->agreement.relativeMaxError <= kOutputTolerance;
-    std::fprintf(out, "  %4.0f s: output within %.0e of the reference: %s\n", result.irSeconds,
-                 kOutputTolerance, verdict(agrees));
+    if (ours->agreement.compared) {
+      const bool agrees = ours->agreement.relativeMaxError <= kOutputTolerance;
+      std::fprintf(out, "  %4.0f s: output within %.0e of the reference: %s\n", result.irSeconds,
+                   kOutputTolerance, verdict(agrees));
+    }
   }
   std::fprintf(out, "%s\n", allMet ? "All targets met." : "Some targets missed.");
   return allMet;

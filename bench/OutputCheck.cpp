@@ -39,6 +39,7 @@ OutputAgreement compareOutput(const StereoSignal& input, const StereoSignal& ref
                               const SharedStereo& output, std::size_t frames, int latency,
                               bool wetOnly) {
   OutputAgreement agreement;
+  agreement.compared = true;
   agreement.latencyFrames = latency;
   if (latency < 0) {
     double best = std::numeric_limits<double>::max();

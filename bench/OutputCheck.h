@@ -20,6 +20,7 @@ namespace bench {
 constexpr double kOutputTolerance = 1e-4;
 
 struct OutputAgreement {
+  bool compared = false;  // false when there was no reference to compare with
   double relativeMaxError = 0;
   int latencyFrames = 0;
 };
