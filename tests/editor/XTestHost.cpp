@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,16 +58,19 @@ bool XServer::ensureRunning(std::string& reason) {
   }
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  posix_spawn_file_actions_adddup2(&actions, devNull, STDERR_FILENO);
-  serverProcess = spawn({"Xvfb", "-displayfd", std::to_string(pipeEnds[1]), "-screen", "0", "1024x768x24",
-                         "-nolisten", "tcp"},
-                        &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  close(devNull);
+  const std::string answerDescriptor = std::to_string(pipeEnds[1]);
+  serverProcess = fork();
+  if (serverProcess == 0) {
+    // The server ends with the test program, also when that is killed.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    close(pipeEnds[0]);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDERR_FILENO);
+    execlp("Xvfb", "Xvfb", "-displayfd", answerDescriptor.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (serverProcess < 0) serverProcess = 0;
   close(pipeEnds[1]);
   std::string number;
   pollfd descriptor{pipeEnds[0], POLLIN, 0};
