@@ -144,7 +144,7 @@ void CDialog::OnLButtonDown(UINT, CPoint) { SetFocus(); }
 BOOL CDialog::PreTranslateMessage(MSG* message) {
   // Tab and Shift+Tab walk the tab stops in template order.
   if (message->message == WM_KEYDOWN && message->wParam == VK_TAB) {
-    moveFocus(false);
+    moveFocus(GetKeyState(VK_SHIFT) < 0);
     return TRUE;
   }
   return FALSE;

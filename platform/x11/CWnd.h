@@ -39,6 +39,7 @@ constexpr WPARAM MK_LBUTTON = 0x0001;
 
 // Virtual key codes.
 constexpr UINT VK_TAB = 0x09;
+constexpr UINT VK_SHIFT = 0x10;
 constexpr UINT VK_RETURN = 0x0D;
 constexpr UINT VK_ESCAPE = 0x1B;
 constexpr UINT VK_SPACE = 0x20;
@@ -196,5 +197,7 @@ class CWnd {
 
 // Sets the pointer shape of the window that is handling WM_SETCURSOR.
 HCURSOR SetCursor(HCURSOR cursor);
+// Negative while the key was held at the last keyboard message (VK_SHIFT).
+short GetKeyState(int virtualKey);
 // Short audible warning (the system bell).
 void MessageBeep(unsigned type);

@@ -48,6 +48,7 @@ UINT virtualKey(KeySym key) {
 }
 
 constexpr auto kDoubleClickTime = std::chrono::milliseconds(400);
+bool shiftHeld = false;
 
 }  // namespace
 
@@ -143,6 +144,7 @@ void CWnd::handleNativeEvent(const void* xEvent, bool modal) {
     case KeyPress:
     case KeyRelease: {
       XKeyEvent keyEvent = event.xkey;
+      shiftHeld = (keyEvent.state & ShiftMask) != 0;
       const UINT key = virtualKey(XLookupKeysym(&keyEvent, 0));
       if (key == 0) return;
       message.message = event.type == KeyPress ? WM_KEYDOWN : WM_KEYUP;
@@ -169,6 +171,8 @@ void CWnd::handleNativeEvent(const void* xEvent, bool modal) {
   }
   SendMessage(message.message, message.wParam, message.lParam);
 }
+
+short GetKeyState(int key) { return key == static_cast<int>(VK_SHIFT) && shiftHeld ? -128 : 0; }
 
 HCURSOR SetCursor(HCURSOR cursor) {
   qmui::DisplayConnection* connection = qmui::DisplayConnection::lastActive;

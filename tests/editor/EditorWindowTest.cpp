@@ -104,6 +104,12 @@ TEST_F(EditorWindowTest, KeyboardMovesAFocusedSlider) {
   const int echoed = editor::sliderPositionFromValue(0.9999f, false);
   EXPECT_FLOAT_EQ(events.back().value, static_cast<float>((echoed - 2000) / 10000.0));
   EXPECT_EQ(dialog.slider(0).GetPos(), editor::sliderPositionFromValue(events.back().value, false));
+
+  // Tab walks the tab stops in template order: Dry, then Wet; Shift+Tab back.
+  ASSERT_TRUE(host->xdotool({"key", "Tab"}));
+  EXPECT_TRUE(dialog.slider(1).HasFocus());
+  ASSERT_TRUE(host->xdotool({"key", "shift+Tab"}));
+  EXPECT_TRUE(dialog.slider(0).HasFocus());
 }
 
 TEST_F(EditorWindowTest, HostAutomationMovesTheSlidersFromAnyThread) {
