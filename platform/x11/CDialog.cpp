@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <mutex>
 
 #include "platform/x11/BasicControls.h"
 #include "platform/x11/CComboBox.h"

@@ -26,7 +26,8 @@ struct DialogTemplate {
   std::vector<DialogItem> items;
 };
 
-// Templates live in static storage of the module that registers them.
+// Templates live in static storage of the module that registers them. Both
+// calls are safe from any thread.
 void registerDialogTemplate(UINT id, const DialogTemplate* dialogTemplate);
 const DialogTemplate* findDialogTemplate(UINT id);
 

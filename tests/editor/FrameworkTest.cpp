@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "editor/VSTEditor.h"
 #include "platform/x11/CFileDialog.h"
+#include "platform/x11/DialogTemplate.h"
 #include "platform/x11/FileChooserWindow.h"
 #include "platform/x11/MessageBox.h"
 #include "platform/x11/PostedMessages.h"
@@ -172,6 +173,17 @@ TEST(MessageBoxTest, RecorderSeesTextAndTypeAndNothingIsShown) {
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(recorded[0].first, "hello");
   EXPECT_EQ(recorded[0].second, MB_ICONEXCLAMATION);
+}
+
+TEST(EditorWithoutDisplayTest, BridgesMadeOnSeveralThreadsAtOnceShareTheTemplate) {
+  // Hosts may construct several effects at once; each registers template 101.
+  std::vector<std::thread> makers;
+  for (int i = 0; i < 4; ++i)
+    makers.emplace_back([] {
+      for (int round = 0; round < 50; ++round) VSTEditor bridge(nullptr);
+    });
+  for (auto& maker : makers) maker.join();
+  EXPECT_NE(qmui::findDialogTemplate(101), nullptr);
 }
 
 TEST(EditorWithoutDisplayTest, OpenFailsAndTheEditorStaysClosed) {
