@@ -169,6 +169,24 @@ TEST_F(TwoDeviceEditorTest, DeviceListKeepsDeviceOrderAndReloadsOnTheChosenDevic
   EXPECT_EQ(host->effect().getImpulseResponsePath(), wav);
 }
 
+TEST_F(TwoDeviceEditorTest, DeviceChosenBeforeAnyFileChangesNothingInTheEffect) {
+  const std::string wav = folder + "/room.wav";
+  writeImpulseWav(wav, 2000, 100, 1.0);
+  writeScript(folder + "/zenity", "echo '" + wav + "'\n");
+  CDlg_Editor& dialog = openedDialog();
+  click(dialog.deviceList());
+  int x = 0, y = 0;
+  host->screenPoint(dialog.deviceList(), 20, 0, x, y);
+  const int secondRow = y + 2 * dialog.deviceList().itemHeight() + 8 + dialog.deviceList().itemHeight() / 2;
+  ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(secondRow), "click", "1"}));
+  EXPECT_EQ(dialog.deviceList().GetCurSel(), 1);
+  EXPECT_EQ(host->effect().getDeviceIndex(), 0);
+  EXPECT_EQ(host->effect().getImpulseResponsePath(), "");
+  click(*dialog.GetDlgItem(1008));  // "..." loads on the recorded device
+  EXPECT_EQ(host->effect().getImpulseResponsePath(), wav);
+  EXPECT_EQ(host->effect().getDeviceIndex(), 0);
+}
+
 TEST_F(TwoDeviceEditorTest, RestoreSelectsTheRecordedDeviceAlsoFromAnotherThread) {
   const std::string wav = folder + "/room.wav";
   writeImpulseWav(wav, 2000, 100, 1.0);
