@@ -68,6 +68,7 @@ bool CConvolverThread::process(const float* const* inputs, float* const* outputs
   for (std::uint32_t done = 0; done < frames;) {
     const std::uint32_t piece = std::min(frames - done, maxPieceFrames);
     for (std::size_t i = 0; i < inputRings.size(); ++i) inputRings[i]->write(inputs[i] + done, piece);
+    std::uint32_t generation = ringGeneration;
     while (outputRings.front()->available() < piece) {
       TRACE_MSG("No data available, have to wait...");
       waitCount.fetch_add(1, std::memory_order_relaxed);
@@ -76,6 +77,15 @@ bool CConvolverThread::process(const float* const* inputs, float* const* outputs
       outputReadyEvent.wait();
       bufferGuard.lock();
       if (outputRings.empty()) return false;
+      if (ringGeneration != generation) {
+        // A load replaced the rings meanwhile: the new epoch begins with
+        // this piece, whose input (still untouched in the host's buffers)
+        // went to the old rings. Without it the new rings would hand out
+        // more output than they got input: the latency would shrink, and a
+        // deficit above one engine block would leave this wait unanswered.
+        for (std::size_t i = 0; i < inputRings.size(); ++i) inputRings[i]->write(inputs[i] + done, piece);
+        generation = ringGeneration;
+      }
     }
     for (std::size_t i = 0; i < outputRings.size(); ++i) outputRings[i]->read(outputs[i] + done, piece);
     done += piece;
@@ -153,6 +163,7 @@ bool CConvolverThread::setupBuffers(const MultichannelConvolver& convolver) {
     oldOutputs.swap(outputRings);
     inputRings.swap(newInputs);
     outputRings.swap(newOutputs);
+    ++ringGeneration;
     blockSize.store(engineBlock, std::memory_order_relaxed);
     outputReadyEvent.set();
   }
@@ -165,6 +176,7 @@ void CConvolverThread::freeBuffers() {
   std::lock_guard<std::mutex> bufferGuard(bufferLock);
   oldInputs.swap(inputRings);
   oldOutputs.swap(outputRings);
+  ++ringGeneration;
 }
 
 void CConvolverThread::processPendingBlock(MultichannelConvolver& convolver) {

@@ -98,6 +98,9 @@ class CConvolverThread {
   AutoResetEvent loadDoneEvent;
   RingArray inputRings;
   RingArray outputRings;
+  // Counts ring replacements (guarded by bufferLock): a callback that waited
+  // across a load knows its piece's input went to the rings of before.
+  std::uint32_t ringGeneration = 0;
   std::mutex bufferLock;
   AutoResetEvent outputReadyEvent;
   std::atomic<std::uint32_t> waitCount{0};

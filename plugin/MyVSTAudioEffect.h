@@ -80,6 +80,9 @@ class MyVSTAudioEffect : public AudioEffectX {
   std::atomic<bool> deviceUsable;
   std::uint32_t deviceMemoryMB;
   SettingsRecord settings;
+  // What getChunk hands out: a copy of settings taken with atomic loads, so
+  // the host's plain copy of it never races with automation storing levels.
+  SettingsRecord savedChunk{};
 };
 
 // The factory the entry point calls; null when the effect cannot be made.

@@ -7,7 +7,11 @@
 
 VstInt32 MyVSTAudioEffect::getChunk(void** data, bool /*isPreset: same layout for both*/) {
   if (!data) return 0;
-  *data = &settings;
+  for (int index = 0; index < kParameterCount; ++index)
+    storeParameterValue(savedChunk.parameterValues[index], loadParameterValue(settings.parameterValues[index]));
+  std::memcpy(savedChunk.impulseResponsePath, settings.impulseResponsePath, sizeof(settings.impulseResponsePath));
+  savedChunk.deviceIndex = settings.deviceIndex;
+  *data = &savedChunk;
   return kSettingsSize;
 }
 

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # The whole test suite under AddressSanitizer + UndefinedBehaviorSanitizer
-# (clang, build-asan; the same build carries the fuzz targets of 20-fuzz.sh),
-# then the threaded tests (CTest label "threaded") under ThreadSanitizer
+# (gcc, build-asan), then the threaded tests (CTest label "threaded") under ThreadSanitizer
 # (gcc, build-tsan, only the test programs that hold such tests).
 # Clean means no report at all: every runtime halts on its first report and
 # also writes it to a report folder, which must stay empty.
@@ -9,10 +8,15 @@ source "$(dirname "$0")/common.bash"
 
 export QUILLMERE_CI_QUICK=1
 
+# Tests whose host is a third-party program built without ASan (Ardour): an
+# instrumented plug-in cannot load into it. They run in the normal suite; our
+# own command-line host drives the same plug-in paths here.
+uninstrumentedHosts='^ardour$'
+
 runAddressSanitizerSuite() {
   local build="$repoRoot/build-asan"
   say "ASan+UBSan build in $build"
-  CC=clang CXX=clang++ configureBuild "$build" -DQUILLMERE_SANITIZE=address -DQUILLMERE_FUZZ=ON -DQUILLMERE_CUDA=OFF
+  configureBuild "$build" -DQUILLMERE_SANITIZE=address -DQUILLMERE_CUDA=OFF
   buildTargets "$build"
   local reports="$build/sanitizer-reports"
   prepareReportFolder "$reports"
@@ -22,7 +26,7 @@ runAddressSanitizerSuite() {
   ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan" \
   LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$suppressions/ubsan.supp:log_path=$reports/ubsan" \
-    ctest --test-dir "$build" -j"$jobs" --timeout 900 --output-on-failure --no-tests=error \
+    ctest --test-dir "$build" -LE "$uninstrumentedHosts" -j"$jobs" --timeout 900 --output-on-failure --no-tests=error \
     || { failOnReports "$reports"; fail "test suite under ASan+UBSan"; }
   failOnReports "$reports"
 }

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Bounded libFuzzer runs (clang, ASan+UBSan, in build-asan shared with
-# 10-sanitizers.sh): the WAV reader, setChunk followed by its load, and the
+# Bounded libFuzzer runs (clang, ASan+UBSan, in build-fuzz, which builds only
+# the fuzz targets and the libraries under them): the WAV reader, setChunk followed by its load, and the
 # dispatcher. Each fuzzer starts from its stored corpus in tests/fuzz/corpus
 # and runs for QUILLMERE_FUZZ_SECONDS (default 50) with limits on memory,
 # single allocations and the time of one input (a hang counts as a crash).
 # New inputs found go to the build folder, never into the repository; a crash
-# leaves its input in build-asan/fuzz/<target>/ to become a regression test.
+# leaves its input in build-fuzz/fuzz/<target>/ to become a regression test.
 source "$(dirname "$0")/common.bash"
 
 seconds="${QUILLMERE_FUZZ_SECONDS:-50}"
-build="$repoRoot/build-asan"
+build="$repoRoot/build-fuzz"
 fuzzers=(fuzz_wav fuzz_chunk fuzz_dispatcher)
 
 CC=clang CXX=clang++ configureBuild "$build" -DQUILLMERE_SANITIZE=address -DQUILLMERE_FUZZ=ON -DQUILLMERE_CUDA=OFF

@@ -229,7 +229,8 @@ bool StreamVerifier::findEngineStart(const PendingLoad& load, std::uint64_t from
       return true;
     }
     const Epoch candidate{p, load.fixtureIndex, p};
-    if (blockError(candidate, blockStart, std::min(end, blockStart + kEngineBlock), false) <= kTolerance) {
+    const std::uint64_t checkEnd = std::min(nextLoadLow, blockStart + kEngineBlock);
+    if (blockError(candidate, blockStart, checkEnd, false) <= kTolerance) {
       start = p;
       return true;
     }

@@ -1,0 +1,136 @@
+// The audio path under loads, extreme block sizes and extreme levels.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "tests/regression/RegressionSupport.h"
+
+namespace regression {
+namespace {
+
+constexpr std::uint64_t kLatency = 8192;
+
+// Never 0, so silence and signal cannot be confused; the period is prime, so
+// no shift by a multiple of the engine block hides a misalignment.
+float ramp(std::uint64_t position) { return static_cast<float>(position % 4099 + 1); }
+
+class AudioUnderLoads : public EffectSession {
+ protected:
+  void SetUp() override {
+    response = scratch.file("response.wav");
+    writeStereoResponse(response, 3000);
+    ASSERT_TRUE(effect->loadImpulseResponse(response.c_str(), 0));
+    // WetVol 0: every engine epoch outputs its input exactly 8192 samples later.
+    record->setParameter(record, 1, 0.0f);
+  }
+
+  // One host block of the ramp; counts output samples that are neither the
+  // silence after a load nor the input of exactly 8192 samples before.
+  std::uint64_t processAndCountMisplaced(std::uint64_t& position, VstInt32 frames) {
+    std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+    std::vector<float> outLeft(left.size()), outRight(left.size());
+    for (std::size_t t = 0; t < left.size(); ++t) {
+      left[t] = ramp(position + t);
+      right[t] = -ramp(position + t);
+    }
+    float* inputs[2] = {left.data(), right.data()};
+    float* outputs[2] = {outLeft.data(), outRight.data()};
+    record->processReplacing(record, inputs, outputs, frames);
+    std::uint64_t misplaced = 0;
+    for (std::size_t t = 0; t < left.size(); ++t) {
+      const std::uint64_t at = position + t;
+      const float expected = at >= kLatency ? ramp(at - kLatency) : 0.0f;
+      if (outLeft[t] != 0.0f && outLeft[t] != expected) ++misplaced;
+      if (outRight[t] != 0.0f && outRight[t] != -expected) ++misplaced;
+    }
+    position += left.size();
+    return misplaced;
+  }
+
+  std::string response;
+};
+
+// Found by the soak: a load that completes while processReplacing waits for
+// the worker gave the new rings less input than output, so the rest of that
+// epoch came early (latency below 8192) or, with a deficit above one engine
+// block, the callback waited for output that could never come.
+TEST_F(AudioUnderLoads, LoadsDuringWaitingCallbacksKeepTheLatencyAndNeverHang) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> loads{0};
+  std::thread loader([&] {
+    while (!stop.load()) {
+      EXPECT_TRUE(effect->loadImpulseResponse(response.c_str(), 0));
+      loads.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  std::uint64_t misplaced = 0;
+  runWithDeadline("processing during loads", 120.0, [&] {
+    // Blocks above the priming wait for the worker in their second piece.
+    const VstInt32 sizes[] = {16384, 12000, 8193, 24576, 8192, 4097, 513, 1};
+    std::uint64_t position = 0;
+    for (int call = 0; call < 3000 && (call < 200 || loads.load() < 100); ++call)
+      misplaced += processAndCountMisplaced(position, sizes[call % 8]);
+  });
+  stop.store(true);
+  loader.join();
+  EXPECT_GE(loads.load(), 20);
+  EXPECT_EQ(misplaced, 0u) << "output samples that came with the wrong latency";
+}
+
+// Negative counts touch nothing; a block far above the rings (a million
+// frames) is served whole, each sample exactly 8192 samples late.
+TEST_F(AudioUnderLoads, NegativeAndHugeFrameCounts) {
+  float left[4] = {1, 2, 3, 4}, right[4] = {5, 6, 7, 8};
+  float* channels[2] = {left, right};
+  for (VstInt32 frames : {-1, -4096, std::numeric_limits<VstInt32>::min()}) {
+    record->processReplacing(record, channels, channels, frames);
+    EXPECT_EQ(left[0], 1.0f);
+    EXPECT_EQ(right[3], 8.0f);
+  }
+  std::uint64_t position = 0;
+  std::uint64_t misplaced = 0;
+  runWithDeadline("a block of a million frames", 120.0, [&] {
+    misplaced += processAndCountMisplaced(position, 1000000);
+    misplaced += processAndCountMisplaced(position, 3);
+    misplaced += processAndCountMisplaced(position, 100000);
+  });
+  EXPECT_EQ(misplaced, 0u);
+}
+
+// NaN, infinite and huge levels pass through the display, the chunk and the
+// engine's gains without undefined behaviour (the sanitizer runs check the
+// conversions) and without breaking the engine for later, finite levels.
+TEST_F(AudioUnderLoads, NonFiniteAndHugeLevelsThroughEveryPath) {
+  const float extremes[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 3.4e38f, -3.4e38f, 1e-45f, -0.0f};
+  std::uint64_t position = 0;
+  for (float value : extremes) {
+    for (VstInt32 index = 0; index < 4; ++index) record->setParameter(record, index, value);
+    for (VstInt32 index = 0; index < 4; ++index) {
+      const std::string text = displayOf(index);
+      EXPECT_LE(text.size(), 8u) << text;
+    }
+    void* saved = nullptr;
+    ASSERT_EQ(dispatch(effGetChunk, 0, 0, &saved), kSettingsSize);
+    std::vector<char> chunk(static_cast<char*>(saved), static_cast<char*>(saved) + kSettingsSize);
+    EXPECT_EQ(restore(chunk), kSettingsSize);  // reloads the file with these levels
+    for (VstInt32 frames : {4096, 8192, 100}) processAndCountMisplaced(position, frames);
+  }
+  // Finite levels again: the engine is whole.
+  const float unity[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+  for (VstInt32 index = 0; index < 4; ++index) record->setParameter(record, index, unity[index]);
+  ASSERT_TRUE(effect->loadImpulseResponse(response.c_str(), 0));
+  position = 0;
+  std::uint64_t misplaced = 0;
+  for (int call = 0; call < 8; ++call) misplaced += processAndCountMisplaced(position, 4096);
+  EXPECT_EQ(misplaced, 0u);
+}
+
+}  // namespace
+}  // namespace regression
