@@ -105,6 +105,9 @@ TEST_F(ChunkRegression, PathsAtAndBeyondTheFieldAndNotUtf8) {
     EXPECT_EQ(effect->getImpulseResponsePath(), full) << "a failed load records nothing";
   }
 
+  EXPECT_FALSE(effect->loadImpulseResponse("", 0));
+  EXPECT_EQ(effect->getImpulseResponsePath(), full);
+
   const std::string foreign = scratch.file("\xff\xfe\x80 caf\xe9 \xc3\x28.wav");
   writeStereoResponse(foreign, 100);
   EXPECT_EQ(restore(chunkWithPath(foreign)), kSettingsSize);
