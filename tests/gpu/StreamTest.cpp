@@ -128,5 +128,26 @@ TEST_F(StreamTest, FailedStreamFallsBackToTheDefaultStream) {
   EXPECT_EQ(split(trace.lines()[0]).scope, "CudaLib::Stream::~Stream");
 }
 
+// The engine's per-block pattern: short bursts on two streams, each followed
+// by default-stream work that drains them. A worker that ended while the
+// caller ran its tasks once left a later synchronisation waiting for ever.
+TEST_F(StreamTest, StreamWorkersSurviveCallersThatRunTheirTasks) {
+  Stream streams[2];
+  Memory buffers[2] = {Memory(streams[0].handle), Memory(streams[1].handle)};
+  std::vector<float> host(kCount, 1.0f);
+  for (Memory& buffer : buffers) ASSERT_TRUE(buffer.alloc(3 * kCount * sizeof(float)));
+  constexpr std::size_t kBytes = kCount * sizeof(float);
+  for (int round = 0; round < 200000; ++round) {
+    for (Memory& buffer : buffers) {
+      buffer.setFromHostAsync(host.data(), kBytes);
+      buffer.copyTo(buffer, kBytes, kBytes);
+      buffer.set(0, 0, 64);
+      buffer.copyTo(buffer, 2 * kBytes, kBytes);
+    }
+    for (Memory& buffer : buffers) buffer.getToHost(host.data(), kBytes);
+  }
+  EXPECT_EQ(host[kCount - 1], 1.0f);
+}
+
 }  // namespace
 }  // namespace gputest

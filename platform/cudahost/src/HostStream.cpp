@@ -137,7 +137,9 @@ bool HostStream::waitForWork() {
   workerSleeping_.store(true);
   workAvailable_.wait(lock, [&] { return runnable() || (stopping_.load() && !hasPendingWork()); });
   workerSleeping_.store(false);
-  return hasPendingWork();
+  // A waiting thread may have run everything meanwhile: only a stop with
+  // nothing left ends the worker.
+  return !stopping_.load() || hasPendingWork();
 }
 
 void HostStream::workerLoop() {
