@@ -41,7 +41,7 @@ TEST_F(ChunkRegression, EverySizeUpTo1045WithGarbagePaths) {
   for (std::size_t size = 0; size <= 1045; ++size) {
     std::vector<char> block(size);
     for (std::size_t i = 0; i < size; ++i) block[i] = static_cast<char>(1 + (i * 37) % 255);
-    std::memcpy(block.data(), levels, std::min<std::size_t>(size, sizeof(levels)));
+    if (size > 0) std::memcpy(block.data(), levels, std::min<std::size_t>(size, sizeof(levels)));
     // Exactly sized: AddressSanitizer sees any read beyond the block.
     std::vector<char> exact(block);
     const VstIntPtr answer = dispatch(effSetChunk, 0, static_cast<VstIntPtr>(size), size ? exact.data() : nullptr);

@@ -12,6 +12,20 @@
 
 namespace {
 
+// Sanitizer runtimes keep freed memory in quarantine and shadow it: the
+// resident size then says nothing about the plug-in, so it is only reported.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentSizeMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kResidentSizeMeaningful = false;
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+
 constexpr double kQuickAudioSeconds = 75.0;
 // Growth of the resident size after the first quarter that still counts as
 // bounded: the host's and the verifier's buffers settle within it.
@@ -93,7 +107,7 @@ int main(int argc, char** argv) {
     std::printf("soak: FAILED: no good load took effect\n");
     ok = false;
   }
-  if (figures.rssAfterWarmUpKiB > 0 &&
+  if (kResidentSizeMeaningful && figures.rssAfterWarmUpKiB > 0 &&
       figures.largestRssAfterWarmUpKiB > figures.rssAfterWarmUpKiB + kAllowedGrowthKiB) {
     std::printf("soak: FAILED: resident size grew by more than %llu MiB after warm-up\n",
                 static_cast<unsigned long long>(kAllowedGrowthKiB / 1024));
