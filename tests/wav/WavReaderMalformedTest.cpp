@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "AllocationHooks.h"
 #include "WavTestSupport.h"
 #include "irLib/WavFile.h"
 
 namespace {
 
-using wavtest::AllocationProbe;
+using testsupport::AllocationProbe;
 using wavtest::Bytes;
 using wavtest::ScratchDirectory;
 using wavtest::WavBytes;

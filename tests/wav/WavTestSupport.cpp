@@ -1,39 +1,11 @@
 #include "WavTestSupport.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <stdexcept>
-
-namespace {
-
-std::atomic<bool> probing{false};
-std::atomic<std::size_t> requestLimit{SIZE_MAX};
-std::atomic<std::size_t> largest{0};
-
-void* allocate(std::size_t size) {
-  if (probing.load(std::memory_order_relaxed)) {
-    std::size_t seen = largest.load(std::memory_order_relaxed);
-    while (size > seen && !largest.compare_exchange_weak(seen, size)) {
-    }
-    if (size > requestLimit.load(std::memory_order_relaxed)) throw std::bad_alloc();
-  }
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace wavtest {
 
@@ -137,18 +109,5 @@ Bytes insertChunkBeforeData(const Bytes& file, const char* id, const Bytes& body
   for (int i = 0; i < 4; ++i) result[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riffSize >> (8 * i));
   return result;
 }
-
-AllocationProbe::AllocationProbe(std::size_t limit) {
-  largest = 0;
-  requestLimit = limit;
-  probing = true;
-}
-
-AllocationProbe::~AllocationProbe() {
-  probing = false;
-  requestLimit = SIZE_MAX;
-}
-
-std::size_t AllocationProbe::largestRequest() const { return largest.load(); }
 
 }  // namespace wavtest

@@ -1,6 +1,5 @@
-// Helpers of the WAV tests: a scratch directory, a builder for hand-made
-// RIFF bytes, and a probe on operator new that records the largest request
-// and can refuse large ones.
+// Helpers of the WAV tests: a scratch directory and a builder for hand-made
+// RIFF bytes.
 #pragma once
 
 #include <cstddef>
@@ -58,14 +57,5 @@ class WavBytes {
 // Inserts a chunk (with its pad byte) in front of the file's "data" chunk
 // and fixes the RIFF size.
 Bytes insertChunkBeforeData(const Bytes& file, const char* id, const Bytes& body);
-
-// While a guard lives, every operator new is recorded and requests above
-// `limit` throw std::bad_alloc.
-class AllocationProbe {
- public:
-  explicit AllocationProbe(std::size_t limit = SIZE_MAX);
-  ~AllocationProbe();
-  std::size_t largestRequest() const;
-};
 
 }  // namespace wavtest
