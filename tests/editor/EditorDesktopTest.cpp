@@ -3,7 +3,6 @@
 // the modal message box and the case without a usable device.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +13,6 @@
 #include "platform/x11/CFileDialog.h"
 #include "platform/x11/ProcessLauncher.h"
 #include "plugin/NoDeviceMessage.h"
-
-extern char** environ;
 
 namespace {
 
@@ -110,17 +107,9 @@ TEST_F(EditorWindowTest, OwnChooserServesWhenTheDesktopHasNone) {
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(folder.c_str()), 0);
   ScopedEnvironment onlyXdotool("PATH", tools.c_str());
-  const pid_t user = [] {
-    // The list starts on "../", then "tools/", then the file.
-    std::vector<std::string> words{"xdotool", "mousemove", "300", "300", "sleep", "0.7", "key", "Down",
-                                   "key",     "Down",      "key", "Return"};
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ);
-    return child;
-  }();
+  // The list starts on "../", then "tools/", then the file.
+  const pid_t user =
+      startXdotool({"mousemove", "300", "300", "sleep", "0.7", "key", "Down", "key", "Down", "key", "Return"});
   ASSERT_NE(user, 0);
   CFileDialog dialog(TRUE, "wav", nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, "Wave Files (*.wav)|*.wav||");
   const int answer = dialog.DoModal();
@@ -135,15 +124,7 @@ TEST_F(EditorWindowTest, ModalBoxKeepsTheEditorTickingAndClosesOnReturn) {
   CDlg_Editor& dialog = openedDialog();
   qmui::setMessageBoxRecorder(nullptr);
   // xdotool presses Return on the box while it runs its own loop.
-  const pid_t presser = [] {
-    std::vector<std::string> words{"xdotool", "mousemove", "512", "384", "sleep", "1.3", "key", "Return"};
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ);
-    return child;
-  }();
+  const pid_t presser = startXdotool({"mousemove", "512", "384", "sleep", "1.3", "key", "Return"});
   ASSERT_NE(presser, 0);
   EXPECT_EQ(AfxMessageBox("Press Return", MB_ICONEXCLAMATION), IDOK);
   waitpid(presser, nullptr, 0);

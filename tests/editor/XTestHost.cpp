@@ -189,6 +189,12 @@ bool EditorHost::xdotool(const std::vector<std::string>& arguments) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+pid_t startXdotool(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{"xdotool"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return spawn(command, nullptr);
+}
+
 void EditorHost::screenPoint(CWnd& control, int x, int y, int& screenX, int& screenY) {
   POINT point{x, y};
   control.ClientToScreen(&point);

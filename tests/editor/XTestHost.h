@@ -76,6 +76,11 @@ class EditorHost {
   std::vector<Automation> m_automation;
 };
 
+// Starts xdotool with these arguments and does not wait for it, for input
+// that must arrive while a modal loop runs; the caller reaps the process.
+// 0 when it could not start.
+pid_t startXdotool(const std::vector<std::string>& arguments);
+
 // Writes a 16-bit stereo WAV of `frames` frames, silent except for one
 // impulse of `amplitude` at frame `impulseAt` on both channels.
 void writeImpulseWav(const std::string& path, int frames, int impulseAt, double amplitude);
