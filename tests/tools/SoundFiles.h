@@ -54,3 +54,13 @@ inline Sound noise(int channels, int sampleRate, std::size_t frames) {
   }
   return sound;
 }
+
+// Two channels, silent but for a click of `amplitude` on the first frame.
+inline Sound stereoClick(int sampleRate, std::size_t frames, float amplitude) {
+  Sound sound;
+  sound.channels = 2;
+  sound.sampleRate = sampleRate;
+  sound.interleaved.assign(2 * frames, 0.0f);
+  sound.interleaved[0] = sound.interleaved[1] = amplitude;
+  return sound;
+}

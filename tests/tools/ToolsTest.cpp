@@ -127,11 +127,7 @@ TEST_P(ThirdPartyPlugins, InfoAndRenderWork) {
   EXPECT_NE(field(info.out, "Parameters"), "0");
   EXPECT_FALSE(parameterLine(info.out, 0).empty()) << info.out;
 
-  Sound click;
-  click.channels = 2;
-  click.sampleRate = 44100;
-  click.interleaved.assign(2 * 22050, 0.0f);
-  click.interleaved[0] = click.interleaved[1] = 0.9f;
+  const Sound click = stereoClick(44100, 22050, 0.9f);
   ASSERT_TRUE(writeSound(file("click.wav"), click, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
   const ToolResult render =
       run({kRender, "--random-blocks", "3", "-b", "600", *GetParam().path, file("click.wav"),
@@ -162,11 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Debian, ThirdPartyPlugins,
 
 TEST_F(Tools, DragonflyRendersAReverbTail) {
   requirePlugin(kDragonfly, "dragonfly-reverb-vst");
-  Sound click;
-  click.channels = 2;
-  click.sampleRate = 48000;
-  click.interleaved.assign(2 * 48000, 0.0f);
-  click.interleaved[0] = click.interleaved[1] = 1.0f;
+  const Sound click = stereoClick(48000, 48000, 1.0f);
   ASSERT_TRUE(writeSound(file("click.wav"), click, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   const ToolResult render =
       run({kRender, kDragonfly, file("click.wav"), file("out.wav")}, thirdPartyEnvironment());
