@@ -240,8 +240,10 @@ bool StreamVerifier::findEngineStart(const PendingLoad& load, std::uint64_t from
 
 bool StreamVerifier::findCopyStart(std::uint64_t from, std::uint64_t to, std::uint64_t& start) const {
   const std::uint64_t end = bufferedEnd();
+  // The next load may end this epoch at once: probe no further than it.
+  const std::uint64_t nextLoadLow = pending.size() > 1 ? std::min(end, pending[1].low) : end;
   for (std::uint64_t p = from; p <= to; ++p) {
-    const std::uint64_t probeEnd = std::min(end, p + kCopyProbe);
+    const std::uint64_t probeEnd = std::min({end, p + kCopyProbe, std::max(p, nextLoadLow)});
     bool copied = true;
     for (std::uint64_t q = p; q < probeEnd && copied; ++q)
       copied = output(0, q) == inputSample(q, 0) && output(1, q) == inputSample(q, 1);
