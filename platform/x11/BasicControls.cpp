@@ -106,13 +106,8 @@ void CEdit::OnPaint(CDC& dc) {
   GetClientRect(&client);
   const bool readOnly = (m_style & ES_READONLY) != 0;
   dc.FillSolidRect(client, readOnly ? qmui::kButtonFaceColor : qmui::kWindowColor);
-  if (m_style & WS_BORDER) {
-    cairo_t* cr = dc.cairo();
-    qmui::setSourceColor(cr, RGB(122, 122, 122));
-    cairo_set_line_width(cr, 1.0);
-    cairo_rectangle(cr, 0.5, 0.5, client.Width() - 1, client.Height() - 1);
-    cairo_stroke(cr);
-  }
+  if (m_style & WS_BORDER)
+    qmui::strokeRectangle(dc.cairo(), 0, 0, client.Width(), client.Height(), RGB(122, 122, 122));
   dc.SetBkMode(TRANSPARENT);
   dc.SetTextColor(RGB(0, 0, 0));
   CRect text = client;

@@ -25,11 +25,7 @@ class ComboListPopup : public CWnd {
     CRect client;
     GetClientRect(&client);
     dc.FillSolidRect(client, qmui::kWindowColor);
-    cairo_t* cr = dc.cairo();
-    qmui::setSourceColor(cr, RGB(100, 100, 100));
-    cairo_set_line_width(cr, 1.0);
-    cairo_rectangle(cr, 0.5, 0.5, client.Width() - 1, client.Height() - 1);
-    cairo_stroke(cr);
+    qmui::strokeRectangle(dc.cairo(), 0, 0, client.Width(), client.Height(), RGB(100, 100, 100));
     for (int index = 0; index < m_itemCount; ++index) {
       const CRect row(1, 1 + index * m_itemHeight, client.Width() - 1, 1 + (index + 1) * m_itemHeight);
       const bool highlighted = index == hot;

@@ -73,16 +73,11 @@ void CSliderCtrl::OnPaint(CDC& dc) {
   const int width = isVertical() ? across : kThumbThickness;
   const int height = isVertical() ? kThumbThickness : across;
   qmui::fillRectangle(cr, x, y, width, height, m_dragging ? RGB(204, 228, 247) : RGB(0, 122, 217));
-  qmui::setSourceColor(cr, RGB(0, 84, 153));
-  cairo_set_line_width(cr, 1.0);
-  cairo_rectangle(cr, x + 0.5, y + 0.5, width - 1, height - 1);
-  cairo_stroke(cr);
+  qmui::strokeRectangle(cr, x, y, width, height, RGB(0, 84, 153));
   if (HasFocus()) {
     const double dashes[] = {1.0};
     cairo_set_dash(cr, dashes, 1, 0);
-    qmui::setSourceColor(cr, RGB(0, 0, 0));
-    cairo_rectangle(cr, 0.5, 0.5, m_rect.Width() - 1, m_rect.Height() - 1);
-    cairo_stroke(cr);
+    qmui::strokeRectangle(cr, 0, 0, m_rect.Width(), m_rect.Height(), RGB(0, 0, 0));
   }
 }
 

@@ -105,11 +105,7 @@ void CToolTipCtrl::OnPaint(CDC& dc) {
   CRect client;
   GetClientRect(&client);
   dc.FillSolidRect(client, RGB(255, 255, 225));
-  cairo_t* cr = dc.cairo();
-  qmui::setSourceColor(cr, RGB(118, 118, 118));
-  cairo_set_line_width(cr, 1.0);
-  cairo_rectangle(cr, 0.5, 0.5, client.Width() - 1, client.Height() - 1);
-  cairo_stroke(cr);
+  qmui::strokeRectangle(dc.cairo(), 0, 0, client.Width(), client.Height(), RGB(118, 118, 118));
   dc.SetBkMode(TRANSPARENT);
   dc.SetTextColor(RGB(0, 0, 0));
   dc.SelectObject(m_owner != nullptr ? m_owner->GetFont() : nullptr);

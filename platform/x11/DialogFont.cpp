@@ -44,6 +44,14 @@ void fillRectangle(cairo_t* cr, int x, int y, int width, int height, COLORREF co
   cairo_fill(cr);
 }
 
+void strokeRectangle(cairo_t* cr, int x, int y, int width, int height, COLORREF color) {
+  setSourceColor(cr, color);
+  cairo_set_line_width(cr, 1.0);
+  // Half-pixel offsets put the line on whole pixels instead of across two.
+  cairo_rectangle(cr, x + 0.5, y + 0.5, width - 1, height - 1);
+  cairo_stroke(cr);
+}
+
 void drawFrame(cairo_t* cr, int x, int y, int width, int height, bool sunken) {
   const COLORREF topLeft = sunken ? kShadowColor : kWindowColor;
   const COLORREF bottomRight = sunken ? kWindowColor : kDarkShadowColor;

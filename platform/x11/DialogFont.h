@@ -29,6 +29,8 @@ BaseUnits dialogBaseUnits();
 void selectDialogFont(cairo_t* cr, bool bold);
 void setSourceColor(cairo_t* cr, COLORREF color);
 void fillRectangle(cairo_t* cr, int x, int y, int width, int height, COLORREF color);
+// A one-pixel line along the inside of the rectangle, in the current dash.
+void strokeRectangle(cairo_t* cr, int x, int y, int width, int height, COLORREF color);
 // A sunken (edit) or raised (button) three-dimensional frame.
 void drawFrame(cairo_t* cr, int x, int y, int width, int height, bool sunken);
 void drawPushButton(cairo_t* cr, int x, int y, int width, int height, const char* caption,
