@@ -107,11 +107,11 @@ void CHyperLink::FitToText() {
     windowRect.bottom = windowRect.top + height;
   }
   const LONG width = extent.cx + (clientRect.left - windowRect.left) + (windowRect.right - clientRect.right);
-  if ((GetStyle() & 0x0F) == SS_CENTER) {
+  if ((GetStyle() & kStaticKindMask) == SS_CENTER) {
     const LONG shrink = (windowRect.Width() - width) / 2;
     windowRect.left += shrink;
     windowRect.right -= shrink;
-  } else if ((GetStyle() & 0x0F) == SS_RIGHT) {
+  } else if ((GetStyle() & kStaticKindMask) == SS_RIGHT) {
     windowRect.left = windowRect.right - width;
   } else {
     windowRect.right = windowRect.left + width;
@@ -243,19 +243,21 @@ int CHyperLink::OpenTarget(const char* address) {
 CString CHyperLink::openErrorText(int code) {
   CString text;
   switch (code) {
-    case 0: text = "The operating system is out\nof memory or resources."; break;
-    case 2: text = "The specified file was not found."; break;
-    case 3: text = "The specified path was not found."; break;
-    case 5: text = "The operating system denied\naccess to the specified file."; break;
-    case 8: text = "There was not enough memory to complete the operation."; break;
-    case 11: text = "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image)."; break;
-    case 26: text = "A sharing violation occurred. "; break;
-    case 27: text = "The filename association is\nincomplete or invalid."; break;
-    case 28: text = "The DDE transaction could not\nbe completed because the request timed out."; break;
-    case 29: text = "The DDE transaction failed."; break;
-    case 30: text = "The DDE transaction could not\nbe completed because other DDE transactions\nwere being processed."; break;
-    case 31: text = "There is no application associated\nwith the given filename extension."; break;
-    case 32: text = "The specified dynamic-link library was not found."; break;
+    case kShellOpenOutOfResources: text = "The operating system is out\nof memory or resources."; break;
+    case ERROR_FILE_NOT_FOUND: text = "The specified file was not found."; break;
+    case ERROR_PATH_NOT_FOUND: text = "The specified path was not found."; break;
+    case SE_ERR_ACCESSDENIED: text = "The operating system denied\naccess to the specified file."; break;
+    case SE_ERR_OOM: text = "There was not enough memory to complete the operation."; break;
+    case ERROR_BAD_FORMAT: text = "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image)."; break;
+    case SE_ERR_SHARE: text = "A sharing violation occurred. "; break;
+    case SE_ERR_ASSOCINCOMPLETE: text = "The filename association is\nincomplete or invalid."; break;
+    case SE_ERR_DDETIMEOUT: text = "The DDE transaction could not\nbe completed because the request timed out."; break;
+    case SE_ERR_DDEFAIL: text = "The DDE transaction failed."; break;
+    case SE_ERR_DDEBUSY:
+      text = "The DDE transaction could not\nbe completed because other DDE transactions\nwere being processed.";
+      break;
+    case SE_ERR_NOASSOC: text = "There is no application associated\nwith the given filename extension."; break;
+    case SE_ERR_DLLNOTFOUND: text = "The specified dynamic-link library was not found."; break;
     default: text.Format("Unknown Error (%d) occurred.", code); break;
   }
   return CString("Unable to open hyperlink:\n\n") + text;

@@ -8,9 +8,9 @@ namespace {
 
 UINT alignmentOf(DWORD style) {
   UINT format = DT_SINGLELINE;
-  if ((style & 0x0F) == SS_CENTER) {
+  if ((style & kStaticKindMask) == SS_CENTER) {
     format |= DT_CENTER;
-  } else if ((style & 0x0F) == SS_RIGHT) {
+  } else if ((style & kStaticKindMask) == SS_RIGHT) {
     format |= DT_RIGHT;
   }
   if (style & SS_CENTERIMAGE) format |= DT_VCENTER;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/x11/ProcessLauncher.h"
+#include "platform/x11/WinTypes.h"
 
 namespace qmui {
 namespace {
@@ -45,25 +46,25 @@ std::string trim(const std::string& text) {
 
 int spawnErrorToShellCode(int spawnError) {
   switch (spawnError) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EACCES:
-    case EPERM: return 5;
+    case EPERM: return SE_ERR_ACCESSDENIED;
     case ENOMEM:
     case E2BIG:
-    case EAGAIN: return 8;
-    case ENOEXEC: return 11;
-    default: return 0;
+    case EAGAIN: return SE_ERR_OOM;
+    case ENOEXEC: return ERROR_BAD_FORMAT;
+    default: return kShellOpenOutOfResources;
   }
 }
 
 int openerExitToShellCode(int exitStatus) {
   switch (exitStatus) {
     case 0: return kShellOpenStarted;
-    case 1: return 27;
-    case 2: return 2;
-    case 3: return 31;
-    case 4: return 27;
+    case 1: return SE_ERR_ASSOCINCOMPLETE;  // bad command line
+    case 2: return ERROR_FILE_NOT_FOUND;
+    case 3: return SE_ERR_NOASSOC;          // no tool for the address
+    case 4: return SE_ERR_ASSOCINCOMPLETE;  // the action failed
     default: return kUnknownOpenerStatusBase + exitStatus;
   }
 }

@@ -111,6 +111,9 @@ constexpr DWORD SS_CENTER = 0x0001;
 constexpr DWORD SS_RIGHT = 0x0002;
 constexpr DWORD SS_NOTIFY = 0x0100;
 constexpr DWORD SS_CENTERIMAGE = 0x0200;
+// The low bits of a static control's style hold its kind; left, centre and
+// right are the kinds that show text.
+constexpr DWORD kStaticKindMask = 0x000F;
 // Button styles.
 constexpr DWORD BS_PUSHBUTTON = 0x0000;
 constexpr DWORD BS_GROUPBOX = 0x0007;
@@ -146,5 +149,19 @@ constexpr int OPAQUE = 2;
 constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
 constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
 
-// Codes of the shell's open call above 32 mean success.
+// Codes of the shell's open call above 32 mean success; those up to 32 are
+// its error table (0: out of memory or resources).
 constexpr int kShellOpenSuccessThreshold = 32;
+constexpr int kShellOpenOutOfResources = 0;
+constexpr int ERROR_FILE_NOT_FOUND = 2;
+constexpr int ERROR_PATH_NOT_FOUND = 3;
+constexpr int SE_ERR_ACCESSDENIED = 5;
+constexpr int SE_ERR_OOM = 8;
+constexpr int ERROR_BAD_FORMAT = 11;
+constexpr int SE_ERR_SHARE = 26;
+constexpr int SE_ERR_ASSOCINCOMPLETE = 27;
+constexpr int SE_ERR_DDETIMEOUT = 28;
+constexpr int SE_ERR_DDEFAIL = 29;
+constexpr int SE_ERR_DDEBUSY = 30;
+constexpr int SE_ERR_NOASSOC = 31;
+constexpr int SE_ERR_DLLNOTFOUND = 32;
