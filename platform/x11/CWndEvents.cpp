@@ -48,7 +48,50 @@ UINT virtualKey(KeySym key) {
 }
 
 constexpr auto kDoubleClickTime = std::chrono::milliseconds(400);
+// One notch of the wheel, in the units of WM_MOUSEWHEEL.
+constexpr int kWheelDelta = 120;
 bool shiftHeld = false;
+
+// A left-button press or release, or a wheel notch, as a message to
+// `window`; false for the buttons and releases the layer ignores. A second
+// press on the same window within the double-click time is a double click.
+bool translateButton(const XButtonEvent& button, unsigned long window, MSG& message) {
+  message.pt.x = button.x_root;
+  message.pt.y = button.y_root;
+  message.lParam = MAKELPARAM(button.x, button.y);
+  const bool press = button.type == ButtonPress;
+  if (button.button == Button4 || button.button == Button5) {
+    if (!press) return false;
+    message.message = WM_MOUSEWHEEL;
+    message.wParam = MAKEWPARAM(0, static_cast<WORD>(button.button == Button4 ? kWheelDelta : -kWheelDelta));
+    return true;
+  }
+  if (button.button != Button1) return false;
+  if (!press) {
+    message.message = WM_LBUTTONUP;
+    return true;
+  }
+  static auto lastPress = std::chrono::steady_clock::time_point();
+  static unsigned long lastWindow = 0;
+  const auto now = std::chrono::steady_clock::now();
+  message.message = (lastWindow == window && now - lastPress < kDoubleClickTime) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+  lastPress = message.message == WM_LBUTTONDBLCLK ? std::chrono::steady_clock::time_point() : now;
+  lastWindow = window;
+  message.wParam = MK_LBUTTON;
+  return true;
+}
+
+// A key the layer knows as WM_KEYDOWN or WM_KEYUP; false for the others.
+// Notes the Shift state for GetKeyState either way.
+bool translateKey(const XKeyEvent& key, MSG& message) {
+  XKeyEvent lookup = key;
+  shiftHeld = (key.state & ShiftMask) != 0;
+  const UINT virtualCode = virtualKey(XLookupKeysym(&lookup, 0));
+  if (virtualCode == 0) return false;
+  message.message = key.type == KeyPress ? WM_KEYDOWN : WM_KEYUP;
+  message.wParam = virtualCode;
+  return true;
+}
 
 }  // namespace
 
@@ -116,41 +159,13 @@ void CWnd::handleNativeEvent(const void* xEvent, bool modal) {
       message.message = WM_MOUSELEAVE;
       break;
     case ButtonPress:
-    case ButtonRelease: {
-      const unsigned button = event.xbutton.button;
-      message.pt.x = event.xbutton.x_root;
-      message.pt.y = event.xbutton.y_root;
-      message.lParam = MAKELPARAM(event.xbutton.x, event.xbutton.y);
-      if (button == Button4 || button == Button5) {
-        if (event.type == ButtonRelease) return;
-        message.message = WM_MOUSEWHEEL;
-        message.wParam = MAKEWPARAM(0, static_cast<WORD>(button == Button4 ? 120 : -120));
-        break;
-      }
-      if (button != Button1) return;
-      if (event.type == ButtonRelease) {
-        message.message = WM_LBUTTONUP;
-        break;
-      }
-      static auto lastPress = std::chrono::steady_clock::time_point();
-      static unsigned long lastWindow = 0;
-      const auto now = std::chrono::steady_clock::now();
-      message.message = (lastWindow == m_native && now - lastPress < kDoubleClickTime) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
-      lastPress = message.message == WM_LBUTTONDBLCLK ? std::chrono::steady_clock::time_point() : now;
-      lastWindow = m_native;
-      message.wParam = MK_LBUTTON;
+    case ButtonRelease:
+      if (!translateButton(event.xbutton, m_native, message)) return;
       break;
-    }
     case KeyPress:
-    case KeyRelease: {
-      XKeyEvent keyEvent = event.xkey;
-      shiftHeld = (keyEvent.state & ShiftMask) != 0;
-      const UINT key = virtualKey(XLookupKeysym(&keyEvent, 0));
-      if (key == 0) return;
-      message.message = event.type == KeyPress ? WM_KEYDOWN : WM_KEYUP;
-      message.wParam = key;
+    case KeyRelease:
+      if (!translateKey(event.xkey, message)) return;
       break;
-    }
     case FocusIn:
     case FocusOut:
       if (event.xfocus.detail == NotifyPointer) return;
