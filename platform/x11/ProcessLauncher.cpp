@@ -68,13 +68,13 @@ std::string findOnPath(const std::string& program) {
   return std::string();
 }
 
-ProcessResult runProgram(const std::vector<std::string>& arguments, bool captureOutput, int maximumWaitMilliseconds) {
-  ProcessResult result;
-  reapFinished();
-  if (arguments.empty()) {
-    result.spawnError = EINVAL;
-    return result;
-  }
+namespace {
+
+// Starts arguments[0] with its standard output on a non-blocking pipe when
+// `captureOutput` (`outputEnd` is then the reading end, else -1); false, with
+// the start error in `result`, when it could not start.
+bool startChild(const std::vector<std::string>& arguments, bool captureOutput, pid_t& child, int& outputEnd,
+                ProcessResult& result) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -86,30 +86,46 @@ ProcessResult runProgram(const std::vector<std::string>& arguments, bool capture
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
       result.spawnError = errno;
       posix_spawn_file_actions_destroy(&actions);
-      return result;
+      return false;
     }
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   }
   // The host's descriptors (audio devices, sockets) stay with the host and
   // are not handed to a browser that outlives the call.
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  pid_t child = 0;
   const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (captureOutput) close(pipeEnds[1]);
   if (spawned != 0) {
     result.spawnError = spawned;
     if (captureOutput) close(pipeEnds[0]);
-    return result;
+    return false;
   }
   result.started = true;
-  if (captureOutput) fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+  outputEnd = pipeEnds[0];
+  if (captureOutput) fcntl(outputEnd, F_SETFL, O_NONBLOCK);
+  return true;
+}
 
+// One pump interval, cut short when output arrives on an open pipe.
+void pauseForOutput(int outputEnd, bool outputClosed) {
+  if (!outputClosed) {
+    pollfd descriptor{outputEnd, POLLIN, 0};
+    poll(&descriptor, 1, kPumpIntervalMilliseconds);
+  } else {
+    poll(nullptr, 0, kPumpIntervalMilliseconds);
+  }
+}
+
+// Pumps the user interface until the child ends or the wait runs out, and
+// gathers its output meanwhile (`outputEnd` -1: none captured).
+void awaitChild(pid_t child, int outputEnd, int maximumWaitMilliseconds, ProcessResult& result) {
+  const bool captureOutput = outputEnd >= 0;
   UiLoop::ModalScope modal;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maximumWaitMilliseconds);
   bool outputClosed = !captureOutput;
   while (true) {
-    if (!outputClosed) outputClosed = drain(pipeEnds[0], result.output);
+    if (!outputClosed) outputClosed = drain(outputEnd, result.output);
     int status = 0;
     const pid_t done = waitpid(child, &status, WNOHANG);
     if (done < 0 && errno == ECHILD && captureOutput) {
@@ -117,36 +133,45 @@ ProcessResult runProgram(const std::vector<std::string>& arguments, bool capture
       // of the output then stands for the end, an answer for success.
       if (!outputClosed) {
         UiLoop::pumpAll(true);
-        pollfd descriptor{pipeEnds[0], POLLIN, 0};
-        poll(&descriptor, 1, kPumpIntervalMilliseconds);
+        pauseForOutput(outputEnd, outputClosed);
         continue;
       }
       result.exited = true;
       result.exitCode = result.output.empty() ? 1 : 0;
-      break;
+      return;
     }
     if (done == child || (done < 0 && errno != EINTR)) {
       if (done == child && WIFEXITED(status)) {
         result.exited = true;
         result.exitCode = WEXITSTATUS(status);
       }
-      break;
+      return;
     }
     if (maximumWaitMilliseconds >= 0 && std::chrono::steady_clock::now() >= deadline) {
       unreaped().push_back(child);
-      break;
+      return;
     }
     UiLoop::pumpAll(true);
-    if (!outputClosed) {
-      pollfd descriptor{pipeEnds[0], POLLIN, 0};
-      poll(&descriptor, 1, kPumpIntervalMilliseconds);
-    } else {
-      poll(nullptr, 0, kPumpIntervalMilliseconds);
-    }
+    pauseForOutput(outputEnd, outputClosed);
   }
-  if (captureOutput) {
-    drain(pipeEnds[0], result.output);
-    close(pipeEnds[0]);
+}
+
+}  // namespace
+
+ProcessResult runProgram(const std::vector<std::string>& arguments, bool captureOutput, int maximumWaitMilliseconds) {
+  ProcessResult result;
+  reapFinished();
+  if (arguments.empty()) {
+    result.spawnError = EINVAL;
+    return result;
+  }
+  pid_t child = 0;
+  int outputEnd = -1;
+  if (!startChild(arguments, captureOutput, child, outputEnd, result)) return result;
+  awaitChild(child, outputEnd, maximumWaitMilliseconds, result);
+  if (outputEnd >= 0) {
+    drain(outputEnd, result.output);
+    close(outputEnd);
   }
   return result;
 }
