@@ -86,7 +86,7 @@ void PrintTo(const ScopeCase& scopeCase, std::ostream* out) { *out << scopeCase.
 class TraceScope : public testing::TestWithParam<ScopeCase> {};
 
 TEST_P(TraceScope, IsTheQualifiedFunctionName) {
-  TraceCapture capture;
+  testsupport::TraceCapture capture;
   GetParam().run();
   EXPECT_EQ(capture.scopeOf(GetParam().message), GetParam().scope);
 }
@@ -128,10 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(TraceLine, HasScopeLineNumberMessageAndOneLineFeed) {
-  TraceCapture capture;
+  testsupport::TraceCapture capture;
   const int line = __LINE__ + 1;
   TRACE_MSG("Created " << 12 << " partitions. a@b: c");
-  ASSERT_EQ(capture.lines().size(), 1u);
-  EXPECT_EQ(capture.lines()[0], "TraceLine_HasScopeLineNumberMessageAndOneLineFeed_Test::TestBody@" +
+  ASSERT_EQ(capture.rawLines().size(), 1u);
+  EXPECT_EQ(capture.rawLines()[0], "TraceLine_HasScopeLineNumberMessageAndOneLineFeed_Test::TestBody@" +
                                     std::to_string(line) + ": Created 12 partitions. a@b: c\n");
 }

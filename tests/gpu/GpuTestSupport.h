@@ -5,45 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "HostGpuControl.h"
-#include "diagnostics/Trace.h"
+#include "TraceCapture.h"
 
 namespace gputest {
 
-class TraceCapture {
- public:
-  TraceCapture() {
-    diagnostics::setTraceToStderr(false);
-    diagnostics::setTraceListener(&TraceCapture::record, this);
-  }
-  ~TraceCapture() {
-    diagnostics::setTraceListener(nullptr, nullptr);
-    diagnostics::setTraceToStderr(true);
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-  void clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.clear();
-  }
-
- private:
-  static void record(const char* line, std::size_t length, void* context) {
-    auto* self = static_cast<TraceCapture*>(context);
-    std::string text(line, length);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    self->lines_.push_back(text);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using testsupport::TraceCapture;
 
 // "Scope@123: message" -> {"Scope", "message"}.
 struct TraceLine {

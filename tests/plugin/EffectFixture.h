@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../diagnostics/TraceCapture.h"
+#include "TraceCapture.h"
 #include "platform/x11/MessageBox.h"
 #include "plugin/MyVSTAudioEffect.h"
 
@@ -65,7 +65,7 @@ class EffectFixture : public testing::Test {
     return opcode == audioMasterVersion ? kVstVersion : 0;
   }
 
-  TraceCapture trace;  // first member: sees the constructor's lines
+  testsupport::TraceCapture trace;  // first member: sees the constructor's lines
   std::vector<AutomationEvent> automation;
   std::vector<std::string> messageBoxes;
   std::unique_ptr<MyVSTAudioEffect> effect;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../diagnostics/TraceCapture.h"
+#include "TraceCapture.h"
 #include "platform/vst/AEffEditor.h"
 #include "platform/vst/AudioEffectX.h"
 
@@ -290,7 +290,7 @@ TEST_F(Dispatcher, ProcessCallbackChecksBuffersAndClampsFrames) {
 }
 
 TEST_F(Dispatcher, ExceptionsStopAtTheInterface) {
-  TraceCapture capture;
+  testsupport::TraceCapture capture;
   char name[kVstMaxEffectNameLen + 1];
   EXPECT_EQ(dispatch(effGetEffectName, 0, 0, name), 0);
   calls.throwOnParameter = true;

@@ -1,4 +1,8 @@
-// Collects trace lines for a test's lifetime.
+// Collects the trace lines written while it lives, and keeps them off
+// standard error meanwhile.
+//
+// Thread contract: lines may arrive from any thread; they and the readers
+// meet under one lock. One capture at a time: the trace has one listener.
 #pragma once
 
 #include <mutex>
@@ -6,6 +10,8 @@
 #include <vector>
 
 #include "diagnostics/Trace.h"
+
+namespace testsupport {
 
 class TraceCapture {
  public:
@@ -20,17 +26,24 @@ class TraceCapture {
   TraceCapture(const TraceCapture&) = delete;
   TraceCapture& operator=(const TraceCapture&) = delete;
 
-  std::vector<std::string> lines() const {
+  // As written: "scope@line: message\n".
+  std::vector<std::string> rawLines() const {
     std::lock_guard<std::mutex> lock(mutex);
     return captured;
+  }
+  // Without their line feed.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> result = rawLines();
+    for (std::string& line : result)
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+    return result;
   }
   // Messages only (text after the first ": "), line feeds removed.
   std::vector<std::string> messages() const {
     std::vector<std::string> result;
     for (const std::string& line : lines()) {
       const std::size_t colon = line.find(": ");
-      result.push_back(line.substr(colon == std::string::npos ? 0 : colon + 2,
-                                   line.size() - (colon + 2) - 1));
+      result.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
     }
     return result;
   }
@@ -38,10 +51,14 @@ class TraceCapture {
   std::string scopeOf(const std::string& message) const {
     for (const std::string& line : lines()) {
       const std::size_t colon = line.find(": ");
-      if (colon != std::string::npos && line.compare(colon + 2, std::string::npos, message + "\n") == 0)
+      if (colon != std::string::npos && line.compare(colon + 2, std::string::npos, message) == 0)
         return line.substr(0, line.find('@'));
     }
     return "(no line \"" + message + "\")";
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex);
+    captured.clear();
   }
 
  private:
@@ -54,3 +71,5 @@ class TraceCapture {
   mutable std::mutex mutex;
   std::vector<std::string> captured;
 };
+
+}  // namespace testsupport
