@@ -11,6 +11,10 @@ namespace {
 // host have two workers, each sizing its launches from its own device.
 thread_local int activeDeviceIndex = 0;
 constexpr int kEmulationRevision = 9999;
+// The report counts eight cores to a multiprocessor, as the first CUDA
+// devices had; later ones have more, so the figure is a lower bound.
+constexpr int kCoresPerMultiprocessor = 8;
+constexpr double kGigahertzPerKilohertz = 1e-6;
 }  // namespace
 
 Device::Device() {
@@ -76,31 +80,34 @@ unsigned Device::threadsPerBlockLimit(const cudaDeviceProp& record) {
 }
 
 void Device::printProperties() const {
-  cudaDeviceProp p{};
-  if (!getDeviceProperties(index, p)) return;
+  cudaDeviceProp properties{};
+  if (!getDeviceProperties(index, properties)) return;
   // Newer runtimes report the clock and the copy overlap only as attributes.
-  int clockRate = 0;
+  int clockRateKilohertz = 0;
   int overlap = 0;
-  if (cudaDeviceGetAttribute(&clockRate, cudaDevAttrClockRate, index) != cudaSuccess) clockRate = 0;
+  if (cudaDeviceGetAttribute(&clockRateKilohertz, cudaDevAttrClockRate, index) != cudaSuccess)
+    clockRateKilohertz = 0;
   if (cudaDeviceGetAttribute(&overlap, cudaDevAttrGpuOverlap, index) != cudaSuccess) overlap = 0;
-  std::printf("  Device Name:                                   %s\n", p.name);
-  std::printf("  Major revision number:                         %d\n", p.major);
-  std::printf("  Minor revision number:                         %d\n", p.minor);
-  std::printf("  Total amount of global memory:                 %zu bytes\n", p.totalGlobalMem);
-  std::printf("  Number of multiprocessors:                     %d\n", p.multiProcessorCount);
-  std::printf("  Number of cores:                               %d\n", p.multiProcessorCount * 8);
-  std::printf("  Total amount of constant memory:               %zu bytes\n", p.totalConstMem);
-  std::printf("  Total amount of shared memory per block:       %zu bytes\n", p.sharedMemPerBlock);
-  std::printf("  Total number of registers available per block: %d\n", p.regsPerBlock);
-  std::printf("  Warp size:                                     %d\n", p.warpSize);
-  std::printf("  Maximum number of threads per block:           %d\n", p.maxThreadsPerBlock);
-  std::printf("  Maximum sizes of each dimension of a block:    %d x %d x %d\n", p.maxThreadsDim[0],
-              p.maxThreadsDim[1], p.maxThreadsDim[2]);
-  std::printf("  Maximum sizes of each dimension of a grid:     %d x %d x %d\n", p.maxGridSize[0],
-              p.maxGridSize[1], p.maxGridSize[2]);
-  std::printf("  Maximum memory pitch:                          %zu bytes\n", p.memPitch);
-  std::printf("  Texture alignment:                             %zu bytes\n", p.textureAlignment);
-  std::printf("  Clock rate:                                    %.2f GHz\n", clockRate * 0.000001);
+  std::printf("  Device Name:                                   %s\n", properties.name);
+  std::printf("  Major revision number:                         %d\n", properties.major);
+  std::printf("  Minor revision number:                         %d\n", properties.minor);
+  std::printf("  Total amount of global memory:                 %zu bytes\n", properties.totalGlobalMem);
+  std::printf("  Number of multiprocessors:                     %d\n", properties.multiProcessorCount);
+  std::printf("  Number of cores:                               %d\n",
+              properties.multiProcessorCount * kCoresPerMultiprocessor);
+  std::printf("  Total amount of constant memory:               %zu bytes\n", properties.totalConstMem);
+  std::printf("  Total amount of shared memory per block:       %zu bytes\n", properties.sharedMemPerBlock);
+  std::printf("  Total number of registers available per block: %d\n", properties.regsPerBlock);
+  std::printf("  Warp size:                                     %d\n", properties.warpSize);
+  std::printf("  Maximum number of threads per block:           %d\n", properties.maxThreadsPerBlock);
+  std::printf("  Maximum sizes of each dimension of a block:    %d x %d x %d\n", properties.maxThreadsDim[0],
+              properties.maxThreadsDim[1], properties.maxThreadsDim[2]);
+  std::printf("  Maximum sizes of each dimension of a grid:     %d x %d x %d\n", properties.maxGridSize[0],
+              properties.maxGridSize[1], properties.maxGridSize[2]);
+  std::printf("  Maximum memory pitch:                          %zu bytes\n", properties.memPitch);
+  std::printf("  Texture alignment:                             %zu bytes\n", properties.textureAlignment);
+  std::printf("  Clock rate:                                    %.2f GHz\n",
+              clockRateKilohertz * kGigahertzPerKilohertz);
   std::printf("  Concurrent copy and execution:                 %s\n", overlap != 0 ? "Yes" : "No");
 }
 
