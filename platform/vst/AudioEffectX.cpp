@@ -5,6 +5,8 @@
 namespace {
 
 constexpr float kByteLimit = 256.0f;
+// Key events carry the virtual key code in the low byte of the value.
+constexpr VstIntPtr kVirtualKeyMask = 0xFF;
 
 // The modifier bits arrive as a float; anything that is not a byte (NaN,
 // negative, huge) means no modifier rather than an undefined conversion.
@@ -16,7 +18,7 @@ unsigned char modifierByte(float opt) {
 VstKeyCode keyCodeOf(VstInt32 index, VstIntPtr value, float opt) {
   VstKeyCode key{};
   key.character = index;
-  key.virt = static_cast<unsigned char>(value & 0xFF);
+  key.virt = static_cast<unsigned char>(value & kVirtualKeyMask);
   key.modifier = modifierByte(opt);
   return key;
 }
