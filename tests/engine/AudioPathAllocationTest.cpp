@@ -10,6 +10,7 @@
 #include "AllocationHooks.h"
 #include "EngineTestSupport.h"
 #include "irLib/ConvolverThread.h"
+#include "plugin/MyVSTAudioEffect.h"
 
 namespace {
 
@@ -49,6 +50,46 @@ TEST(AudioPathAllocation, NonWaitingCallbacksAndAutomationAllocateNothing) {
       EXPECT_EQ(testsupport::countedAllocations(), allocationsBefore) << "call " << call;
     }
     // Roughly real time for a fast worker: give it room to keep ahead.
+    if (call % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GT(quietCalls, 100u);
+}
+
+VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+  return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+// The same through the effect: its audio callback and setParameter (stored
+// level, editor bridge, engine queue) as automation calls them.
+TEST(AudioPathAllocation, EffectCallbackAndAutomationAllocateNothing) {
+  enginetest::TempFolder folder;
+  const std::string path = folder.file("response.wav");
+  enginetest::writeStereoWav(path, {enginetest::decayingNoise(20000, 1), enginetest::decayingNoise(20000, 2)});
+  MyVSTAudioEffect effect(&quietHost);
+  ASSERT_TRUE(effect.loadImpulseResponse(path.c_str(), 0));
+
+  constexpr VstInt32 kFrames = 512;
+  std::vector<float> inLeft = enginetest::whiteNoise(kFrames, 3);
+  std::vector<float> inRight = enginetest::whiteNoise(kFrames, 4);
+  std::vector<float> outLeft(kFrames);
+  std::vector<float> outRight(kFrames);
+  float* inputs[2] = {inLeft.data(), inRight.data()};
+  float* outputs[2] = {outLeft.data(), outRight.data()};
+
+  std::size_t quietCalls = 0;
+  for (int call = 0; call < 400; ++call) {
+    // setParameter never waits: it must never allocate.
+    std::size_t allocationsBefore = testsupport::countedAllocations();
+    testsupport::countThisThreadsAllocations(true);
+    effect.setParameter(call % 4, 0.9f);
+    testsupport::countThisThreadsAllocations(false);
+    EXPECT_EQ(testsupport::countedAllocations(), allocationsBefore) << "setParameter, call " << call;
+    // The callback traces (and so allocates) only when the worker is late.
+    allocationsBefore = testsupport::countedAllocations();
+    testsupport::countThisThreadsAllocations(true);
+    effect.processReplacing(inputs, outputs, kFrames);
+    testsupport::countThisThreadsAllocations(false);
+    if (testsupport::countedAllocations() == allocationsBefore) ++quietCalls;
     if (call % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_GT(quietCalls, 100u);
