@@ -7,7 +7,6 @@
 #include <cairo.h>
 #include <dirent.h>
 #include <fnmatch.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,9 +208,7 @@ bool chooseFileWithOwnWindow(const std::string& filterName, const std::vector<st
     }
     XFlush(display);
     if (done) break;
-    UiLoop::pumpAll(true);
-    pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
-    poll(&descriptor, 1, 20);
+    UiLoop::pumpAndWait(ConnectionNumber(display));
   }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);

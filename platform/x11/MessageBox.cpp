@@ -5,7 +5,6 @@
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,7 +28,6 @@ constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 constexpr int kLineGap = 3;
 constexpr int kIconSize = 32;
-constexpr int kLoopPollMilliseconds = 20;
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -192,9 +190,7 @@ void runBox(Display* display, const BoxLayout& layout) {
     cairo_surface_flush(surface);
     XFlush(display);
     if (done) break;
-    UiLoop::pumpAll(true);
-    pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
-    poll(&descriptor, 1, kLoopPollMilliseconds);
+    UiLoop::pumpAndWait(ConnectionNumber(display));
   }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);

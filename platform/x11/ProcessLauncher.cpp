@@ -1,7 +1,6 @@
 #include "platform/x11/ProcessLauncher.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,8 +16,6 @@ extern char** environ;
 
 namespace qmui {
 namespace {
-
-constexpr int kPumpIntervalMilliseconds = 20;
 
 // Children left running by a bounded wait; reaped at the next launch so
 // that they never stay zombies for long.
@@ -107,16 +104,6 @@ bool startChild(const std::vector<std::string>& arguments, bool captureOutput, p
   return true;
 }
 
-// One pump interval, cut short when output arrives on an open pipe.
-void pauseForOutput(int outputEnd, bool outputClosed) {
-  if (!outputClosed) {
-    pollfd descriptor{outputEnd, POLLIN, 0};
-    poll(&descriptor, 1, kPumpIntervalMilliseconds);
-  } else {
-    poll(nullptr, 0, kPumpIntervalMilliseconds);
-  }
-}
-
 // Pumps the user interface until the child ends or the wait runs out, and
 // gathers its output meanwhile (`outputEnd` -1: none captured).
 void awaitChild(pid_t child, int outputEnd, int maximumWaitMilliseconds, ProcessResult& result) {
@@ -132,8 +119,7 @@ void awaitChild(pid_t child, int outputEnd, int maximumWaitMilliseconds, Process
       // A host that ignores SIGCHLD lets children vanish unwaited: the end
       // of the output then stands for the end, an answer for success.
       if (!outputClosed) {
-        UiLoop::pumpAll(true);
-        pauseForOutput(outputEnd, outputClosed);
+        UiLoop::pumpAndWait(outputEnd);
         continue;
       }
       result.exited = true;
@@ -151,8 +137,7 @@ void awaitChild(pid_t child, int outputEnd, int maximumWaitMilliseconds, Process
       unreaped().push_back(child);
       return;
     }
-    UiLoop::pumpAll(true);
-    pauseForOutput(outputEnd, outputClosed);
+    UiLoop::pumpAndWait(outputClosed ? -1 : outputEnd);
   }
 }
 

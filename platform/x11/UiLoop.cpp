@@ -1,5 +1,7 @@
 #include "platform/x11/UiLoop.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -13,6 +15,8 @@ std::vector<std::pair<void*, UiLoop::PumpFunction>>& pumps() {
 }
 
 int modalLoops = 0;
+// Often enough for the other windows' timers and repaints to look smooth.
+constexpr int kPumpIntervalMilliseconds = 20;
 
 }  // namespace
 
@@ -36,6 +40,13 @@ void UiLoop::pumpAll(bool modal) {
     const auto& live = pumps();
     if (std::find(live.begin(), live.end(), entry) != live.end()) entry.second(entry.first, modal);
   }
+}
+
+void UiLoop::pumpAndWait(int descriptor) {
+  pumpAll(true);
+  // poll passes over a negative descriptor and just waits.
+  pollfd input{descriptor, POLLIN, 0};
+  poll(&input, 1, kPumpIntervalMilliseconds);
 }
 
 int UiLoop::modalDepth() { return modalLoops; }

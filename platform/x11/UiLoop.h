@@ -19,6 +19,10 @@ class UiLoop {
   static void unregisterPump(void* context);
   // Runs every registered pump once.
   static void pumpAll(bool modal);
+  // One turn of a modal loop: runs every pump as modal, then waits until
+  // `descriptor` has input or one pump interval has passed (-1: the
+  // interval only).
+  static void pumpAndWait(int descriptor);
   // Number of modal loops running now (0 outside of them).
   static int modalDepth();
 
