@@ -220,6 +220,7 @@ TEST_F(LifecycleTest, FailedLoadAfterAGoodOneReleasesTheWaitingCallback) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (engine.getWaitCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_GE(engine.getWaitCount(), 1u) << "the audio callback never had to wait";
+  EXPECT_TRUE(trace.contains("IRLib::CConvolverThread::process", "No data available, have to wait..."));
   copy.drain();
   EXPECT_FALSE(load.get());
   audio.get();
