@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace quillmere {
 namespace {
 
 constexpr int kMaxBlockSize = 1 << 20;
+constexpr long kMaxParameterIndex = 1 << 20;
 
 enum LongOnly : int {
   kRandomBlocks = 1000,
@@ -44,9 +46,74 @@ bool parseParameter(const char* text, ParameterSetting& setting) {
   const std::size_t equals = assignment.find('=');
   if (equals == std::string::npos) return false;
   long index = 0;
-  if (!parseLong(assignment.substr(0, equals).c_str(), 0, 1 << 20, index)) return false;
+  if (!parseLong(assignment.substr(0, equals).c_str(), 0, kMaxParameterIndex, index)) return false;
   setting.index = static_cast<int>(index);
   return parseFloat(assignment.c_str() + equals + 1, setting.value);
+}
+
+// One option that getopt_long found, with its argument; false, with `error`
+// set, when the argument is not acceptable or the option unknown (`spelled`
+// is the word on the command line, for the message).
+bool applyOption(int code, const char* argument, const char* spelled, RenderOptions& options, std::string& error) {
+  long number = 0;
+  float level = 0.0f;
+  switch (code) {
+    case 'b':
+      if (!parseLong(argument, 1, kMaxBlockSize, number)) {
+        error = "block size must be 1 to " + std::to_string(kMaxBlockSize);
+        return false;
+      }
+      options.blockSize = static_cast<int>(number);
+      break;
+    case kRandomBlocks:
+      if (!parseLong(argument, 0, std::numeric_limits<std::uint32_t>::max(), number)) {
+        error = "random-blocks needs an unsigned 32-bit seed";
+        return false;
+      }
+      options.randomBlockSeed = static_cast<std::uint32_t>(number);
+      break;
+    case 'p': {
+      ParameterSetting setting{};
+      if (!parseParameter(argument, setting)) {
+        error = std::string("parameter setting must be IDX=VALUE: ") + argument;
+        return false;
+      }
+      options.parameters.push_back(setting);
+      break;
+    }
+    case kChunkIn: options.chunkIn = argument; break;
+    case kChunkOut: options.chunkOut = argument; break;
+    case kCompensate: options.compensate = true; break;
+    case kProgress: options.progress = true; break;
+    case kImpulseResponse: options.quillmereFields.impulseResponsePath = argument; break;
+    case kDevice:
+      if (!parseLong(argument, 0, std::numeric_limits<std::int32_t>::max(), number)) {
+        error = "device must be a non-negative index";
+        return false;
+      }
+      options.quillmereFields.deviceIndex = static_cast<std::int32_t>(number);
+      break;
+    case kDry:
+    case kWet:
+    case kIn:
+    case kOut: {
+      if (!parseFloat(argument, level)) {
+        error = std::string("level must be a finite number: ") + argument;
+        return false;
+      }
+      std::optional<float>& slot = code == kDry   ? options.quillmereFields.dry
+                                   : code == kWet ? options.quillmereFields.wet
+                                   : code == kIn  ? options.quillmereFields.in
+                                                  : options.quillmereFields.out;
+      slot = level;
+      break;
+    }
+    case 'h': options.showHelp = true; return true;
+    default:
+      error = std::string("unknown or incomplete option: ") + spelled;
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -94,66 +161,9 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::stri
   opterr = 0;
   int code;
   while ((code = getopt_long(argc, argv, "b:p:h", longOptions, nullptr)) != -1) {
-    const char* argument = optarg;
-    long number = 0;
-    float level = 0.0f;
-    switch (code) {
-      case 'b':
-        if (!parseLong(argument, 1, kMaxBlockSize, number)) {
-          error = "block size must be 1 to " + std::to_string(kMaxBlockSize);
-          return false;
-        }
-        options.blockSize = static_cast<int>(number);
-        break;
-      case kRandomBlocks:
-        if (!parseLong(argument, 0, 0xFFFFFFFFL, number)) {
-          error = "random-blocks needs an unsigned 32-bit seed";
-          return false;
-        }
-        options.randomBlockSeed = static_cast<std::uint32_t>(number);
-        break;
-      case 'p': {
-        ParameterSetting setting{};
-        if (!parseParameter(argument, setting)) {
-          error = std::string("parameter setting must be IDX=VALUE: ") + argument;
-          return false;
-        }
-        options.parameters.push_back(setting);
-        break;
-      }
-      case kChunkIn: options.chunkIn = argument; break;
-      case kChunkOut: options.chunkOut = argument; break;
-      case kCompensate: options.compensate = true; break;
-      case kProgress: options.progress = true; break;
-      case kImpulseResponse: options.quillmereFields.impulseResponsePath = argument; break;
-      case kDevice:
-        if (!parseLong(argument, 0, 0x7FFFFFFF, number)) {
-          error = "device must be a non-negative index";
-          return false;
-        }
-        options.quillmereFields.deviceIndex = static_cast<std::int32_t>(number);
-        break;
-      case kDry:
-      case kWet:
-      case kIn:
-      case kOut: {
-        if (!parseFloat(argument, level)) {
-          error = std::string("level must be a finite number: ") + argument;
-          return false;
-        }
-        std::optional<float>& slot = code == kDry   ? options.quillmereFields.dry
-                                     : code == kWet ? options.quillmereFields.wet
-                                     : code == kIn  ? options.quillmereFields.in
-                                                    : options.quillmereFields.out;
-        slot = level;
-        break;
-      }
-      case 'h': options.showHelp = true; return true;
-      default:
-        error = std::string("unknown or incomplete option: ") +
-                (optind > 0 && optind <= argc ? argv[optind - 1] : "?");
-        return false;
-    }
+    const char* spelled = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
+    if (!applyOption(code, optarg, spelled, options, error)) return false;
+    if (code == 'h') return true;
   }
   if (argc - optind != 3) {
     error = "expected PLUGIN.so in.wav out.wav";
