@@ -29,6 +29,7 @@ constexpr int kListTop = 34;
 constexpr int kListBottom = kHeight - kMargin - kButtonHeight - kMargin;
 constexpr int kVisibleRows = (kListBottom - kListTop) / kRowHeight;
 constexpr auto kDoubleClick = std::chrono::milliseconds(400);
+constexpr int kWheelRows = 3;
 
 bool matches(const std::string& name, const std::vector<std::string>& patterns) {
   if (patterns.empty()) return true;
@@ -51,7 +52,13 @@ struct ChooserState {
   std::vector<std::string> entries;
   int selected = -1;
   int firstVisible = 0;
+  // The row and time of the last click, to tell a double click.
+  int lastClickedRow = -1;
+  std::chrono::steady_clock::time_point lastClick;
 };
+
+// What an event leaves the chooser to do.
+enum class ChooserStep { Continue, Cancel, Take };
 
 struct Button {
   int x, y;
@@ -114,6 +121,42 @@ void keepVisible(ChooserState& state) {
   if (state.selected >= state.firstVisible + kVisibleRows) state.firstVisible = state.selected - kVisibleRows + 1;
 }
 
+ChooserStep takeOrContinue(bool taken) { return taken ? ChooserStep::Take : ChooserStep::Continue; }
+
+// The wheel scrolls, the buttons act, a click on a row selects it and a
+// second one in time activates it.
+ChooserStep handleClick(ChooserState& state, const XButtonEvent& click, const std::vector<std::string>& patterns,
+                        std::string& path) {
+  if (click.button == Button4 || click.button == Button5) {
+    state.firstVisible = std::max(0, state.firstVisible + (click.button == Button4 ? -kWheelRows : kWheelRows));
+    return ChooserStep::Continue;
+  }
+  if (kOpenButton.inside(click.x, click.y)) return takeOrContinue(activate(state, patterns, path));
+  if (kCancelButton.inside(click.x, click.y)) return ChooserStep::Cancel;
+  if (click.y < kListTop || click.y >= kListBottom) return ChooserStep::Continue;
+  const int row = state.firstVisible + (click.y - kListTop - 1) / kRowHeight;
+  if (row >= static_cast<int>(state.entries.size())) return ChooserStep::Continue;
+  const auto now = std::chrono::steady_clock::now();
+  state.selected = row;
+  const bool doubleClick = row == state.lastClickedRow && now - state.lastClick < kDoubleClick;
+  state.lastClickedRow = row;
+  state.lastClick = now;
+  return doubleClick ? takeOrContinue(activate(state, patterns, path)) : ChooserStep::Continue;
+}
+
+ChooserStep handleKey(ChooserState& state, XKeyEvent& press, const std::vector<std::string>& patterns,
+                      std::string& path) {
+  const KeySym key = XLookupKeysym(&press, 0);
+  ChooserStep step = ChooserStep::Continue;
+  if (key == XK_Escape) step = ChooserStep::Cancel;
+  if (key == XK_Return || key == XK_KP_Enter) step = takeOrContinue(activate(state, patterns, path));
+  if (key == XK_BackSpace) enter(state, parentOf(state.folder), patterns);
+  if (key == XK_Up && state.selected > 0) --state.selected;
+  if (key == XK_Down && state.selected + 1 < static_cast<int>(state.entries.size())) ++state.selected;
+  keepVisible(state);
+  return step;
+}
+
 }  // namespace
 
 std::vector<std::string> listFolder(const std::string& folder, const std::vector<std::string>& patterns) {
@@ -160,61 +203,37 @@ bool chooseFileWithOwnWindow(const std::string& filterName, const std::vector<st
   char current[4096];
   enter(state, getcwd(current, sizeof current) != nullptr ? current : "/", patterns);
   UiLoop::ModalScope modal;
-  bool done = false, chosen = false;
-  auto lastClick = std::chrono::steady_clock::time_point();
-  int lastRow = -1;
-  while (!done) {
+  ChooserStep step = ChooserStep::Continue;
+  while (step == ChooserStep::Continue) {
     bool repaint = false;
-    while (!done && XPending(display) > 0) {
+    while (step == ChooserStep::Continue && XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
       if (event.type == Expose) {
         repaint = true;
       } else if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {
-        done = true;
+        step = ChooserStep::Cancel;
       } else if (event.type == ButtonPress) {
-        const int x = event.xbutton.x, y = event.xbutton.y;
         repaint = true;
-        if (event.xbutton.button == Button4 || event.xbutton.button == Button5) {
-          state.firstVisible = std::max(0, state.firstVisible + (event.xbutton.button == Button4 ? -3 : 3));
-        } else if (kOpenButton.inside(x, y)) {
-          done = chosen = activate(state, patterns, path);
-        } else if (kCancelButton.inside(x, y)) {
-          done = true;
-        } else if (y >= kListTop && y < kListBottom) {
-          const int row = state.firstVisible + (y - kListTop - 1) / kRowHeight;
-          if (row < static_cast<int>(state.entries.size())) {
-            const auto now = std::chrono::steady_clock::now();
-            state.selected = row;
-            if (row == lastRow && now - lastClick < kDoubleClick) done = chosen = activate(state, patterns, path);
-            lastRow = row;
-            lastClick = now;
-          }
-        }
+        step = handleClick(state, event.xbutton, patterns, path);
       } else if (event.type == KeyPress) {
-        const KeySym key = XLookupKeysym(&event.xkey, 0);
         repaint = true;
-        if (key == XK_Escape) done = true;
-        if (key == XK_Return || key == XK_KP_Enter) done = chosen = activate(state, patterns, path);
-        if (key == XK_BackSpace) enter(state, parentOf(state.folder), patterns);
-        if (key == XK_Up && state.selected > 0) --state.selected;
-        if (key == XK_Down && state.selected + 1 < static_cast<int>(state.entries.size())) ++state.selected;
-        keepVisible(state);
+        step = handleKey(state, event.xkey, patterns, path);
       }
     }
-    if (repaint && !done) {
+    if (repaint && step == ChooserStep::Continue) {
       paint(cr, state, filterName);
       cairo_surface_flush(surface);
     }
     XFlush(display);
-    if (done) break;
+    if (step != ChooserStep::Continue) break;
     UiLoop::pumpAndWait(ConnectionNumber(display));
   }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   XDestroyWindow(display, window);
   XCloseDisplay(display);
-  return chosen;
+  return step == ChooserStep::Take;
 }
 
 }  // namespace qmui
