@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace diagnostics {
@@ -26,6 +29,33 @@ void writeAll(int fd, const char* data, std::size_t length) {
     data += written;
     length -= static_cast<std::size_t>(written);
   }
+}
+
+// A host whose standard error is a pipe or socket nobody reads any more must
+// not be ended by SIGPIPE for a trace line: the signal is held back on this
+// thread while the line is written, and one the write raised is taken off
+// again. A SIGPIPE that was pending before is left alone, and so is errno.
+void writeWithoutPipeSignal(int fd, const char* data, std::size_t length) {
+  const int savedErrno = errno;
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigset_t previousMask;
+  if (pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask) != 0) {
+    writeAll(fd, data, length);
+    errno = savedErrno;
+    return;
+  }
+  sigset_t pending;
+  const bool pendingBefore = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  writeAll(fd, data, length);
+  if (!pendingBefore && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+    const timespec noWait{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  errno = savedErrno;
 }
 
 bool isIdentifierChar(char c) {
@@ -71,7 +101,8 @@ std::string withoutTemplateArguments(const std::string& name) {
 void outputTrace(const std::string& text) {
   std::string line = text;
   line.push_back('\n');
-  if (toStderr.load(std::memory_order_relaxed)) writeAll(STDERR_FILENO, line.data(), line.size());
+  if (toStderr.load(std::memory_order_relaxed))
+    writeWithoutPipeSignal(STDERR_FILENO, line.data(), line.size());
   if (ListenerSlot* slot = listenerSlot.load(std::memory_order_acquire))
     slot->listener(line.data(), line.size(), slot->context);
 }

@@ -1,8 +1,12 @@
 // Lines written at once from two threads reach standard error whole: each
-// leaves in one write, so a reader of the pipe never sees them mixed.
+// leaves in one write, so a reader of the pipe never sees them mixed. A pipe
+// without reader costs the line, never the process.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -67,4 +71,28 @@ TEST(TraceThreads, ConcurrentLinesArriveWhole) {
     ++count;
   }
   EXPECT_EQ(count, 2 * kLinesPerThread);
+}
+
+// A host's standard error may be a pipe whose reader has gone: a trace line
+// must not end the host with SIGPIPE, nor leave the signal pending or held
+// back for the thread afterwards.
+TEST(TraceThreads, StandardErrorWithoutReaderDoesNotEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGPIPE, SIG_DFL);
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) std::_Exit(2);
+        close(pipeEnds[0]);
+        dup2(pipeEnds[1], STDERR_FILENO);
+        TRACE_MSG("nobody reads this");
+        TRACE_MSG("nor this");
+        sigset_t pending;
+        sigset_t mask;
+        sigpending(&pending);
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        const bool clean = sigismember(&pending, SIGPIPE) == 0 && sigismember(&mask, SIGPIPE) == 0;
+        std::_Exit(clean ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
