@@ -126,8 +126,9 @@ bool insideButton(const BoxLayout& layout, int x, int y) {
          y < layout.buttonY + kButtonHeight;
 }
 
-// The box's own loop; returns when the user dismissed it.
-void runBox(Display* display, const BoxLayout& layout) {
+// A fixed-size window centred on the screen, mapped, whose close button
+// arrives as `deleteWindow`.
+Window createBoxWindow(Display* display, const BoxLayout& layout, Atom& deleteWindow) {
   const int screen = DefaultScreen(display);
   const Window root = RootWindow(display, screen);
   const int x = std::max(0, (DisplayWidth(display, screen) - layout.width) / 2);
@@ -142,12 +143,19 @@ void runBox(Display* display, const BoxLayout& layout) {
   hints.min_width = hints.max_width = layout.width;
   hints.min_height = hints.max_height = layout.height;
   XSetWMNormalHints(display, window, &hints);
-  Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(display, window, &deleteWindow, 1);
   XSelectInput(display, window,
                ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
   XMapRaised(display, window);
+  return window;
+}
 
+// The box's own loop; returns when the user dismissed it.
+void runBox(Display* display, const BoxLayout& layout) {
+  const int screen = DefaultScreen(display);
+  Atom deleteWindow = 0;
+  const Window window = createBoxWindow(display, layout, deleteWindow);
   cairo_surface_t* surface = cairo_xlib_surface_create(
       display, window, DefaultVisual(display, screen), layout.width, layout.height);
   cairo_t* cr = cairo_create(surface);
