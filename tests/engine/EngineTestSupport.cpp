@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -27,17 +26,6 @@ std::vector<float> decayingNoise(std::size_t frames, std::uint32_t seed) {
   const double decayPerSample = std::log(1000.0) / static_cast<double>(std::max<std::size_t>(frames, 1));
   for (std::size_t t = 0; t < frames; ++t) samples[t] *= static_cast<float>(std::exp(-decayPerSample * t));
   return samples;
-}
-
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-engine-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  folder = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
 }
 
 void writeFloatWav(const std::string& path, const std::vector<std::vector<float>>& channels, int sampleRate) {

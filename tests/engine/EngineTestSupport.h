@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "irLib/ConvolverThread.h"
 
 namespace enginetest {
@@ -24,17 +25,7 @@ std::vector<float> whiteNoise(std::size_t frames, std::uint32_t seed, float ampl
 // Noise under an exponential decay to about -60 dB at the last sample.
 std::vector<float> decayingNoise(std::size_t frames, std::uint32_t seed);
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  const std::string& path() const { return folder; }
-  std::string file(const std::string& name) const { return folder + "/" + name; }
-
- private:
-  std::string folder;
-};
+using TempFolder = testsupport::ScratchFolder;
 
 // 32-bit float WAV files; `channels` samples per frame, interleaved from the vectors.
 void writeFloatWav(const std::string& path, const std::vector<std::vector<float>>& channels, int sampleRate = 48000);

@@ -7,24 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
+
 namespace wavtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh directory under $TMPDIR (or /tmp), removed with its contents.
-class ScratchDirectory {
+// A scratch folder that also takes files of hand-made bytes.
+class ScratchDirectory : public testsupport::ScratchFolder {
  public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::string& path() const { return root; }
-  std::string file(const std::string& name) const { return root + "/" + name; }
+  // Writes the file and answers its path.
   std::string write(const std::string& name, const Bytes& bytes) const;
-
- private:
-  std::string root;
 };
 
 Bytes readFileBytes(const std::string& path);
