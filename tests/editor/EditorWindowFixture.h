@@ -24,7 +24,7 @@ class EditorWindowTest : public ::testing::Test {
   void SetUp() override {
     std::string reason;
     if (!XServer::ensureRunning(reason)) GTEST_SKIP() << "no X server for the window tests: " << reason;
-    folder = makeScratchFolder();
+    folder = scratch.path();
     path = std::make_unique<ScopedEnvironment>("PATH", pathWithFirst(folder).c_str());
     qmui::setMessageBoxRecorder([this](const std::string& text, unsigned) { shown.push_back(text); });
     host = std::make_unique<EditorHost>();
@@ -33,7 +33,6 @@ class EditorWindowTest : public ::testing::Test {
     host.reset();
     qmui::setMessageBoxRecorder(nullptr);
     path.reset();
-    if (!folder.empty()) removeTree(folder);
   }
 
   CDlg_Editor& openedDialog() {
@@ -77,6 +76,7 @@ class EditorWindowTest : public ::testing::Test {
     return result;
   }
 
+  testsupport::ScratchFolder scratch;
   std::string folder;
   std::vector<std::string> shown;
   std::unique_ptr<ScopedEnvironment> path;

@@ -82,14 +82,13 @@ TEST(PostedMessagesTest, PostsRacingWithCloseAndReopenAreHarmless) {
 class FakeZenityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = makeScratchFolder();
+    folder = scratch.path();
     path = std::make_unique<ScopedEnvironment>("PATH", pathWithFirst(folder).c_str());
     qmui::setMessageBoxRecorder([this](const std::string& text, unsigned) { shown.push_back(text); });
   }
   void TearDown() override {
     qmui::setMessageBoxRecorder(nullptr);
     path.reset();
-    removeTree(folder);
   }
   void fakeZenity(const std::string& answer, int status) {
     writeScript(folder + "/zenity", "printf '%s\\n' \"$@\" > '" + folder + "/arguments'\nprintf '%s\\n' '" + answer +
@@ -101,6 +100,7 @@ class FakeZenityTest : public ::testing::Test {
     chosen = dialog.GetPathName().str();
     return answer;
   }
+  testsupport::ScratchFolder scratch;
   std::string folder, chosen;
   std::vector<std::string> shown;
   std::unique_ptr<ScopedEnvironment> path;
@@ -146,7 +146,8 @@ TEST_F(FakeZenityTest, KdialogServesWhenZenityIsMissing) {
 }
 
 TEST(OwnChooserTest, ListsParentFoldersThenMatchingFilesSorted) {
-  const std::string folder = makeScratchFolder();
+  const testsupport::ScratchFolder scratch;
+  const std::string& folder = scratch.path();
   writeFile(folder + "/b.wav", "");
   writeFile(folder + "/A.WAV", "");
   writeFile(folder + "/notes.txt", "");
@@ -155,7 +156,6 @@ TEST(OwnChooserTest, ListsParentFoldersThenMatchingFilesSorted) {
   EXPECT_EQ(qmui::listFolder(folder, {"*.wav"}), (std::vector<std::string>{"../", "sub/", "A.WAV", "b.wav"}));
   EXPECT_EQ(qmui::listFolder("/", {"*.wav"}).front().back(), '/');  // no "../" at the root
   EXPECT_NE(qmui::listFolder("/", {"*.wav"}).front(), "../");
-  removeTree(folder);
 }
 
 TEST(MessageBoxTest, WithoutDisplayTheTextGoesToStandardError) {

@@ -96,7 +96,7 @@ TEST(ExitCodeMappingTest, OpenerStatusesAndStartErrorsInTheShellConvention) {
 class DesktopScriptsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = makeScratchFolder();
+    folder = scratch.path();
     path = std::make_unique<ScopedEnvironment>("PATH", pathWithFirst(folder).c_str());
     dataHome = std::make_unique<ScopedEnvironment>("XDG_DATA_HOME", (folder + "/share").c_str());
     dataDirs = std::make_unique<ScopedEnvironment>("XDG_DATA_DIRS", (folder + "/none").c_str());
@@ -105,7 +105,6 @@ class DesktopScriptsTest : public ::testing::Test {
     dataDirs.reset();
     dataHome.reset();
     path.reset();
-    removeTree(folder);
   }
   void fakeOpener(int status) {
     writeScript(folder + "/xdg-open", "printf '%s\\n' \"$#\" \"$1\" > '" + folder + "/opened'\nexit " +
@@ -118,6 +117,7 @@ class DesktopScriptsTest : public ::testing::Test {
               "[Desktop Action New]\nExec=wrong %u\n\n[Desktop Entry]\nName=Recorder\nExec=" + exec + "\n");
     writeScript(folder + "/record-browser", "printf '%s\\n' \"$@\" > '" + folder + "/browsed'\n");
   }
+  testsupport::ScratchFolder scratch;
   std::string folder;
   std::unique_ptr<ScopedEnvironment> path, dataHome, dataDirs;
 };

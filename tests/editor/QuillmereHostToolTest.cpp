@@ -20,7 +20,8 @@ using namespace editortest;
 TEST(QuillmereHostToolTest, PlaysAFileThroughThePluginWithItsEditorOpen) {
   std::string reason;
   if (!XServer::ensureRunning(reason)) GTEST_SKIP() << "no X server: " << reason;
-  const std::string folder = makeScratchFolder();
+  const testsupport::ScratchFolder scratch;
+  const std::string& folder = scratch.path();
   writeImpulseWav(folder + "/in.wav", 44100, 10, 0.5);
   std::vector<std::string> words{QUILLMERE_HOST_TOOL, "--plugin", QUILLMERE_CPU_PLUGIN,      "--seconds",
                                  "1.5",               "--output", folder + "/out.wav", folder + "/in.wav"};
@@ -37,7 +38,6 @@ TEST(QuillmereHostToolTest, PlaysAFileThroughThePluginWithItsEditorOpen) {
   ASSERT_GT(output.size(), 44u);
   EXPECT_EQ(output.compare(0, 4, "RIFF"), 0);
   EXPECT_GT(output.size(), 44100u * 2 * 4 / 2);  // at least half a second of stereo float audio
-  removeTree(folder);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Helpers of the editor tests: scratch folders, helper scripts standing in
+// Helpers of the editor tests: files, helper scripts standing in
 // for desktop programs, and environment changes undone at scope end.
 #pragma once
 
@@ -10,13 +10,9 @@
 #include <sstream>
 #include <string>
 
-namespace editortest {
+#include "ScratchFolder.h"
 
-inline std::string makeScratchFolder() {
-  char pattern[] = "/tmp/quillmere-editor-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  return made != nullptr ? made : "/tmp";
-}
+namespace editortest {
 
 inline void writeFile(const std::string& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -33,11 +29,6 @@ inline std::string readFile(const std::string& path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
-}
-
-inline void removeTree(const std::string& path) {
-  const std::string command = "rm -rf '" + path + "'";
-  if (std::system(command.c_str()) != 0) return;
 }
 
 // Sets (or with a null value unsets) an environment variable for a scope.
