@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "SoundFiles.h"
 #include "ToolProcess.h"
 
@@ -25,20 +26,12 @@ const std::string kLsp = LSP_PLUGIN_PATH;
 
 class Tools : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quillmere-tools-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch = pattern;
-  }
-  void TearDown() override {
-    std::system(("rm -rf '" + scratch + "'").c_str());
-  }
   ToolResult run(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
-    return runTool(arguments, scratch, environment);
+    return runTool(arguments, scratch.path(), environment);
   }
-  std::string file(const std::string& name) const { return scratch + "/" + name; }
+  std::string file(const std::string& name) const { return scratch.file(name); }
 
-  std::string scratch;
+  testsupport::ScratchFolder scratch;
 };
 
 // gtest names allow letters, digits and underscores only.
@@ -288,7 +281,7 @@ TEST_P(ToolFailures, GiveAClearMessageAndStatus) {
   ASSERT_TRUE(writeSound(file("in.wav"), noise(2, 44100, 10), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   std::vector<std::string> arguments;
   for (std::string argument : GetParam().arguments) {
-    if (!argument.empty() && argument[0] == '@') argument = scratch + argument.substr(1);
+    if (!argument.empty() && argument[0] == '@') argument = scratch.path() + argument.substr(1);
     arguments.push_back(argument);
   }
   const ToolResult result = run(arguments);
