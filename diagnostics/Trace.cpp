@@ -62,13 +62,14 @@ bool isIdentifierChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+constexpr char kOperatorKeyword[] = "operator";
+constexpr std::size_t kOperatorKeywordLength = sizeof(kOperatorKeyword) - 1;
+
 // "operator" as a whole word at index i.
 bool isOperatorKeyword(const std::string& text, std::size_t i) {
-  static const char keyword[] = "operator";
-  const std::size_t length = sizeof(keyword) - 1;
-  if (text.compare(i, length, keyword) != 0) return false;
+  if (text.compare(i, kOperatorKeywordLength, kOperatorKeyword) != 0) return false;
   if (i > 0 && isIdentifierChar(text[i - 1])) return false;
-  return i + length >= text.size() || !isIdentifierChar(text[i + length]);
+  return i + kOperatorKeywordLength >= text.size() || !isIdentifierChar(text[i + kOperatorKeywordLength]);
 }
 
 // End of an operator's name whose symbol starts at `symbol`: "()" is its own
@@ -125,7 +126,7 @@ std::string traceScope(const char* prettyFunction) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (depth == 0 && isOperatorKeyword(text, i)) {
       operatorAt = i;
-      i = operatorNameEnd(text, i + 8) - 1;
+      i = operatorNameEnd(text, i + kOperatorKeywordLength) - 1;
       continue;
     }
     const char c = text[i];
