@@ -3,7 +3,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <random>
 
 #include "GpuTestSupport.h"
 #include "gpu/FFT.h"
@@ -20,14 +19,6 @@ using CudaLib::Stream;
 constexpr unsigned kLength = 8192;
 constexpr unsigned kBins = kLength / 2 + 1;
 constexpr std::size_t kSpectrumBytes = kBins * sizeof(float2);  // 32776
-
-std::vector<float> noise(unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-  std::vector<float> samples(kLength);
-  for (float& s : samples) s = uniform(generator);
-  return samples;
-}
 
 // Direct double-precision DFT, the independent reference.
 std::vector<std::complex<double>> referenceSpectrum(const std::vector<float>& x) {
@@ -83,7 +74,7 @@ TEST_P(FftPlacementTest, MatchesTheReferenceAndRoundTripsTimesTheLength) {
   real.alloc(where.realOffset + kLength * sizeof(float));
   spectrum.alloc(where.spectrumOffset + kSpectrumBytes);
   back.alloc(where.realOffset + kLength * sizeof(float));
-  const std::vector<float> signal = noise(7);
+  const std::vector<float> signal = noise(kLength, 7);
   cudaMemcpy(real.as<char>(where.realOffset), signal.data(), kLength * sizeof(float), cudaMemcpyHostToDevice);
 
   forward.doR2C(real.as<float>(where.realOffset), spectrum.as<cufftComplex>(where.spectrumOffset));

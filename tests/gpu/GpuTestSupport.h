@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "HostGpuControl.h"
 #include "TraceCapture.h"
@@ -13,6 +15,15 @@
 namespace gputest {
 
 using testsupport::TraceCapture;
+
+// `count` samples uniform in [-1, 1), the same for the same seed.
+inline std::vector<float> noise(std::size_t count, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  std::vector<float> values(count);
+  for (float& value : values) value = uniform(generator);
+  return values;
+}
 
 // "Scope@123: message" -> {"Scope", "message"}.
 struct TraceLine {

@@ -1,6 +1,5 @@
 // The engine's kernels through their launchers, against plain host
 // arithmetic, and the runtime's refusal of launches it cannot run.
-#include <random>
 
 #include "GpuTestSupport.h"
 #include "gpu/Kernels.h"
@@ -24,14 +23,6 @@ template <typename T>
 void upload(Memory& block, const std::vector<T>& values) {
   block.ensureSize(values.size() * sizeof(T));
   block.setFromHost(values.data(), values.size() * sizeof(T));
-}
-
-std::vector<float> noise(std::size_t count, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-  std::vector<float> values(count);
-  for (float& v : values) v = uniform(generator);
-  return values;
 }
 
 std::vector<float2> complexNoise(std::size_t count, unsigned seed) {
