@@ -126,7 +126,9 @@ int applySettings(PluginHost& host, const RenderOptions& options) {
                    options.chunkIn.c_str());
       return kExitInput;
     }
-    if (host.setChunk(chunk) == 0)
+    // An accepted chunk answers its own size, which for an empty one is 0 too.
+    const VstIntPtr accepted = host.setChunk(chunk);
+    if (accepted == 0 && !chunk.empty())
       std::fprintf(stderr, "quillmere-render: warning: the plug-in refused the %zu-byte chunk\n",
                    chunk.size());
   }
