@@ -33,6 +33,9 @@ struct Automation {
   float value;
 };
 
+// Thread contract: the test's thread owns the host, its window and the
+// editor; the host callback may run on any thread (automation from the audio
+// or a test's worker thread), and the automation record it keeps is locked.
 class EditorHost {
  public:
   EditorHost();
