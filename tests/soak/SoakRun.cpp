@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -335,7 +336,8 @@ void SoakSession::run() {
   figures.automationCalls = automationCalls.load();
   figures.peakRssKiB = residentKiB("VmHWM");
   figures.verifier = verifier->figures();
-  std::system(("rm -rf '" + folder + "'").c_str());
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
 }
 
 }  // namespace
