@@ -116,6 +116,7 @@ class HostStream {
   // Starts a sleeping worker on what has been submitted.
   void wake();
   bool hasPendingWork() const { return submitted_.load() != completed_.load(); }
+  std::uint64_t pendingTasks() const { return submitted_.load() - completed_.load(); }
   int device() const { return device_; }
   bool isLive() const { return magic_ == kMagic; }
 

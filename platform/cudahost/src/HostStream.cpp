@@ -37,14 +37,17 @@ inline void relax() {
 #endif
 }
 
-// Starts the workers of every stream of the device with work but one, whose
-// tasks the caller runs itself meanwhile; then waits for the rest. The
-// streams thus finish side by side.
+// Starts the workers of the device's streams that hold a backlog worth a
+// second core, all but one, whose tasks the caller runs itself meanwhile;
+// then waits for the rest, running itself what no worker took. The streams
+// thus finish side by side. A smaller backlog (the engine's mix and history
+// copy after its last clear) runs here: waking a worker for it costs two
+// thread switches, more than the tasks themselves.
 void drainDeviceLocked(int device) {
   HostStream* helped = nullptr;
   for (HostStream* stream : registry().streams) {
     if (stream->device() != device || !stream->hasPendingWork()) continue;
-    if (helped != nullptr) helped->wake();
+    if (helped != nullptr && helped->pendingTasks() >= kTasksBeforeWake) helped->wake();
     helped = stream;
   }
   if (helped == nullptr) return;
