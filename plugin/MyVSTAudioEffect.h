@@ -71,6 +71,8 @@ class MyVSTAudioEffect : public AudioEffectX {
   // Updates deviceUsable and deviceMemoryMB from the device's properties.
   void probeDevice(std::int32_t device);
   void recordLoadedImpulseResponse(const char* path, std::int32_t device);
+  // A consistent copy of the record while levels may change on other threads.
+  void snapshotSettings(SettingsRecord& copy) const;
   void copyThrough(float** inputs, float** outputs, VstInt32 sampleFrames);
 
   char programName[kVstMaxProgNameLen + 1];

@@ -7,12 +7,17 @@
 
 VstInt32 MyVSTAudioEffect::getChunk(void** data, bool /*isPreset: same layout for both*/) {
   if (!data) return 0;
-  for (int index = 0; index < kParameterCount; ++index)
-    storeParameterValue(savedChunk.parameterValues[index], loadParameterValue(settings.parameterValues[index]));
-  std::memcpy(savedChunk.impulseResponsePath, settings.impulseResponsePath, sizeof(settings.impulseResponsePath));
-  savedChunk.deviceIndex = settings.deviceIndex;
+  snapshotSettings(savedChunk);
   *data = &savedChunk;
   return kSettingsSize;
+}
+
+void MyVSTAudioEffect::snapshotSettings(SettingsRecord& copy) const {
+  // Automation may store levels meanwhile: each is read whole.
+  for (int index = 0; index < kParameterCount; ++index)
+    copy.parameterValues[index] = loadParameterValue(settings.parameterValues[index]);
+  std::memcpy(copy.impulseResponsePath, settings.impulseResponsePath, sizeof(settings.impulseResponsePath));
+  copy.deviceIndex = settings.deviceIndex;
 }
 
 VstInt32 MyVSTAudioEffect::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/) {
@@ -24,9 +29,7 @@ VstInt32 MyVSTAudioEffect::setChunk(void* data, VstInt32 byteSize, bool /*isPres
   // Overlay the block on a snapshot, so a short block keeps the later fields
   // and a host handing back our own record copies nothing onto itself.
   SettingsRecord restored;
-  std::memcpy(&restored, &settings, sizeof(restored));
-  for (int index = 0; index < kParameterCount; ++index)
-    restored.parameterValues[index] = loadParameterValue(settings.parameterValues[index]);
+  snapshotSettings(restored);
   if (size > 0) std::memcpy(&restored, data, size);
 
   for (int index = 0; index < kParameterCount; ++index)
