@@ -51,6 +51,19 @@ std::size_t roundUp(std::size_t bytes, std::size_t alignment) {
   return (bytes + alignment - 1) / alignment * alignment;
 }
 
+// Enters a fresh block in its table; false (the block freed) when the table
+// cannot grow. Nothing throws across the runtime's C interface.
+bool recordBlock(std::map<std::uintptr_t, Block>& table, void* block, Block entry) {
+  std::lock_guard<std::mutex> lock(tables().mutex);
+  try {
+    table[address(block)] = entry;
+    return true;
+  } catch (...) {
+    std::free(block);
+    return false;
+  }
+}
+
 void runCopy(Task& task) { std::memmove(task.destination, task.source, task.bytes); }
 void runFill(Task& task) { std::memset(task.destination, task.value, task.bytes); }
 
@@ -137,12 +150,9 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
     tables().bytesPerDevice[static_cast<std::size_t>(device)] -= size;
     return cudaErrorMemoryAllocation;
   }
-  std::lock_guard<std::mutex> lock(tables().mutex);
-  try {
-    tables().device[address(block)] = Block{size, device};
-  } catch (...) {
+  if (!recordBlock(tables().device, block, Block{size, device})) {
+    std::lock_guard<std::mutex> lock(tables().mutex);
     tables().bytesPerDevice[static_cast<std::size_t>(device)] -= size;
-    std::free(block);
     return cudaErrorMemoryAllocation;
   }
   *devPtr = block;
@@ -175,13 +185,7 @@ cudaError_t cudaMallocHost(void** ptr, std::size_t size) {
   if (size == 0) return cudaSuccess;
   void* block = std::aligned_alloc(kPinnedAlignment, roundUp(size, kPinnedAlignment));
   if (block == nullptr) return cudaErrorMemoryAllocation;
-  std::lock_guard<std::mutex> lock(tables().mutex);
-  try {
-    tables().pinned[address(block)] = Block{size, 0};
-  } catch (...) {
-    std::free(block);
-    return cudaErrorMemoryAllocation;
-  }
+  if (!recordBlock(tables().pinned, block, Block{size, 0})) return cudaErrorMemoryAllocation;
   *ptr = block;
   return cudaSuccess;
 }
