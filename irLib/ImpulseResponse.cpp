@@ -96,12 +96,21 @@ void ImpulseResponse::accumulateSpectrum(const CudaLib::Memory& inputSpectrum) {
 
 void ImpulseResponse::accumulateRange(const CudaLib::Memory& inputSpectrum, std::size_t first, std::size_t n) {
   if (n == 0) return;
-  const dim3 grid(inverseFft.size / 2 / threadsPerBlock, static_cast<unsigned>(n), 1);
-  const dim3 block(threadsPerBlock, 1, 1);
+  const unsigned rows = static_cast<unsigned>(n);
   const unsigned pitch = static_cast<unsigned>(slotBytes / 8);
-  CudaLib::launchConvolveAndAdd(stream->handle, block, grid, inputSpectrum.as<float2>(), partitions[first].spectrum,
-                                accumulator.as<float2>(accumulatorOffset), 1.0f / static_cast<float>(inverseFft.size),
-                                pitch, pitch);
+  const unsigned nyquist = inverseFft.size / 2;
+  const float gain = 1.0f / static_cast<float>(inverseFft.size);
+  const float2* audio = inputSpectrum.as<float2>();
+  const float2* ir = partitions[first].spectrum;
+  float2* dst = accumulator.as<float2>(accumulatorOffset);
+  // Bins 0..nyquist-1 in blocks of threadsPerBlock; the Nyquist bin, odd
+  // one out of the power-of-two grid, in a launch of its own. Leaving it out
+  // would make the output depend on where the host's stream meets the block
+  // grid.
+  CudaLib::launchConvolveAndAdd(stream->handle, dim3(threadsPerBlock, 1, 1), dim3(nyquist / threadsPerBlock, rows, 1),
+                                audio, ir, dst, gain, pitch, pitch);
+  CudaLib::launchConvolveAndAdd(stream->handle, dim3(1, 1, 1), dim3(1, rows, 1), audio + nyquist, ir + nyquist,
+                                dst + nyquist, gain, pitch, pitch);
   accumulatorOffset += n * slotBytes;
 }
 

@@ -85,7 +85,7 @@ class EffectEngineTest : public ::testing::Test {
 
   static bool matchesReference(const StereoSignal& output, const StereoSignal& input, const StereoSignal& response,
                                const reference::Levels& levels) {
-    const auto expected = reference::engineOutput(input.left, response.left, levels, 4096, 8192);
+    const auto expected = reference::engineOutput(input.left, response.left, levels, 8192);
     double peak = 0.0;
     double error = 0.0;
     for (std::size_t t = 0; t < expected.size(); ++t) {

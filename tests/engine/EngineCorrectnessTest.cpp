@@ -81,8 +81,8 @@ TEST_P(AgainstReference, OutputIsTheMixedConvolutionDelayedBy8192) {
   ASSERT_TRUE(engine.requestLoad(path, 0));
   const StereoSignal output = enginetest::runThrough(engine, input, enginetest::fixedBlocks(512));
 
-  const auto expectedLeft = reference::engineOutput(input.left, response.left, testCase.levels, kBlock, kLatency);
-  const auto expectedRight = reference::engineOutput(input.right, response.right, testCase.levels, kBlock, kLatency);
+  const auto expectedLeft = reference::engineOutput(input.left, response.left, testCase.levels, kLatency);
+  const auto expectedRight = reference::engineOutput(input.right, response.right, testCase.levels, kLatency);
   EXPECT_LE(maxRelativeError(output.left, expectedLeft), kRelativeTolerance);
   EXPECT_LE(maxRelativeError(output.right, expectedRight), kRelativeTolerance);
 }
@@ -98,6 +98,55 @@ INSTANTIATE_TEST_SUITE_P(
                       ReferenceCase{"WetOnly", 4097, {0.0, 1.0, 1.0, 1.0}},
                       ReferenceCase{"TwoAndAHalfSeconds", 120000, {0.8, 0.6, 0.9, 0.7}}),
     [](const ::testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
+
+// Where the host's first sample falls in the engine's block grid must not
+// change the result: every bin of the block products counts, Nyquist
+// included. The right channel's response is weighted towards Nyquist.
+struct PhaseCase {
+  const char* name;
+  std::size_t leadingSilence;
+  enginetest::BlockPlan plan;
+};
+
+class BlockPhase : public EngineTest, public ::testing::WithParamInterface<PhaseCase> {};
+
+TEST_P(BlockPhase, OutputIsTheLinearConvolutionWhereverTheStreamMeetsTheBlockGrid) {
+  constexpr std::size_t kResponseFrames = 10000;
+  StereoSignal response{enginetest::decayingNoise(kResponseFrames, 31), enginetest::decayingNoise(kResponseFrames, 32)};
+  for (std::size_t t = 0; t < kResponseFrames; ++t) {
+    response.right[t] = (t % 2 == 0 ? 1.0f : -1.0f) * std::abs(response.right[t]);
+  }
+  const std::string path = writeResponse("response.wav", response);
+  const std::size_t lead = GetParam().leadingSilence;
+  const std::size_t frames = lead + kLatency + kResponseFrames + 3 * kBlock;
+  StereoSignal input = noiseInput(frames);
+  std::fill_n(input.left.begin(), lead, 0.0f);
+  std::fill_n(input.right.begin(), lead, 0.0f);
+  const reference::Levels wetOnly{0.0, 1.0, 1.0, 1.0};
+
+  IRLib::CConvolverThread engine;
+  ASSERT_TRUE(engine.start());
+  postLevels(engine, wetOnly);
+  ASSERT_TRUE(engine.requestLoad(path, 0));
+  const StereoSignal output = enginetest::runThrough(engine, input, GetParam().plan);
+
+  EXPECT_LE(maxRelativeError(output.left, reference::engineOutput(input.left, response.left, wetOnly, kLatency)),
+            kRelativeTolerance);
+  EXPECT_LE(maxRelativeError(output.right, reference::engineOutput(input.right, response.right, wetOnly, kLatency)),
+            kRelativeTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SilenceAndBlocks, BlockPhase,
+    ::testing::Values(PhaseCase{"NoSilenceBlocksOf512", 0, enginetest::fixedBlocks(512)},
+                      PhaseCase{"Silence1024BlocksOf1024", 1024, enginetest::fixedBlocks(1024)},
+                      PhaseCase{"Silence2048BlocksOf64", 2048, enginetest::fixedBlocks(64)},
+                      PhaseCase{"Silence3072BlocksOf8", 3072, enginetest::fixedBlocks(8)},
+                      PhaseCase{"NoSilenceRandomBlocks", 0, enginetest::randomBlocks(41, 3000)},
+                      PhaseCase{"Silence1024RandomBlocks", 1024, enginetest::randomBlocks(42, 700)},
+                      PhaseCase{"Silence2048RandomBlocks", 2048, enginetest::randomBlocks(43, 5000)},
+                      PhaseCase{"Silence3072RandomBlocks", 3072, enginetest::randomBlocks(44, 3)}),
+    [](const ::testing::TestParamInfo<PhaseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, UnitImpulseLeavesExactly8192SamplesLaterOnItsOwnChannel) {
   StereoSignal response{std::vector<float>(3000, 0.0f), std::vector<float>(3000, 0.0f)};

@@ -85,7 +85,7 @@ TEST_F(RenderTool, CpuFlavourRendersTheReferenceConvolution) {
     const std::vector<float>& x = channel == 0 ? input.left : input.right;
     const std::vector<float>& h = channel == 0 ? response.left : response.right;
     const std::vector<float>& y = channel == 0 ? output.left : output.right;
-    const std::vector<double> expected = reference::engineOutput(x, h, levels, 4096, 8192);
+    const std::vector<double> expected = reference::engineOutput(x, h, levels, 8192);
     double peak = 0.0;
     double error = 0.0;
     for (std::size_t t = 0; t < expected.size(); ++t) {

@@ -29,8 +29,8 @@ struct BlockReference {
 
 // Dry and wet signals of engine blocks [firstBlock, endBlock) of an epoch
 // that began at epochStart with this impulse response. The convolution
-// starts from enough history for every partition and for the omitted
-// Nyquist component; before the epoch the engine held nothing.
+// starts from enough history for every partition; before the epoch the
+// engine held nothing.
 BlockReference referenceFor(const ImpulseFixture& fixture, std::uint64_t epochStart,
                             std::uint64_t firstBlock, std::uint64_t endBlock) {
   const std::uint64_t partitions = (fixture.left.size() + kEngineBlock - 1) / kEngineBlock;
@@ -45,11 +45,10 @@ BlockReference referenceFor(const ImpulseFixture& fixture, std::uint64_t epochSt
     const std::vector<float>& response = channel == 0 ? fixture.left : fixture.right;
     const std::vector<double> h(response.begin(), response.end());
     const std::vector<double> convolved = reference::linearConvolution(input, h);
-    const std::vector<double> omitted = reference::omittedNyquistPart(input, h, kEngineBlock);
     reference.dry[channel].assign(input.begin() + static_cast<std::ptrdiff_t>(skip), input.end());
     reference.wet[channel].resize(length - skip);
     for (std::size_t t = skip; t < length; ++t)
-      reference.wet[channel][t - skip] = 0.1 * (convolved[t] - omitted[t]);
+      reference.wet[channel][t - skip] = 0.1 * convolved[t];
   }
   return reference;
 }

@@ -6,8 +6,8 @@
 //   sample for sample (no impulse response: the effect copies);
 // - after a successful load it is 8192 samples of exact silence, then, block
 //   by 4096-sample engine block, dry x (input) + wet x 0.1 x (impulse
-//   response * input since the load), with the engine's omitted Nyquist
-//   component taken out, in double precision; the two gains of each block
+//   response * input since the load), the linear convolution in double
+//   precision; the two gains of each block
 //   must be one of the level combinations the automation can set, so a gain
 //   change inside a block, a lost, doubled or reordered sample all fail.
 // Where an epoch begins is not observable directly: the host knows only
