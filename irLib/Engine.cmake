@@ -6,7 +6,12 @@ set(QM_IRLIB_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/ImpulseResponse.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Convolver.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MultichannelConvolver.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/ConvolverThread.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/ConvolverThread.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/HeadConvolver.cpp)
+
+# The head of the zero-latency mode runs on the processor in every flavour.
+pkg_check_modules(QM_IRLIB_FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+find_library(QM_FFTW3F_THREADS fftw3f_threads REQUIRED)
 
 foreach(flavour IN LISTS QUILLMERE_FLAVOURS)
   if(NOT TARGET qm_gpu_${flavour})
@@ -15,5 +20,6 @@ foreach(flavour IN LISTS QUILLMERE_FLAVOURS)
   endif()
   add_library(qm_irlib_${flavour} STATIC ${QM_IRLIB_SOURCES})
   target_include_directories(qm_irlib_${flavour} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(qm_irlib_${flavour} PUBLIC qm_gpu_${flavour} qm_wav qm_trace Threads::Threads)
+  target_link_libraries(qm_irlib_${flavour} PUBLIC qm_gpu_${flavour} qm_wav qm_trace Threads::Threads
+                        PkgConfig::QM_IRLIB_FFTW3F ${QM_FFTW3F_THREADS})
 endforeach()
