@@ -32,7 +32,7 @@ bool CConvolverThread::start() {
   return true;
 }
 
-bool CConvolverThread::requestLoad(const std::string& path, std::int32_t device) {
+bool CConvolverThread::requestLoad(const std::string& path, std::int32_t device, bool zeroLatency) {
   if (path.empty()) return false;
   std::lock_guard<std::mutex> oneRequestAtATime(requesterLock);
   if (!isRunning()) return false;
@@ -42,6 +42,7 @@ bool CConvolverThread::requestLoad(const std::string& path, std::int32_t device)
     loadSucceeded = false;
     requestedPath = path;
     requestedDevice = device;
+    requestedZeroLatency = zeroLatency;
     loadDoneEvent.reset();
   }
   wakeEvent.set();
@@ -56,37 +57,22 @@ void CConvolverThread::postParameter(std::int32_t index, float value) {
     std::lock_guard<std::mutex> parameterGuard(parameterLock);
     parameterSlots[static_cast<std::size_t>(index)] = PendingParameter{value, true};
   }
+  headLevels[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
   wakeEvent.set();
 }
 
 bool CConvolverThread::process(const float* const* inputs, float* const* outputs, std::uint32_t frames) {
   std::unique_lock<std::mutex> bufferGuard(bufferLock);
+  if (head) return processWithHead(inputs, outputs, frames, bufferGuard);
   if (outputRings.empty()) return false;
   const std::uint32_t engineBlock = blockSize.load(std::memory_order_relaxed);
   // Pieces of at most the priming length always find room in the input
   // rings and always get their output, whatever the host's block size.
   for (std::uint32_t done = 0; done < frames;) {
     const std::uint32_t piece = std::min(frames - done, maxPieceFrames);
-    for (std::size_t i = 0; i < inputRings.size(); ++i) inputRings[i]->write(inputs[i] + done, piece);
-    std::uint32_t generation = ringGeneration;
-    while (outputRings.front()->available() < piece) {
-      TRACE_MSG("No data available, have to wait...");
-      waitCount.fetch_add(1, std::memory_order_relaxed);
-      bufferGuard.unlock();
-      wakeEvent.set();
-      outputReadyEvent.wait();
-      bufferGuard.lock();
-      if (outputRings.empty()) return false;
-      if (ringGeneration != generation) {
-        // A load replaced the rings meanwhile: the new epoch begins with
-        // this piece, whose input (still untouched in the host's buffers)
-        // went to the old rings. Without it the new rings would hand out
-        // more output than they got input: the latency would shrink, and a
-        // deficit above one engine block would leave this wait unanswered.
-        for (std::size_t i = 0; i < inputRings.size(); ++i) inputRings[i]->write(inputs[i] + done, piece);
-        generation = ringGeneration;
-      }
-    }
+    const float* pieceStarts[stereoChannels] = {inputs[0] + done, inputs[1] + done};
+    for (std::size_t i = 0; i < inputRings.size(); ++i) inputRings[i]->write(pieceStarts[i], piece);
+    if (!waitForOutput(pieceStarts, piece, bufferGuard)) return false;
     for (std::size_t i = 0; i < outputRings.size(); ++i) outputRings[i]->read(outputs[i] + done, piece);
     done += piece;
     if (done < frames && inputRings.front()->available() >= engineBlock) wakeEvent.set();
@@ -95,6 +81,69 @@ bool CConvolverThread::process(const float* const* inputs, float* const* outputs
   bufferGuard.unlock();
   if (blockReady) wakeEvent.set();
   return true;
+}
+
+bool CConvolverThread::processWithHead(const float* const* inputs, float* const* outputs, std::uint32_t frames,
+                                       std::unique_lock<std::mutex>& bufferGuard) {
+  const HeadLevels levels = currentHeadLevels();
+  const std::uint32_t engineBlock = blockSize.load(std::memory_order_relaxed);
+  float* copies[stereoChannels] = {pieceInputs.data(), pieceInputs.data() + maxPieceFrames};
+  for (std::uint32_t done = 0; done < frames;) {
+    const std::uint32_t piece = std::min(frames - done, maxPieceFrames);
+    // A load that failed while this block waited took the head away: the
+    // rest of the block passes through, as it does without a response.
+    if (!head) {
+      for (std::size_t c = 0; c < stereoChannels; ++c) std::copy_n(inputs[c] + done, frames - done, copies[c]);
+      for (std::size_t c = 0; c < stereoChannels; ++c) std::copy_n(copies[c], frames - done, outputs[c] + done);
+      return true;
+    }
+    for (std::size_t c = 0; c < stereoChannels; ++c) std::copy_n(inputs[c] + done, piece, copies[c]);
+    for (std::size_t i = 0; i < inputRings.size(); ++i) inputRings[i]->write(copies[i], piece);
+    float* pieceOutputs[stereoChannels] = {outputs[0] + done, outputs[1] + done};
+    head->process(copies, pieceOutputs, piece, levels);
+    // The device's part: the response after the head, delayed by exactly
+    // the head's length, so it lands in place.
+    if (!outputRings.empty() && waitForOutput(copies, piece, bufferGuard) && head) {
+      for (std::size_t i = 0; i < outputRings.size(); ++i) outputRings[i]->readAdding(pieceOutputs[i], piece);
+      if (inputRings.front()->available() >= engineBlock) wakeEvent.set();
+    }
+    done += piece;
+  }
+  return true;
+}
+
+bool CConvolverThread::waitForOutput(const float* const* inputs, std::uint32_t piece,
+                                     std::unique_lock<std::mutex>& bufferGuard) {
+  std::uint32_t generation = ringGeneration;
+  while (outputRings.front()->available() < piece) {
+    TRACE_MSG("No data available, have to wait...");
+    waitCount.fetch_add(1, std::memory_order_relaxed);
+    bufferGuard.unlock();
+    wakeEvent.set();
+    outputReadyEvent.wait();
+    bufferGuard.lock();
+    if (outputRings.empty()) return false;
+    if (ringGeneration != generation) {
+      // A load replaced the rings meanwhile: the new epoch begins with
+      // this piece, whose input went to the old rings. Without it the new
+      // rings would hand out more output than they got input: the latency
+      // would shrink, and a deficit above one engine block would leave this
+      // wait unanswered.
+      for (std::size_t i = 0; i < inputRings.size(); ++i) inputRings[i]->write(inputs[i], piece);
+      generation = ringGeneration;
+    }
+  }
+  return true;
+}
+
+HeadLevels CConvolverThread::currentHeadLevels() const {
+  HeadLevels levels;
+  levels.dry = headLevels[kDryVol].load(std::memory_order_relaxed);
+  levels.wet = headLevels[kWetVol].load(std::memory_order_relaxed);
+  levels.input = headLevels[kInVol].load(std::memory_order_relaxed);
+  levels.output = headLevels[kOutVol].load(std::memory_order_relaxed);
+  levels.wetScale = wetScale;
+  return levels;
 }
 
 void CConvolverThread::execute() {
@@ -107,9 +156,9 @@ void CConvolverThread::execute() {
       if (!requestedPath.empty()) {
         TRACE_MSG("Attempting to load IR '" << requestedPath << "'");
         convolver.clear();
-        loadSucceeded = selectDevice(requestedDevice) && convolver.loadFile(requestedPath.c_str());
+        loadSucceeded = selectDevice(requestedDevice) &&
+                        loadResponses(convolver, requestedPath, requestedZeroLatency);
         requestedPath.clear();
-        if (loadSucceeded) loadSucceeded = setupBuffers(convolver);
         if (!loadSucceeded) {
           convolver.clear();
           freeBuffers();
@@ -119,7 +168,11 @@ void CConvolverThread::execute() {
         loadDoneEvent.set();
       }
     }
-    if (convolver.channelCount() == 0) continue;
+    if (convolver.channelCount() == 0) {
+      // A head alone has no device work; its levels come from headLevels.
+      applyParameters(convolver);
+      continue;
+    }
     processPendingBlock(convolver);
     applyParameters(convolver);
   }
@@ -141,7 +194,37 @@ bool CConvolverThread::selectDevice(std::int32_t device) {
   return true;
 }
 
-bool CConvolverThread::setupBuffers(const MultichannelConvolver& convolver) {
+bool CConvolverThread::loadResponses(MultichannelConvolver& convolver, const std::string& path, bool zeroLatency) {
+  headLoaded = false;
+  if (!zeroLatency) {
+    convolver.setDryGain(postedDryLevel);
+    return convolver.loadFile(path.c_str()) && setupBuffers(convolver, nullptr);
+  }
+  std::vector<std::vector<float>> channels;
+  if (!MultichannelConvolver::readResponses(path.c_str(), channels)) return false;
+  std::vector<HeadPath> headPaths;
+  std::vector<std::vector<float>> tails;
+  try {
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      const std::vector<float>& samples = channels[c];
+      const auto split = samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), headLength));
+      headPaths.push_back(HeadPath{c, c, std::vector<float>(samples.begin(), split)});
+      if (split != samples.end()) tails.emplace_back(split, samples.end());
+    }
+    auto newHead = std::make_unique<HeadConvolver>();
+    if (!newHead->prepare(headPaths, stereoChannels)) return false;
+    // The head mixes the dry signal without delay: the device adds only
+    // the delayed tail.
+    convolver.setDryGain(0.0f);
+    headLoaded = true;
+    if (!tails.empty() && !convolver.setImpulseResponses(tails)) return false;
+    return setupBuffers(convolver, std::move(newHead));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool CConvolverThread::setupBuffers(const MultichannelConvolver& convolver, std::unique_ptr<HeadConvolver> newHead) {
   const std::uint32_t engineBlock = convolver.blockSize();
   const std::uint32_t capacity = ringBlocks * engineBlock;
   RingArray newInputs;
@@ -157,12 +240,15 @@ bool CConvolverThread::setupBuffers(const MultichannelConvolver& convolver) {
   }
   RingArray oldInputs;
   RingArray oldOutputs;
+  std::unique_ptr<HeadConvolver> oldHead;
   {
     std::lock_guard<std::mutex> bufferGuard(bufferLock);
     oldInputs.swap(inputRings);
     oldOutputs.swap(outputRings);
+    oldHead.swap(head);
     inputRings.swap(newInputs);
     outputRings.swap(newOutputs);
+    head.swap(newHead);
     ++ringGeneration;
     blockSize.store(engineBlock, std::memory_order_relaxed);
     outputReadyEvent.set();
@@ -173,9 +259,11 @@ bool CConvolverThread::setupBuffers(const MultichannelConvolver& convolver) {
 void CConvolverThread::freeBuffers() {
   RingArray oldInputs;
   RingArray oldOutputs;
+  std::unique_ptr<HeadConvolver> oldHead;
   std::lock_guard<std::mutex> bufferGuard(bufferLock);
   oldInputs.swap(inputRings);
   oldOutputs.swap(outputRings);
+  oldHead.swap(head);
   ++ringGeneration;
 }
 
@@ -205,7 +293,8 @@ void CConvolverThread::applyParameters(MultichannelConvolver& convolver) {
     taken = parameterSlots;
     for (PendingParameter& slot : parameterSlots) slot.pending = false;
   }
-  if (taken[kDryVol].pending) convolver.setDryGain(taken[kDryVol].value);
+  if (taken[kDryVol].pending) postedDryLevel = taken[kDryVol].value;
+  if (taken[kDryVol].pending && !headLoaded) convolver.setDryGain(postedDryLevel);
   if (taken[kWetVol].pending) convolver.setWetGain(taken[kWetVol].value);
   if (taken[kInVol].pending) convolver.setInputGain(taken[kInVol].value);
   if (taken[kOutVol].pending) convolver.setOutputGain(taken[kOutVol].value);

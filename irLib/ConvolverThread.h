@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "irLib/AutoResetEvent.h"
+#include "irLib/EngineConstants.h"
+#include "irLib/HeadConvolver.h"
 #include "irLib/SampleRing.h"
 
 namespace IRLib {
@@ -34,6 +36,9 @@ namespace IRLib {
 class MultichannelConvolver;
 
 // Host parameter indices as the engine applies them.
+// Channels the head convolves; the device engine has one ring per channel too.
+constexpr std::size_t stereoChannels = 2;
+
 enum ParameterIndex : std::int32_t { kDryVol = 0, kWetVol = 1, kInVol = 2, kOutVol = 3, kParameterCount = 4 };
 
 class CConvolverThread {
@@ -50,7 +55,11 @@ class CConvolverThread {
   // Loads the stereo WAV file `path` on CUDA device `device` and waits for
   // the answer. False for an empty path, a stopped worker, an unknown
   // device, a file the engine refuses or GPU resources that could not be made.
-  bool requestLoad(const std::string& path, std::int32_t device);
+  // With zeroLatency the first headLength samples of the response are
+  // convolved in process() without delay and the device gets only the rest,
+  // which its latency delivers in place; a response no longer than the head
+  // needs no device work at all.
+  bool requestLoad(const std::string& path, std::int32_t device, bool zeroLatency = false);
   // Indices outside 0..3 are dropped.
   void postParameter(std::int32_t index, float value);
   // Moves frames samples per channel through the rings, in pieces of at most
@@ -78,7 +87,14 @@ class CConvolverThread {
   using RingArray = std::vector<std::unique_ptr<SampleRing>>;
 
   bool selectDevice(std::int32_t device);
-  bool setupBuffers(const MultichannelConvolver& convolver);
+  bool loadResponses(MultichannelConvolver& convolver, const std::string& path, bool zeroLatency);
+  bool setupBuffers(const MultichannelConvolver& convolver, std::unique_ptr<HeadConvolver> newHead);
+  bool processWithHead(const float* const* inputs, float* const* outputs, std::uint32_t frames,
+                       std::unique_lock<std::mutex>& bufferGuard);
+  // Waits until the output rings hold `piece` samples; false when the rings
+  // went away meanwhile. A load that replaced the rings gets `inputs` again.
+  bool waitForOutput(const float* const* inputs, std::uint32_t piece, std::unique_lock<std::mutex>& bufferGuard);
+  HeadLevels currentHeadLevels() const;
   void freeBuffers();
   void processPendingBlock(MultichannelConvolver& convolver);
   void applyParameters(MultichannelConvolver& convolver);
@@ -89,6 +105,7 @@ class CConvolverThread {
   std::mutex parameterLock;
   // Guarded by requestLock.
   std::int32_t requestedDevice = 0;
+  bool requestedZeroLatency = false;
   std::string requestedPath;
   bool loadSucceeded = false;
   bool acceptingRequests = true;
@@ -101,6 +118,18 @@ class CConvolverThread {
   // Counts ring replacements (guarded by bufferLock): a callback that waited
   // across a load knows its piece's input went to the rings of before.
   std::uint32_t ringGeneration = 0;
+  // The zero-delay head of the loaded response, or null; guarded by bufferLock.
+  std::unique_ptr<HeadConvolver> head;
+  // The head's copy of each piece's input, so in-place host buffers and a
+  // piece written again after a load both still have it.
+  std::vector<float> pieceInputs = std::vector<float>(std::size_t{stereoChannels} * maxPieceFrames);
+  // The levels as the head applies them: written by postParameter, read by
+  // process at the start of each host block.
+  std::array<std::atomic<float>, kParameterCount> headLevels{{{1.0f}, {1.0f}, {1.0f}, {1.0f}}};
+  // Worker only: the dry level last posted, which the device applies unless
+  // the head mixes the dry signal itself.
+  float postedDryLevel = 1.0f;
+  bool headLoaded = false;
   std::mutex bufferLock;
   AutoResetEvent outputReadyEvent;
   std::atomic<std::uint32_t> waitCount{0};

@@ -25,15 +25,19 @@ MultichannelConvolver::~MultichannelConvolver() { clear(); }
 void MultichannelConvolver::clear() { convolvers.clear(); }
 
 bool MultichannelConvolver::loadFile(const char* path) {
+  std::vector<std::vector<float>> channels;
+  return readResponses(path, channels) && setImpulseResponses(channels);
+}
+
+bool MultichannelConvolver::readResponses(const char* path, std::vector<std::vector<float>>& channels) {
   WavData data;
   if (!readWav(path, data) || data.channels != kStereo) return false;
   // A NaN or infinite sample would poison the output until the next load:
   // refused like a malformed file, before the diagnostic copy.
   if (!allFinite(data.samples)) return false;
   writeDiagnosticCopy(data);
-  const std::vector<std::vector<float>> channels = deinterleave(data);
-  if (channels.empty() || channels.front().empty()) return false;
-  return setImpulseResponses(channels);
+  channels = deinterleave(data);
+  return !channels.empty() && !channels.front().empty();
 }
 
 bool MultichannelConvolver::setImpulseResponses(const std::vector<std::vector<float>>& channels) {

@@ -30,6 +30,9 @@ class MultichannelConvolver {
   // sample, or any GPU resource that could not be made: no convolver is
   // left behind then.
   bool loadFile(const char* path);
+  // The checks and the diagnostic copy of loadFile, without building
+  // convolvers: the file's channels, each at least one sample long.
+  static bool readResponses(const char* path, std::vector<std::vector<float>>& channels);
   bool setImpulseResponses(const std::vector<std::vector<float>>& channels);
 
   void readInput(std::vector<std::unique_ptr<SampleRing>>& inputRings);

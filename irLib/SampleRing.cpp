@@ -32,6 +32,19 @@ bool SampleRing::read(float* destination, std::uint32_t n) {
   return true;
 }
 
+bool SampleRing::readAdding(float* destination, std::uint32_t n) {
+  if (count < n) return false;
+  if (n == 0) return true;
+  const std::uint32_t untilEnd = capacity() - readPos;
+  const std::uint32_t first = std::min(n, untilEnd);
+  const float* head = storage.data() + readPos;
+  for (std::uint32_t i = 0; i < first; ++i) destination[i] += head[i];
+  for (std::uint32_t i = first; i < n; ++i) destination[i] += storage[i - first];
+  readPos = (n < untilEnd) ? readPos + n : n - untilEnd;
+  count -= n;
+  return true;
+}
+
 void SampleRing::prime(std::uint32_t n) {
   n = std::min(n, capacity());
   readPos = 0;

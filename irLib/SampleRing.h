@@ -20,6 +20,8 @@ class SampleRing {
   bool write(const float* source, std::uint32_t n);
   // False, and nothing changes, when the ring holds fewer than n samples.
   bool read(float* destination, std::uint32_t n);
+  // Like read, but adds the samples onto what destination holds.
+  bool readAdding(float* destination, std::uint32_t n);
   // Makes the first n stored samples (zero after construction) count as
   // held: the ring then starts with n samples of silence.
   void prime(std::uint32_t n);

@@ -80,7 +80,8 @@ bool MyVSTAudioEffect::loadImpulseResponse(const char* path, std::int32_t device
   // Never more of a path than the settings record can hold.
   const std::string boundedPath(path, strnlen(path, sizeof(settings.impulseResponsePath) - 1));
   // The convolver thread answers false at once when its worker never started.
-  if (!convolverThread.requestLoad(boundedPath, device)) return false;
+  const bool zeroLatency = extension.latency == LatencyMode::zero;
+  if (!convolverThread.requestLoad(boundedPath, device, zeroLatency)) return false;
   recordLoadedImpulseResponse(boundedPath.c_str(), device);
   return true;
 }
@@ -90,6 +91,21 @@ void MyVSTAudioEffect::recordLoadedImpulseResponse(const char* path, std::int32_
   std::strncpy(settings.impulseResponsePath, path, sizeof(settings.impulseResponsePath) - 1);
   settings.deviceIndex = device;
   probeDevice(device);
+}
+
+void MyVSTAudioEffect::setLatencyMode(LatencyMode mode) {
+  if (mode == extension.latency) return;
+  extension.latency = mode;
+  reportLatency();
+  const std::string path = getImpulseResponsePath();
+  if (!path.empty()) loadImpulseResponse(path.c_str(), settings.deviceIndex);
+}
+
+void MyVSTAudioEffect::reportLatency() {
+  const VstInt32 latency = extension.latency == LatencyMode::zero ? 0 : kInitialDelay;
+  if (getAeffect()->initialDelay == latency) return;
+  setInitialDelay(latency);
+  ioChanged();
 }
 
 std::string MyVSTAudioEffect::getImpulseResponsePath() const {

@@ -11,11 +11,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "irLib/ConvolverThread.h"
 #include "platform/vst/AudioEffectX.h"
+#include "plugin/SettingsExtension.h"
 #include "plugin/SettingsRecord.h"
 
 constexpr VstInt32 kInitialDelay = 8192;  // samples; equals the engine's output pre-fill
@@ -58,6 +60,12 @@ class MyVSTAudioEffect : public AudioEffectX {
   // result; on success records path and device. False when nothing loaded.
   bool loadImpulseResponse(const char* path, std::int32_t device);
 
+  // Switches between the engine's 8192 samples and zero latency: reports the
+  // new latency to the host and loads the recorded impulse response again in
+  // the new form. User-interface thread.
+  void setLatencyMode(LatencyMode mode);
+  LatencyMode getLatencyMode() const { return extension.latency; }
+
   bool isDeviceUsable() const { return deviceUsable.load(std::memory_order_relaxed); }
   std::uint32_t getDeviceMemoryMB() const { return deviceMemoryMB; }
   std::int32_t getDeviceIndex() const { return settings.deviceIndex; }
@@ -74,6 +82,7 @@ class MyVSTAudioEffect : public AudioEffectX {
   // A consistent copy of the record while levels may change on other threads.
   void snapshotSettings(SettingsRecord& copy) const;
   void copyThrough(float** inputs, float** outputs, VstInt32 sampleFrames);
+  void reportLatency();
 
   char programName[kVstMaxProgNameLen + 1];
   // Destroyed after the destructor's trace lines and before the SDK base
@@ -82,9 +91,17 @@ class MyVSTAudioEffect : public AudioEffectX {
   std::atomic<bool> deviceUsable;
   std::uint32_t deviceMemoryMB;
   SettingsRecord settings;
+  ExtensionSettings extension;
   // What getChunk hands out: a copy of settings taken with atomic loads, so
-  // the host's plain copy of it never races with automation storing levels.
-  SettingsRecord savedChunk{};
+  // the host's plain copy of it never races with automation storing levels,
+  // followed by the extension when a setting is not at its default.
+  struct SavedChunk {
+    SettingsRecord record;
+    std::uint8_t extension[kExtensionSize];
+  };
+  static_assert(offsetof(SavedChunk, extension) == static_cast<std::size_t>(kSettingsSize),
+                "the extension follows the record without a gap");
+  SavedChunk savedChunk{};
 };
 
 // The factory the entry point calls; null when the effect cannot be made.

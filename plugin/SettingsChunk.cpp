@@ -1,4 +1,5 @@
 // Saving and restoring the settings record as the host's opaque chunk.
+#include <algorithm>
 #include <cstring>
 
 #include "diagnostics/Trace.h"
@@ -7,9 +8,11 @@
 
 VstInt32 MyVSTAudioEffect::getChunk(void** data, bool /*isPreset: same layout for both*/) {
   if (!data) return 0;
-  snapshotSettings(savedChunk);
+  snapshotSettings(savedChunk.record);
   *data = &savedChunk;
-  return kSettingsSize;
+  if (extension.isDefault()) return kSettingsSize;
+  encodeExtension(extension, savedChunk.extension);
+  return kSettingsSize + static_cast<VstInt32>(kExtensionSize);
 }
 
 void MyVSTAudioEffect::snapshotSettings(SettingsRecord& copy) const {
@@ -22,21 +25,29 @@ void MyVSTAudioEffect::snapshotSettings(SettingsRecord& copy) const {
 
 VstInt32 MyVSTAudioEffect::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/) {
   const auto size = static_cast<std::uint32_t>(byteSize);
-  if (size > static_cast<std::uint32_t>(kSettingsSize)) return 0;
   if (size > 0 && !data) return 0;
+  // A record alone restores the extension's defaults; anything after the
+  // record must be a whole, valid extension.
+  ExtensionSettings restoredExtension;
+  const auto recordSize = static_cast<std::uint32_t>(kSettingsSize);
+  if (size > recordSize &&
+      !decodeExtension(static_cast<const std::uint8_t*>(data) + recordSize, size - recordSize, restoredExtension))
+    return 0;
   TRACE_MSG("Restoring plugin settings");
 
   // Overlay the block on a snapshot, so a short block keeps the later fields
   // and a host handing back our own record copies nothing onto itself.
   SettingsRecord restored;
   snapshotSettings(restored);
-  if (size > 0) std::memcpy(&restored, data, size);
+  if (size > 0) std::memcpy(&restored, data, std::min(size, recordSize));
 
   for (int index = 0; index < kParameterCount; ++index)
     storeParameterValue(settings.parameterValues[index], restored.parameterValues[index]);
   std::memcpy(settings.impulseResponsePath, restored.impulseResponsePath,
               sizeof(settings.impulseResponsePath));
   settings.deviceIndex = restored.deviceIndex;
+  extension = restoredExtension;
+  reportLatency();
 
   loadImpulseResponse(getImpulseResponsePath().c_str(), settings.deviceIndex);
   for (int index = 0; index < kParameterCount; ++index)
