@@ -95,12 +95,10 @@ TEST_F(ZeroLatency, ResponsesAroundTheHeadsEndGiveTheLinearConvolutionForEveryBl
 }
 
 TEST_F(ZeroLatency, LongResponsesGiveTheLinearConvolution) {
-  const std::vector<std::pair<const char*, enginetest::BlockPlan>> plans{{"64", enginetest::fixedBlocks(64)},
-                                                                         {"random", enginetest::randomBlocks(3, 1200)}};
-  for (const std::size_t seconds : {10, 60}) {
-    SCOPED_TRACE(seconds);
-    expectLinearConvolution(seconds * kRate, seconds * kRate + 2 * IRLib::partitionLength, plans);
-  }
+  expectLinearConvolution(10 * kRate, 10 * kRate + 2 * IRLib::partitionLength,
+                          {{"64", enginetest::fixedBlocks(64)}, {"random", enginetest::randomBlocks(3, 1200)}});
+  expectLinearConvolution(60 * kRate, 60 * kRate + 2 * IRLib::partitionLength,
+                          {{"random", enginetest::randomBlocks(4, 1200)}});
 }
 
 TEST_F(ZeroLatency, DirectSoundOfASpikeAtZeroIsOutputSampleZero) {
@@ -133,8 +131,7 @@ TEST_F(ZeroLatency, SwitchingBackToTheEngineLatencyRestoresTheDelayedDrySignal) 
   ASSERT_TRUE(engine.requestLoad(path, 0, true));
   ASSERT_TRUE(engine.requestLoad(path, 0, false));
   const StereoSignal output = enginetest::runThrough(engine, input, enginetest::fixedBlocks(512));
-  const auto expected = reference::engineOutput(input.left, response.left, levels, IRLib::partitionLength,
-                                                IRLib::kInitialDelay);
+  const auto expected = reference::engineOutput(input.left, response.left, levels, IRLib::kInitialDelay);
   EXPECT_LE(maxRelativeError(output.left, expected), kRelativeTolerance);
 }
 

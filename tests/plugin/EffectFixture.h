@@ -62,11 +62,13 @@ class EffectFixture : public testing::Test {
 
   static VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt) {
     if (opcode == audioMasterAutomate && current) current->automation.push_back({index, opt});
+    if (opcode == audioMasterIOChanged && current) ++current->ioChanges;
     return opcode == audioMasterVersion ? kVstVersion : 0;
   }
 
   testsupport::TraceCapture trace;  // first member: sees the constructor's lines
   std::vector<AutomationEvent> automation;
+  int ioChanges = 0;
   std::vector<std::string> messageBoxes;
   std::unique_ptr<MyVSTAudioEffect> effect;
   AEffect* record = nullptr;
