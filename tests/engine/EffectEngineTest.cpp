@@ -84,8 +84,8 @@ class EffectEngineTest : public ::testing::Test {
   }
 
   static bool matchesReference(const StereoSignal& output, const StereoSignal& input, const StereoSignal& response,
-                               const reference::Levels& levels) {
-    const auto expected = reference::engineOutput(input.left, response.left, levels, 8192);
+                               const reference::Levels& levels, std::size_t latency = 8192) {
+    const auto expected = reference::engineOutput(input.left, response.left, levels, latency);
     double peak = 0.0;
     double error = 0.0;
     for (std::size_t t = 0; t < expected.size(); ++t) {
@@ -309,3 +309,31 @@ TEST_F(EffectEngineTest, TeardownTracesEffectThenEngineLines) {
 }
 
 }  // namespace
+
+TEST_F(EffectEngineTest, ZeroLatencyProjectConvolvesWithoutDelayAndReloadsZeroLatency) {
+  const std::string path = writeResponse("hall.wav", 20000);
+  std::vector<char> saved;
+  {
+    auto effect = makeEffect();
+    ASSERT_TRUE(effect->loadImpulseResponse(path.c_str(), 0));
+    effect->setLatencyMode(LatencyMode::zero);
+    EXPECT_EQ(effect->getAeffect()->initialDelay, 0);
+    saved = chunkOf(*effect);
+  }
+  ASSERT_GT(saved.size(), 1044u);
+  auto restored = makeEffect();
+  ASSERT_EQ(restored->setChunk(saved.data(), static_cast<VstInt32>(saved.size()), false),
+            static_cast<VstInt32>(saved.size()));
+  EXPECT_EQ(restored->getAeffect()->initialDelay, 0);
+  const StereoSignal input{enginetest::whiteNoise(40000, 45), enginetest::whiteNoise(40000, 46)};
+  EXPECT_TRUE(matchesReference(render(*restored, input, 333), input, responseOf(20000), reference::Levels{}, 0));
+}
+
+TEST_F(EffectEngineTest, ZeroLatencyWithoutAUsableDevicePassesAudioThroughUndelayed) {
+  hostgpu::setDevices({});
+  auto effect = makeEffect();
+  effect->setLatencyMode(LatencyMode::zero);
+  EXPECT_EQ(effect->getAeffect()->initialDelay, 0);
+  const StereoSignal input{enginetest::whiteNoise(9000, 47), enginetest::whiteNoise(9000, 48)};
+  EXPECT_EQ(render(*effect, input, 512).left, input.left);
+}
