@@ -7,7 +7,8 @@ set(QM_IRLIB_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/Convolver.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MultichannelConvolver.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ConvolverThread.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/HeadConvolver.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/HeadConvolver.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/HeadSegment.cpp)
 
 # The head of the zero-latency mode runs on the processor in every flavour.
 pkg_check_modules(QM_IRLIB_FFTW3F REQUIRED IMPORTED_TARGET fftw3f)

@@ -2,11 +2,10 @@
 // headLength), convolved without delay inside the audio callback, so that
 // the engine only has to deliver the rest, which its own latency covers.
 //
-// The first partition of headPartitionLength samples runs in direct form.
-// The rest of the head runs as uniform partitions of the same length through
-// FFTW: a partition of index k >= 1 only needs input that is at least one
-// partition old, so its contribution to the next partition of output is
-// ready when the current partition of input is complete.
+// The first headPartitionLength samples run in direct form; the rest of the
+// head runs in segments of uniform partitions through FFTW (HeadSegment),
+// short partitions first and longer ones further in, each segment starting
+// one of its partitions in, so that none adds delay.
 //
 // Thread contract: prepare() allocates and plans, on a non-audio thread;
 // process() and reset() run on the audio thread and never allocate, lock,
@@ -45,6 +44,8 @@ struct HeadLevels {
   float wetScale = 1.0f;
 };
 
+class HeadSegment;
+
 class HeadConvolver {
  public:
   HeadConvolver();
@@ -52,7 +53,7 @@ class HeadConvolver {
   HeadConvolver(const HeadConvolver&) = delete;
   HeadConvolver& operator=(const HeadConvolver&) = delete;
 
-  // False when a path names a channel beyond `channels`, a response is longer
+  // False for more than two channels, when a path names a channel beyond them, a response is longer
   // than headLength, or memory or a transform plan could not be had.
   bool prepare(const std::vector<HeadPath>& paths, std::size_t channels);
   std::size_t channelCount() const { return channels; }
@@ -66,24 +67,20 @@ class HeadConvolver {
 
  private:
   struct Buffers;
-  struct PreparedPath {
+  struct DirectPath {
     std::size_t input = 0;
     std::size_t output = 0;
-    std::size_t spectrumPartitions = 0;  // partitions after the direct one
   };
 
-  void processSegment(const float* const* inputs, float* const* outputs, std::size_t offset, std::size_t count,
+  std::size_t nextStretch(std::size_t remaining) const;
+  void processStretch(const float* const* inputs, float* const* outputs, std::size_t offset, std::size_t count,
                       const HeadLevels& levels);
-  void directPartition(const PreparedPath& path, std::size_t pathIndex, std::size_t start, std::size_t count,
-                       float* sums) const;
-  void completePartition();
-  void accumulateSpectra(std::size_t output);
+  void directPartition(std::size_t pathIndex, std::size_t count, float* sums) const;
 
   std::size_t channels = 0;
-  std::size_t ringSlots = 0;
-  std::size_t ringPosition = 0;
-  std::size_t filled = 0;
-  std::vector<PreparedPath> paths;
+  std::size_t filled = 0;  // samples of the current direct partition
+  std::vector<DirectPath> paths;
+  std::vector<HeadSegment> segments;
   std::unique_ptr<Buffers> buffers;
 };
 
