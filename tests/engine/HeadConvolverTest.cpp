@@ -98,6 +98,7 @@ TEST_P(HeadLengths, EqualsTheLinearConvolutionWithoutDelayForEveryBlockPattern) 
 INSTANTIATE_TEST_SUITE_P(Responses, HeadLengths,
                          ::testing::Values(LengthCase{"OneSample", 1}, LengthCase{"OnePartitionLess", 63},
                                            LengthCase{"OnePartition", 64}, LengthCase{"OnePartitionMore", 65},
+                                           LengthCase{"FirstSegmentEnd", 512}, LengthCase{"IntoSecondSegment", 513},
                                            LengthCase{"HeadLess", IRLib::headLength - 1},
                                            LengthCase{"WholeHead", IRLib::headLength}),
                          [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
