@@ -7,6 +7,7 @@
 #include "diagnostics/Trace.h"
 #include "gpu/Device.h"
 #include "irLib/EngineConstants.h"
+#include "irLib/LoadRefusal.h"
 #include "irLib/MultichannelConvolver.h"
 
 namespace IRLib {
@@ -106,15 +107,7 @@ void CConvolverThread::execute() {
       std::lock_guard<std::mutex> requestGuard(requestLock);
       if (!requestedPath.empty()) {
         TRACE_MSG("Attempting to load IR '" << requestedPath << "'");
-        convolver.clear();
-        loadSucceeded = selectDevice(requestedDevice) && convolver.loadFile(requestedPath.c_str());
-        requestedPath.clear();
-        if (loadSucceeded) loadSucceeded = setupBuffers(convolver);
-        if (!loadSucceeded) {
-          convolver.clear();
-          freeBuffers();
-          outputReadyEvent.set();
-        }
+        runLoad(convolver);
         TRACE_MSG("Load completed");
         loadDoneEvent.set();
       }
@@ -127,6 +120,30 @@ void CConvolverThread::execute() {
   freeBuffers();
   // An audio callback still waiting finds no rings and returns.
   outputReadyEvent.set();
+}
+
+void CConvolverThread::runLoad(MultichannelConvolver& convolver) {
+  convolver.clear();
+  const std::string path = requestedPath;
+  requestedPath.clear();
+  const bool deviceSelected = selectDevice(requestedDevice);
+  const bool fileLoaded = deviceSelected && convolver.loadFile(path.c_str());
+  loadSucceeded = fileLoaded && setupBuffers(convolver);
+  if (loadSucceeded) {
+    loadReason.clear();
+    return;
+  }
+  loadReason = !deviceSelected ? "no CUDA device " + std::to_string(requestedDevice)
+               : !fileLoaded   ? describeLoadRefusal(path)
+                               : std::string("no memory for the sample rings");
+  convolver.clear();
+  freeBuffers();
+  outputReadyEvent.set();
+}
+
+std::string CConvolverThread::lastLoadReason() const {
+  std::lock_guard<std::mutex> requestGuard(requestLock);
+  return loadReason;
 }
 
 bool CConvolverThread::selectDevice(std::int32_t device) {

@@ -80,9 +80,10 @@ bool MyVSTAudioEffect::loadImpulseResponse(const char* path, std::int32_t device
   // Never more of a path than the settings record can hold.
   const std::string boundedPath(path, strnlen(path, sizeof(settings.impulseResponsePath) - 1));
   // The convolver thread answers false at once when its worker never started.
-  if (!convolverThread.requestLoad(boundedPath, device)) return false;
-  recordLoadedImpulseResponse(boundedPath.c_str(), device);
-  return true;
+  const bool loaded = convolverThread.requestLoad(boundedPath, device);
+  recordLoadOutcome(loaded, device);
+  if (loaded) recordLoadedImpulseResponse(boundedPath.c_str(), device);
+  return loaded;
 }
 
 void MyVSTAudioEffect::recordLoadedImpulseResponse(const char* path, std::int32_t device) {

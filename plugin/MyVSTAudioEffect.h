@@ -6,8 +6,9 @@
 // loadImpulseResponse (which blocks until the load ends). The audio thread
 // calls processReplacing, which takes no lock of the effect. setParameter and
 // getParameter may come from either thread at once: each level is one
-// lock-free 32-bit word and deviceUsable is atomic. The path, the device index
-// and deviceMemoryMB are written and read on the user-interface side only.
+// lock-free 32-bit word and deviceUsable is atomic. The path, the device index,
+// deviceMemoryMB and the last load's outcome are written and read on the
+// user-interface side only (vendorSpecific included).
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "irLib/ConvolverThread.h"
+#include "plugin/EngineStatus.h"
 #include "platform/vst/AudioEffectX.h"
 #include "plugin/SettingsRecord.h"
 
@@ -53,6 +55,8 @@ class MyVSTAudioEffect : public AudioEffectX {
   bool getProductString(char* text) override;
   VstInt32 getVendorVersion() override;
   VstPlugCategory getPlugCategory() override;
+  // Answers the engine status query (see EngineStatus.h); 0 for other tags.
+  VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
   // Loads a stereo impulse response on a CUDA device and waits for the
   // result; on success records path and device. False when nothing loaded.
@@ -74,6 +78,8 @@ class MyVSTAudioEffect : public AudioEffectX {
   // A consistent copy of the record while levels may change on other threads.
   void snapshotSettings(SettingsRecord& copy) const;
   void copyThrough(float** inputs, float** outputs, VstInt32 sampleFrames);
+  void recordLoadOutcome(bool loaded, std::int32_t device);
+  void fillEngineStatus(EngineStatus& status) const;
 
   char programName[kVstMaxProgNameLen + 1];
   // Destroyed after the destructor's trace lines and before the SDK base
@@ -85,6 +91,9 @@ class MyVSTAudioEffect : public AudioEffectX {
   // What getChunk hands out: a copy of settings taken with atomic loads, so
   // the host's plain copy of it never races with automation storing levels.
   SettingsRecord savedChunk{};
+  EngineState loadState = kEngineEmpty;
+  std::int32_t loadDevice = 0;
+  std::string loadRefusal;
 };
 
 // The factory the entry point calls; null when the effect cannot be made.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/AudioFile.h"
+#include "tools/WavWriter.h"
 #include "tools/ExitCodes.h"
 #include "tools/QuillmereHostWindow.h"
 #include "tools/host/PluginHost.h"
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
   audio.join();
   host.stopProcessing();
   host.closeEditor();
-  if (!options.output.empty() && !writeFloatWav(options.output, output, error)) {
+  if (!options.output.empty() && !writeWav(options.output, output, SampleFormat::Float32, error)) {
     std::fprintf(stderr, "quillmere-host: %s\n", error.c_str());
     return kExitOutput;
   }
