@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <regex>
 
 namespace quillmere {
 namespace {
@@ -58,6 +57,19 @@ bool makePipe(int& readEnd, int& writeEnd) {
   return true;
 }
 
+constexpr const char* kAlarmingWords[] = {"warn", "error", "fail", "refused", "cannot"};
+
+// "scope@line: message", the scope without blanks.
+bool isTraceLine(const std::string& line) {
+  const std::size_t at = line.find('@');
+  if (at == 0 || at == std::string::npos) return false;
+  for (std::size_t i = 0; i < at; ++i)
+    if (std::isspace(static_cast<unsigned char>(line[i]))) return false;
+  std::size_t digit = at + 1;
+  while (digit < line.size() && std::isdigit(static_cast<unsigned char>(line[digit]))) ++digit;
+  return digit > at + 1 && line.compare(digit, 2, ": ") == 0;
+}
+
 std::string lowered(const std::string& text) {
   std::string result = text;
   std::transform(result.begin(), result.end(), result.begin(),
@@ -70,11 +82,12 @@ std::string lowered(const std::string& text) {
 PluginOutputCapture::~PluginOutputCapture() { stop(); }
 
 bool PluginOutputCapture::isWarning(const std::string& line) {
-  // Trace lines read "scope@line: message"; the scope has no blanks.
-  static const std::regex traceLine(R"(^[^\s@]+@[0-9]+: )");
-  if (!std::regex_search(line, traceLine)) return !line.empty();
-  static const std::regex alarming(R"(warn|error|fail|refused|cannot)");
-  return std::regex_search(lowered(line), alarming);
+  if (line.empty()) return false;
+  if (!isTraceLine(line)) return true;
+  const std::string text = lowered(line);
+  for (const char* word : kAlarmingWords)
+    if (text.find(word) != std::string::npos) return true;
+  return false;
 }
 
 bool PluginOutputCapture::start(const Options& startOptions, std::string& error) {
