@@ -156,8 +156,7 @@ bool applyKeys(const std::string& keys, JackPlayer& player) {
 
 // Runs until quit, the window closes, the time is up or the server goes.
 void runTransport(const HostOptions& options, JackPlayer& player, PluginHost& host, HostWindow* window,
-                  AudioData& recording) {
-  TerminalKeys terminal;
+                  TerminalKeys& terminal, AudioData& recording) {
   const auto limit = static_cast<std::uint64_t>(options.seconds * player.sampleRate());
   bool lostFrames = false;
   for (;;) {
@@ -219,11 +218,13 @@ int play(const HostOptions& options, const AudioData& input, PluginHost& host) {
     SAY("%s", error.c_str());
     return kExitAudio;
   }
+  // Keys typed from here on are seen, also before the first wait.
+  TerminalKeys terminal;
   SAY("%s %s at %d Hz through JACK (%d frames a block); space: play/pause, q: quit",
       options.paused ? "paused:" : "playing", options.input.empty() ? "silence" : options.input.c_str(),
       player.sampleRate(), player.bufferSize());
   AudioData recording;
-  runTransport(options, player, host, shown, recording);
+  runTransport(options, player, host, shown, terminal, recording);
   player.stop();
   if (!options.output.empty()) {
     player.drainRecording(recording);
