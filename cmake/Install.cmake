@@ -47,7 +47,7 @@ endfunction()
 quillmere_install_flavour(cpu quillmere_cpu cuda)
 quillmere_install_flavour(cuda quillmere_cuda cpu)
 
-foreach(tool IN ITEMS quillmere-info quillmere-render)
+foreach(tool IN ITEMS quillmere-info quillmere-render quillmere-host)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION bin COMPONENT tools)
   endif()

@@ -7,6 +7,7 @@
 #include "diagnostics/Trace.h"
 #include "gpu/Device.h"
 #include "irLib/EngineConstants.h"
+#include "irLib/LoadRefusal.h"
 #include "irLib/MultichannelConvolver.h"
 
 namespace IRLib {
@@ -155,15 +156,7 @@ void CConvolverThread::execute() {
       std::lock_guard<std::mutex> requestGuard(requestLock);
       if (!requestedPath.empty()) {
         TRACE_MSG("Attempting to load IR '" << requestedPath << "'");
-        convolver.clear();
-        loadSucceeded = selectDevice(requestedDevice) &&
-                        loadResponses(convolver, requestedPath, requestedZeroLatency);
-        requestedPath.clear();
-        if (!loadSucceeded) {
-          convolver.clear();
-          freeBuffers();
-          outputReadyEvent.set();
-        }
+        runLoad(convolver);
         TRACE_MSG("Load completed");
         loadDoneEvent.set();
       }
@@ -180,6 +173,30 @@ void CConvolverThread::execute() {
   freeBuffers();
   // An audio callback still waiting finds no rings and returns.
   outputReadyEvent.set();
+}
+
+void CConvolverThread::runLoad(MultichannelConvolver& convolver) {
+  convolver.clear();
+  const std::string path = requestedPath;
+  requestedPath.clear();
+  const bool deviceSelected = selectDevice(requestedDevice);
+  const bool fileLoaded = deviceSelected && loadResponses(convolver, path, requestedZeroLatency);
+  loadSucceeded = fileLoaded;
+  if (loadSucceeded) {
+    loadReason.clear();
+    return;
+  }
+  loadReason = !deviceSelected ? "no CUDA device " + std::to_string(requestedDevice)
+               : !fileLoaded   ? describeLoadRefusal(path)
+                               : std::string("no memory for the sample rings");
+  convolver.clear();
+  freeBuffers();
+  outputReadyEvent.set();
+}
+
+std::string CConvolverThread::lastLoadReason() const {
+  std::lock_guard<std::mutex> requestGuard(requestLock);
+  return loadReason;
 }
 
 bool CConvolverThread::selectDevice(std::int32_t device) {

@@ -11,6 +11,7 @@
 // - requestLoad: any non-audio thread; blocks until the worker has answered.
 //   Concurrent requests are served one after the other. Answers false at
 //   once when the worker is not running.
+// - lastLoadReason: any non-audio thread; takes requestLock.
 // - start and the destructor: the owner's thread.
 // - blockSize, blockMicros: read from any thread without a lock.
 // Lock order: requestLock before bufferLock before parameterLock; the audio
@@ -60,6 +61,9 @@ class CConvolverThread {
   // which its latency delivers in place; a response no longer than the head
   // needs no device work at all.
   bool requestLoad(const std::string& path, std::int32_t device, bool zeroLatency = false);
+  // Why the last load the worker ran was refused ("file not found",
+  // "3 channels"); empty when it succeeded or none ran yet.
+  std::string lastLoadReason() const;
   // Indices outside 0..3 are dropped.
   void postParameter(std::int32_t index, float value);
   // Moves frames samples per channel through the rings, in pieces of at most
@@ -99,6 +103,9 @@ class CConvolverThread {
   void processPendingBlock(MultichannelConvolver& convolver);
   void applyParameters(MultichannelConvolver& convolver);
   void stopAcceptingRequests();
+  // The worker's side of a load request, under requestLock; sets
+  // loadSucceeded and loadReason.
+  void runLoad(MultichannelConvolver& convolver);
 
   AutoResetEvent wakeEvent;
   std::array<PendingParameter, kParameterCount> parameterSlots{};
@@ -108,8 +115,9 @@ class CConvolverThread {
   bool requestedZeroLatency = false;
   std::string requestedPath;
   bool loadSucceeded = false;
+  std::string loadReason;
   bool acceptingRequests = true;
-  std::mutex requestLock;
+  mutable std::mutex requestLock;
   // Held by a requester for its whole request: one load at a time.
   std::mutex requesterLock;
   AutoResetEvent loadDoneEvent;

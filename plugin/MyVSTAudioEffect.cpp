@@ -81,9 +81,10 @@ bool MyVSTAudioEffect::loadImpulseResponse(const char* path, std::int32_t device
   const std::string boundedPath(path, strnlen(path, sizeof(settings.impulseResponsePath) - 1));
   // The convolver thread answers false at once when its worker never started.
   const bool zeroLatency = extension.latency == LatencyMode::zero;
-  if (!convolverThread.requestLoad(boundedPath, device, zeroLatency)) return false;
-  recordLoadedImpulseResponse(boundedPath.c_str(), device);
-  return true;
+  const bool loaded = convolverThread.requestLoad(boundedPath, device, zeroLatency);
+  recordLoadOutcome(loaded, device);
+  if (loaded) recordLoadedImpulseResponse(boundedPath.c_str(), device);
+  return loaded;
 }
 
 void MyVSTAudioEffect::recordLoadedImpulseResponse(const char* path, std::int32_t device) {

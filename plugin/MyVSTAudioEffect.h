@@ -6,8 +6,9 @@
 // loadImpulseResponse (which blocks until the load ends). The audio thread
 // calls processReplacing, which takes no lock of the effect. setParameter and
 // getParameter may come from either thread at once: each level is one
-// lock-free 32-bit word and deviceUsable is atomic. The path, the device index
-// and deviceMemoryMB are written and read on the user-interface side only.
+// lock-free 32-bit word and deviceUsable is atomic. The path, the device index,
+// deviceMemoryMB and the last load's outcome are written and read on the
+// user-interface side only (vendorSpecific included).
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "irLib/ConvolverThread.h"
+#include "plugin/EngineStatus.h"
 #include "platform/vst/AudioEffectX.h"
 #include "plugin/SettingsExtension.h"
 #include "plugin/SettingsRecord.h"
@@ -55,6 +57,8 @@ class MyVSTAudioEffect : public AudioEffectX {
   bool getProductString(char* text) override;
   VstInt32 getVendorVersion() override;
   VstPlugCategory getPlugCategory() override;
+  // Answers the engine status query (see EngineStatus.h); 0 for other tags.
+  VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
   // Loads a stereo impulse response on a CUDA device and waits for the
   // result; on success records path and device. False when nothing loaded.
@@ -82,6 +86,8 @@ class MyVSTAudioEffect : public AudioEffectX {
   // A consistent copy of the record while levels may change on other threads.
   void snapshotSettings(SettingsRecord& copy) const;
   void copyThrough(float** inputs, float** outputs, VstInt32 sampleFrames);
+  void recordLoadOutcome(bool loaded, std::int32_t device);
+  void fillEngineStatus(EngineStatus& status) const;
   void reportLatency();
 
   char programName[kVstMaxProgNameLen + 1];
@@ -102,6 +108,9 @@ class MyVSTAudioEffect : public AudioEffectX {
   static_assert(offsetof(SavedChunk, extension) == static_cast<std::size_t>(kSettingsSize),
                 "the extension follows the record without a gap");
   SavedChunk savedChunk{};
+  EngineState loadState = kEngineEmpty;
+  std::int32_t loadDevice = 0;
+  std::string loadRefusal;
 };
 
 // The factory the entry point calls; null when the effect cannot be made.

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Install Quillmere for the current user: the plug-in into ~/.vst/ and the
-# command-line tools (quillmere-info, quillmere-render) into ~/.local/bin.
+# command-line tools (quillmere-info, quillmere-render, quillmere-host) into ~/.local/bin.
 #
 # usage: scripts/install-plugin.sh [--cpu | --cuda] [--build-dir DIR] [--no-build]
 #   --cpu            the CPU flavour, quillmere-cpu.so (default; needs no GPU)
@@ -60,7 +60,7 @@ build_tree() {
 		die "the CUDA flavour is not built in $build (nvcc was not found when it was configured); install the CPU flavour, or the CUDA toolkit and reconfigure"
 	fi
 	say "building $plugin and the tools in $build"
-	cmake --build "$build" --target "quillmere_$flavour" quillmere-info quillmere-render -j"$(nproc)" >/dev/null
+	cmake --build "$build" --target "quillmere_$flavour" quillmere-info quillmere-render quillmere-host -j"$(nproc)" >/dev/null
 }
 
 [ $do_build = 1 ] && build_tree
@@ -80,7 +80,7 @@ fi
 install -p -m 0755 "$built" "$vst_dir/$plugin"  # keeps the build time: a scan right after is newer
 say "installed $vst_dir/$plugin"
 cmake --install "$build" --component tools --prefix "$HOME/.local" >/dev/null 2>&1 || true
-for tool in quillmere-info quillmere-render; do
+for tool in quillmere-info quillmere-render quillmere-host; do
 	if [ -x "$bin_dir/$tool" ]; then say "installed $bin_dir/$tool"; else say "warning: $tool is not built, not installed"; fi
 done
 

@@ -16,7 +16,7 @@ esac
 
 removed=0
 for f in "$HOME/.vst/quillmere-cpu.so" "$HOME/.vst/quillmere-cuda.so" \
-	"$HOME/.local/bin/quillmere-info" "$HOME/.local/bin/quillmere-render"; do
+	"$HOME/.local/bin/quillmere-info" "$HOME/.local/bin/quillmere-render" "$HOME/.local/bin/quillmere-host"; do
 	if [ -e "$f" ]; then
 		rm -f "$f"
 		echo "uninstall-plugin: removed $f"

@@ -31,31 +31,4 @@ bool readAudioFile(const std::string& path, AudioData& data, std::string& error)
   return true;
 }
 
-bool writeFloatWav(const std::string& path, const AudioData& data, std::string& error) {
-  SF_INFO info{};
-  info.channels = data.channels;
-  info.samplerate = data.sampleRate;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file) {
-    error = "cannot write '" + path + "': " + sf_strerror(nullptr);
-    return false;
-  }
-  const std::size_t frames = data.frames();
-  const auto channels = static_cast<std::size_t>(data.channels);
-  std::vector<float> interleaved(frames * channels);
-  for (std::size_t frame = 0; frame < frames; ++frame)
-    for (std::size_t channel = 0; channel < channels; ++channel)
-      interleaved[frame * channels + channel] = data.samples[channel][frame];
-  const sf_count_t written =
-      sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
-  const bool complete = written == static_cast<sf_count_t>(frames);
-  if (!complete) error = "cannot write '" + path + "': " + sf_strerror(file);
-  if (sf_close(file) != 0 && complete) {
-    error = "cannot finish '" + path + "'";
-    return false;
-  }
-  return complete;
-}
-
 }  // namespace quillmere

@@ -1,4 +1,4 @@
-// Whole-file audio reading and 32-bit float WAV writing through libsndfile.
+// Whole-file audio reading through libsndfile (writing: WavWriter.h).
 #pragma once
 
 #include <string>
@@ -15,6 +15,5 @@ struct AudioData {
 };
 
 bool readAudioFile(const std::string& path, AudioData& data, std::string& error);
-bool writeFloatWav(const std::string& path, const AudioData& data, std::string& error);
 
 }  // namespace quillmere

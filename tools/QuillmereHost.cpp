@@ -1,110 +1,256 @@
-// quillmere-host [--plugin PLUGIN.so] [--output out.wav] [--seconds N] [in.wav]
-// Opens the plug-in with its editor in a window for a person to try. Audio
-// from in.wav (looped; silence without one) runs through the plug-in at
-// real-time pace on a thread of its own; the output is written to out.wav
-// when the window is closed or after N seconds.
+// quillmere-host [options] [in.wav]: plays a file through the plug-in in real
+// time as a JACK client, with the plug-in's editor in a window of its own.
+// Space plays and pauses, q quits (in the window or the terminal).
+#include <getopt.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tools/AudioFile.h"
 #include "tools/ExitCodes.h"
+#include "tools/JackPlayer.h"
 #include "tools/QuillmereHostWindow.h"
+#include "tools/TerminalKeys.h"
+#include "tools/WavWriter.h"
 #include "tools/host/PluginHost.h"
+#include "tools/host/PluginOutputCapture.h"
+#include "tools/host/QuillmereChunk.h"
+#include "tools/host/QuillmereStatus.h"
 
 namespace {
 
 using namespace quillmere;
 
-constexpr int kBlockFrames = 512;
-constexpr int kIdleMilliseconds = 40;  // the editor idle period of common hosts
-constexpr int kChannels = 2;
+#define SAY(...) PluginOutputCapture::say("quillmere-host: " __VA_ARGS__)
 
-struct Options {
+constexpr int kIdleMilliseconds = 40;  // the editor idle period of common hosts
+constexpr int kWindowWidth = 420;
+constexpr int kWindowHeight = 380;
+constexpr char kClientName[] = "quillmere-host";
+
+volatile std::sig_atomic_t interrupted = 0;
+void onSignal(int) { interrupted = 1; }
+
+struct HostOptions {
   std::string plugin;
   std::string input;
   std::string output;
+  std::string impulseResponse;
   double seconds = 0.0;
+  bool loop = false;
+  bool editor = true;
+  bool paused = false;
+  PluginOutputCapture::Options capture;
 };
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: quillmere-host [--plugin PLUGIN.so] [--output out.wav] [--seconds N] [in.wav]\n"
-               "  Opens the plug-in's editor in a window; audio from in.wav (looped) runs\n"
-               "  through it in real time and is written to out.wav at the end.\n");
+constexpr char kUsage[] =
+    "usage: quillmere-host [options] [in.wav]\n"
+    "Plays in.wav (silence without one) through the plug-in in real time on the running\n"
+    "JACK server (jackd, or PipeWire's JACK), its outputs connected to the system's\n"
+    "playback ports, with the plug-in's editor in a window. Keys in the window or the\n"
+    "terminal: space plays and pauses, q quits; closing the window quits too.\n"
+    "      --plugin PLUGIN.so  the plug-in (default: Quillmere's CPU flavour next to the\n"
+    "                          tool, else in ~/.vst or /usr/local/lib/vst)\n"
+    "      --ir PATH           impulse response for Quillmere (its settings chunk)\n"
+    "      --loop              start the file again at its end (else silence follows,\n"
+    "                          so the reverb rings out)\n"
+    "      --output FILE       record what the plug-in plays into FILE (32-bit float WAV)\n"
+    "      --seconds N         quit after N seconds of audio played\n"
+    "      --paused            start paused\n"
+    "      --no-editor         no window (also when no X display can be reached)\n"
+    "      --log FILE          write everything the plug-in prints to FILE\n"
+    "  -v, --verbose           show everything the plug-in prints (prefixed 'plug-in: ')\n"
+    "Exit status: 0 ok, 1 usage, 2 plug-in not loadable, 3 input unreadable or impulse\n"
+    "response refused, 4 output not writable, 5 no JACK server.\n";
+
+enum LongOnly : int { kPlugin = 1000, kOutput, kSeconds, kLoop, kNoEditor, kLog, kImpulseResponse, kPaused };
+
+bool parse(int argc, char** argv, HostOptions& options, bool& help) {
+  static const option longOptions[] = {{"plugin", required_argument, nullptr, kPlugin},
+                                       {"output", required_argument, nullptr, kOutput},
+                                       {"seconds", required_argument, nullptr, kSeconds},
+                                       {"loop", no_argument, nullptr, kLoop},
+                                       {"no-editor", no_argument, nullptr, kNoEditor},
+                                       {"paused", no_argument, nullptr, kPaused},
+                                       {"log", required_argument, nullptr, kLog},
+                                       {"ir", required_argument, nullptr, kImpulseResponse},
+                                       {"verbose", no_argument, nullptr, 'v'},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  int code;
+  while ((code = getopt_long(argc, argv, "vh", longOptions, nullptr)) != -1) {
+    switch (code) {
+      case kPlugin: options.plugin = optarg; break;
+      case kOutput: options.output = optarg; break;
+      case kSeconds: {
+        char* end = nullptr;
+        options.seconds = std::strtod(optarg, &end);
+        if (end == optarg || *end != 0 || !(options.seconds > 0.0)) return false;
+        break;
+      }
+      case kLoop: options.loop = true; break;
+      case kNoEditor: options.editor = false; break;
+      case kPaused: options.paused = true; break;
+      case kLog: options.capture.logPath = optarg; break;
+      case kImpulseResponse: options.impulseResponse = optarg; break;
+      case 'v': options.capture.verbose = true; break;
+      case 'h': help = true; return true;
+      default: return false;
+    }
+  }
+  if (argc - optind > 1) return false;
+  if (argc - optind == 1) options.input = argv[optind];
+  return true;
 }
 
-bool parse(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    auto value = [&](std::string& target) {
-      if (i + 1 >= argc) return false;
-      target = argv[++i];
-      return true;
-    };
-    std::string seconds;
-    if (argument == "--plugin") {
-      if (!value(options.plugin)) return false;
-    } else if (argument == "--output") {
-      if (!value(options.output)) return false;
-    } else if (argument == "--seconds") {
-      if (!value(seconds)) return false;
-      options.seconds = std::atof(seconds.c_str());
-    } else if (argument == "--help" || argument == "-h" || (!argument.empty() && argument[0] == '-')) {
-      return false;
-    } else {
-      options.input = argument;
+std::string defaultPluginPath(const char* program) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  const fs::path tool = fs::canonical("/proc/self/exe", ignored);
+  std::vector<fs::path> candidates = {tool.parent_path() / "../plugin/quillmere-cpu.so"};
+  if (const char* home = std::getenv("HOME")) {
+    candidates.push_back(fs::path(home) / ".vst/quillmere-cpu.so");
+    candidates.push_back(fs::path(home) / ".vst/quillmere-cuda.so");
+  }
+  candidates.push_back("/usr/local/lib/vst/quillmere-cpu.so");
+  candidates.push_back("/usr/local/lib/vst/quillmere-cuda.so");
+  for (const fs::path& candidate : candidates)
+    if (fs::exists(candidate, ignored)) return candidate.lexically_normal().string();
+  return fs::path(program).parent_path() / "../plugin/quillmere-cpu.so";
+}
+
+int loadImpulseResponse(PluginHost& host, const std::string& path) {
+  QuillmereChunkFields fields;
+  fields.impulseResponsePath = std::filesystem::absolute(path).lexically_normal().string();
+  std::vector<char> chunk;
+  std::string error;
+  if (!buildQuillmereChunk(host.getChunk(), fields, chunk, error)) {
+    SAY("%s", error.c_str());
+    return kExitUsage;
+  }
+  host.setChunk(chunk);
+  EngineStatus status{};
+  if (queryEngineStatus(host, status) && status.state == kEngineRefused) {
+    SAY("%s: refused: %s", path.c_str(), status.reason);
+    return kExitInput;
+  }
+  return kExitOk;
+}
+
+// The key presses of one pass; false when q was typed.
+bool applyKeys(const std::string& keys, JackPlayer& player) {
+  for (char key : keys) {
+    if (key == 'q' || key == 'Q') return false;
+    if (key == ' ') {
+      player.setPlaying(!player.isPlaying());
+      SAY("%s", player.isPlaying() ? "playing" : "paused");
     }
   }
   return true;
 }
 
-std::string defaultPluginPath(const char* program) {
-  // Next to the tool in the build tree: tools/ and plugin/ are siblings.
-  std::string path = program;
-  const auto slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
-  return directory + "/../plugin/quillmere-cpu.so";
+// Runs until quit, the window closes, the time is up or the server goes.
+void runTransport(const HostOptions& options, JackPlayer& player, PluginHost& host, HostWindow* window,
+                  TerminalKeys& terminal, AudioData& recording) {
+  const auto limit = static_cast<std::uint64_t>(options.seconds * player.sampleRate());
+  bool lostFrames = false;
+  for (;;) {
+    std::string keys;
+    bool open = true;
+    if (window) {
+      open = window->handleEvents(kIdleMilliseconds, keys);
+      terminal.poll(keys);
+      host.idleEditor();
+    } else {
+      terminal.wait(kIdleMilliseconds, keys);
+    }
+    if (!options.output.empty()) lostFrames |= player.drainRecording(recording);
+    if (!open || !applyKeys(keys, player) || interrupted) break;
+    if (player.serverGone()) {
+      SAY("the JACK server stopped");
+      break;
+    }
+    if (limit > 0 && player.playedFrames() >= limit) break;
+  }
+  if (lostFrames) SAY("warning: the recording lost frames (the main thread fell behind)");
 }
 
-// Plays the input through the plug-in at real-time pace until stopped.
-void renderLoop(PluginHost& host, const AudioData& input, AudioData& output, std::atomic<bool>& running) {
-  std::vector<float> inLeft(kBlockFrames), inRight(kBlockFrames), outLeft(kBlockFrames), outRight(kBlockFrames);
-  float* inputs[kChannels] = {inLeft.data(), inRight.data()};
-  float* outputs[kChannels] = {outLeft.data(), outRight.data()};
-  const double rate = host.sampleRate();
-  const auto blockTime = std::chrono::duration<double>(kBlockFrames / rate);
-  auto next = std::chrono::steady_clock::now();
-  std::size_t position = 0;
-  while (running.load()) {
-    for (int frame = 0; frame < kBlockFrames; ++frame) {
-      const std::size_t frames = input.frames();
-      const std::size_t at = frames == 0 ? 0 : (position + frame) % frames;
-      inLeft[frame] = frames == 0 ? 0.0f : input.samples[0][at];
-      inRight[frame] = frames == 0 ? 0.0f : input.samples[input.channels > 1 ? 1 : 0][at];
-    }
-    position += kBlockFrames;
-    host.processReplacing(inputs, outputs, kBlockFrames);
-    output.samples[0].insert(output.samples[0].end(), outLeft.begin(), outLeft.end());
-    output.samples[1].insert(output.samples[1].end(), outRight.begin(), outRight.end());
-    next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(blockTime);
-    std::this_thread::sleep_until(next);
+int play(const HostOptions& options, const AudioData& input, PluginHost& host) {
+  if (host.load(options.plugin) != PluginHost::LoadResult::Loaded) {
+    SAY("%s", host.errorText().c_str());
+    return kExitPlugin;
   }
+  JackPlayer player(host, input);
+  std::string error;
+  if (!player.open(kClientName, error)) {
+    SAY("%s", error.c_str());
+    return kExitAudio;
+  }
+  if (input.sampleRate > 0 && input.sampleRate != player.sampleRate())
+    SAY("warning: %s is %d Hz but JACK runs at %d Hz: it plays at the wrong speed", options.input.c_str(),
+        input.sampleRate, player.sampleRate());
+  host.setSampleRate(static_cast<float>(player.sampleRate()));
+  host.setBlockSize(player.bufferSize());
+  if (!options.impulseResponse.empty())
+    if (const int status = loadImpulseResponse(host, options.impulseResponse); status != kExitOk) return status;
+
+  HostWindow window;
+  HostWindow* shown = nullptr;
+  if (options.editor && host.hasEditor()) {
+    if (!window.create("Quillmere", kWindowWidth, kWindowHeight)) {
+      SAY("no X display: playing without the editor");
+    } else if (!host.openEditor(reinterpret_cast<void*>(window.windowId()))) {
+      SAY("warning: the plug-in's editor did not open");
+    } else {
+      ERect rect{};
+      if (host.editorRect(rect)) window.resize(rect.right - rect.left, rect.bottom - rect.top);
+      shown = &window;
+    }
+  }
+  player.setLooping(options.loop);
+  player.setPlaying(!options.paused);
+  if (!player.start(!options.output.empty(), error)) {
+    SAY("%s", error.c_str());
+    return kExitAudio;
+  }
+  // Keys typed from here on are seen, also before the first wait.
+  TerminalKeys terminal;
+  SAY("%s %s at %d Hz through JACK (%d frames a block); space: play/pause, q: quit",
+      options.paused ? "paused:" : "playing", options.input.empty() ? "silence" : options.input.c_str(),
+      player.sampleRate(), player.bufferSize());
+  AudioData recording;
+  runTransport(options, player, host, shown, terminal, recording);
+  player.stop();
+  if (!options.output.empty()) {
+    player.drainRecording(recording);
+    if (recording.samples.empty()) recording.samples.assign(JackPlayer::kChannels, {});
+    if (!writeWav(options.output, recording, SampleFormat::Float32, error)) {
+      SAY("%s", error.c_str());
+      return kExitOutput;
+    }
+    SAY("%zu frames recorded to %s", recording.frames(), options.output.c_str());
+  }
+  host.closeEditor();
+  return kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  if (!parse(argc, argv, options)) {
-    usage();
+  HostOptions options;
+  bool help = false;
+  if (!parse(argc, argv, options, help)) {
+    std::fputs(kUsage, stderr);
     return kExitUsage;
+  }
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
   }
   if (options.plugin.empty()) options.plugin = defaultPluginPath(argv[0]);
   AudioData input;
@@ -113,46 +259,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillmere-host: %s\n", error.c_str());
     return kExitInput;
   }
-  PluginHost host;
-  if (host.load(options.plugin) != PluginHost::LoadResult::Loaded) {
-    std::fprintf(stderr, "quillmere-host: %s\n", host.errorText().c_str());
-    return kExitPlugin;
-  }
-  if (input.sampleRate > 0) host.setSampleRate(static_cast<float>(input.sampleRate));
-  host.setBlockSize(kBlockFrames);
-  HostWindow window;
-  if (!window.create("Quillmere", 420, 380)) {
-    std::fprintf(stderr, "quillmere-host: no X display (is DISPLAY set?)\n");
-    return kExitPlugin;
-  }
-  if (!host.hasEditor() || !host.openEditor(reinterpret_cast<void*>(window.windowId()))) {
-    std::fprintf(stderr, "quillmere-host: the plug-in's editor did not open\n");
-    return kExitPlugin;
-  }
-  ERect rect{};
-  if (host.editorRect(rect)) window.resize(rect.right - rect.left, rect.bottom - rect.top);
-
-  AudioData output;
-  output.channels = kChannels;
-  output.sampleRate = static_cast<int>(host.sampleRate());
-  output.samples.resize(kChannels);
-  host.startProcessing();
-  std::atomic<bool> running{true};
-  std::thread audio(renderLoop, std::ref(host), std::cref(input), std::ref(output), std::ref(running));
-
-  const auto start = std::chrono::steady_clock::now();
-  while (window.handleEvents(kIdleMilliseconds)) {
-    host.idleEditor();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (options.seconds > 0.0 && elapsed.count() >= options.seconds) break;
-  }
-  running.store(false);
-  audio.join();
-  host.stopProcessing();
-  host.closeEditor();
-  if (!options.output.empty() && !writeFloatWav(options.output, output, error)) {
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  PluginOutputCapture capture;
+  if (!capture.start(options.capture, error)) {
     std::fprintf(stderr, "quillmere-host: %s\n", error.c_str());
     return kExitOutput;
   }
-  return kExitOk;
+  PluginHost host;
+  const int status = play(options, input, host);
+  host.unload();
+  capture.stop();
+  return status;
 }

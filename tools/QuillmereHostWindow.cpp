@@ -24,7 +24,7 @@ bool HostWindow::create(const std::string& title, int width, int height) {
   Atom protocol = XInternAtom(connection, "WM_DELETE_WINDOW", False);
   deleteAtom = protocol;
   XSetWMProtocols(connection, window, &protocol, 1);
-  XSelectInput(connection, window, StructureNotifyMask);
+  XSelectInput(connection, window, StructureNotifyMask | KeyPressMask);
   XMapWindow(connection, window);
   XSync(connection, False);
   return true;
@@ -41,7 +41,7 @@ void HostWindow::resize(int width, int height) {
   XFlush(connection);
 }
 
-bool HostWindow::handleEvents(int milliseconds) {
+bool HostWindow::handleEvents(int milliseconds, std::string& keys) {
   auto* connection = static_cast<Display*>(display);
   pollfd descriptor{ConnectionNumber(connection), POLLIN, 0};
   if (XPending(connection) == 0) poll(&descriptor, 1, milliseconds);
@@ -49,6 +49,12 @@ bool HostWindow::handleEvents(int milliseconds) {
     XEvent event;
     XNextEvent(connection, &event);
     if (event.type == ClientMessage && static_cast<unsigned long>(event.xclient.data.l[0]) == deleteAtom) return false;
+    if (event.type == KeyPress) {
+      char typed[8];
+      KeySym symbol = 0;
+      const int length = XLookupString(&event.xkey, typed, sizeof(typed), &symbol, nullptr);
+      if (length > 0) keys.append(typed, static_cast<std::size_t>(length));
+    }
   }
   return true;
 }

@@ -18,9 +18,10 @@ class HostWindow {
   bool create(const std::string& title, int width, int height);
   unsigned long windowId() const { return window; }
   void resize(int width, int height);
-  // Handles the window's events and waits up to `milliseconds` for more;
-  // false once the user closed the window.
-  bool handleEvents(int milliseconds);
+  // Handles the window's events and waits up to `milliseconds` for more,
+  // appending the characters of key presses to `keys`; false once the user
+  // closed the window.
+  bool handleEvents(int milliseconds, std::string& keys);
 
  private:
   void* display = nullptr;

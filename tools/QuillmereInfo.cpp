@@ -1,14 +1,17 @@
-// quillmere-info PLUGIN.so: prints what a host's scanner sees of a VST 2.4
-// plug-in. Exit status: see ExitCodes.h.
+// quillmere-info [-v] [--log FILE] PLUGIN.so: prints what a host's scanner
+// sees of a VST 2.4 plug-in; standard output holds the report only.
+// Exit status: see ExitCodes.h.
 #include <cstdio>
 #include <string>
 
 #include "tools/ExitCodes.h"
 #include "tools/host/PluginHost.h"
+#include "tools/host/PluginOutputCapture.h"
 
 namespace {
 
 using quillmere::PluginHost;
+using quillmere::PluginOutputCapture;
 
 constexpr float kScanSampleRate = 44100.0f;
 constexpr VstInt32 kScanBlockSize = 512;
@@ -58,52 +61,100 @@ std::string flagNames(VstInt32 flags) {
   return text;
 }
 
-void printInfo(PluginHost& host, const char* path) {
+void printInfo(PluginHost& host, const char* path, std::FILE* out) {
   const AEffect& record = *host.effect();
-  std::printf("Plug-in:        %s\n", path);
-  std::printf("Name:           %s\n", host.effectName().c_str());
-  std::printf("Vendor:         %s\n", host.vendorString().c_str());
-  std::printf("Product:        %s\n", host.productString().c_str());
-  std::printf("Vendor version: %ld\n", static_cast<long>(host.dispatch(effGetVendorVersion)));
-  std::printf("Unique id:      %s (0x%08x)\n", fourCharacters(record.uniqueID).c_str(),
+  std::fprintf(out, "Plug-in:        %s\n", path);
+  std::fprintf(out, "Name:           %s\n", host.effectName().c_str());
+  std::fprintf(out, "Vendor:         %s\n", host.vendorString().c_str());
+  std::fprintf(out, "Product:        %s\n", host.productString().c_str());
+  std::fprintf(out, "Vendor version: %ld\n", static_cast<long>(host.dispatch(effGetVendorVersion)));
+  std::fprintf(out, "Unique id:      %s (0x%08x)\n", fourCharacters(record.uniqueID).c_str(),
               static_cast<unsigned>(record.uniqueID));
   const VstIntPtr category = host.dispatch(effGetPlugCategory);
-  std::printf("Category:       %ld (%s)\n", static_cast<long>(category), categoryName(category));
-  std::printf("VST version:    %ld\n", static_cast<long>(host.dispatch(effGetVstVersion)));
-  std::printf("Inputs:         %d\n", record.numInputs);
-  std::printf("Outputs:        %d\n", record.numOutputs);
-  std::printf("Programs:       %d (current: \"%s\")\n", record.numPrograms,
+  std::fprintf(out, "Category:       %ld (%s)\n", static_cast<long>(category), categoryName(category));
+  std::fprintf(out, "VST version:    %ld\n", static_cast<long>(host.dispatch(effGetVstVersion)));
+  std::fprintf(out, "Inputs:         %d\n", record.numInputs);
+  std::fprintf(out, "Outputs:        %d\n", record.numOutputs);
+  std::fprintf(out, "Programs:       %d (current: \"%s\")\n", record.numPrograms,
               host.programName().c_str());
-  std::printf("Latency:        %d samples\n", record.initialDelay);
-  std::printf("Tail size:      %ld samples\n", static_cast<long>(host.dispatch(effGetTailSize)));
-  std::printf("Flags:          0x%x%s\n", static_cast<unsigned>(record.flags),
+  std::fprintf(out, "Latency:        %d samples\n", record.initialDelay);
+  std::fprintf(out, "Tail size:      %ld samples\n", static_cast<long>(host.dispatch(effGetTailSize)));
+  std::fprintf(out, "Flags:          0x%x%s\n", static_cast<unsigned>(record.flags),
               flagNames(record.flags).c_str());
-  std::printf("Parameters:     %d\n", record.numParams);
+  std::fprintf(out, "Parameters:     %d\n", record.numParams);
   for (VstInt32 index = 0; index < record.numParams; ++index) {
-    std::printf("  %3d  %-24s label \"%s\"  display \"%s\"  value %g\n", index,
+    std::fprintf(out, "  %3d  %-24s label \"%s\"  display \"%s\"  value %g\n", index,
                 host.parameterName(index).c_str(), host.parameterLabel(index).c_str(),
                 host.parameterDisplay(index).c_str(), static_cast<double>(host.getParameter(index)));
   }
 }
 
-}  // namespace
+constexpr char kUsage[] =
+    "usage: quillmere-info [-v] [--log FILE] PLUGIN.so\n"
+    "Loads a Linux VST 2.4 plug-in and prints its properties on standard output.\n"
+    "What the plug-in itself prints goes to FILE with --log, to standard error with\n"
+    "-v (prefixed 'plug-in: '); by default only its warnings show there.\n"
+    "Exit status: 0 ok, 1 usage, 2 not a loadable VST 2 plug-in, 4 log not writable.\n";
 
-int main(int argc, char** argv) {
-  if (argc != 2 || std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help") {
-    std::fprintf(argc == 2 ? stdout : stderr,
-                 "usage: quillmere-info PLUGIN.so\n"
-                 "Loads a Linux VST 2.4 plug-in and prints its properties.\n"
-                 "Exit status: 0 ok, 1 usage, 2 not a loadable VST 2 plug-in.\n");
-    return argc == 2 ? quillmere::kExitOk : quillmere::kExitUsage;
+struct InfoOptions {
+  PluginOutputCapture::Options capture;
+  std::string plugin;
+  bool help = false;
+};
+
+bool parseInfoOptions(int argc, char** argv, InfoOptions& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "-h" || argument == "--help") {
+      options.help = true;
+    } else if (argument == "-v" || argument == "--verbose") {
+      options.capture.verbose = true;
+    } else if (argument == "--log" && i + 1 < argc) {
+      options.capture.logPath = argv[++i];
+    } else if (argument.rfind("--log=", 0) == 0) {
+      options.capture.logPath = argument.substr(6);
+    } else if (!argument.empty() && argument[0] != '-' && options.plugin.empty()) {
+      options.plugin = argument;
+    } else {
+      return false;
+    }
   }
+  return options.help || !options.plugin.empty();
+}
+
+int report(const InfoOptions& options) {
   PluginHost host;
-  if (host.load(argv[1]) != PluginHost::LoadResult::Loaded) {
-    std::fprintf(stderr, "quillmere-info: %s\n", host.errorText().c_str());
+  if (host.load(options.plugin) != PluginHost::LoadResult::Loaded) {
+    PluginOutputCapture::say("quillmere-info: %s", host.errorText().c_str());
     return quillmere::kExitPlugin;
   }
   host.setSampleRate(kScanSampleRate);
   host.setBlockSize(kScanBlockSize);
-  printInfo(host, argv[1]);
-  std::fflush(stdout);
+  std::FILE* out = PluginOutputCapture::toolOut();
+  printInfo(host, options.plugin.c_str(), out);
+  std::fflush(out);
   return quillmere::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InfoOptions options;
+  if (!parseInfoOptions(argc, argv, options)) {
+    std::fputs(kUsage, stderr);
+    return quillmere::kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return quillmere::kExitOk;
+  }
+  PluginOutputCapture capture;
+  std::string error;
+  if (!capture.start(options.capture, error)) {
+    std::fprintf(stderr, "quillmere-info: %s\n", error.c_str());
+    return quillmere::kExitOutput;
+  }
+  const int status = report(options);
+  capture.stop();
+  return status;
 }

@@ -1,7 +1,11 @@
 // quillmere-render [options] PLUGIN.so in.wav out.wav: renders a file through
 // a VST 2.4 plug-in in host-sized blocks. See renderUsage() for the options.
+#include <sndfile.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -11,33 +15,18 @@
 #include "tools/AudioFile.h"
 #include "tools/ExitCodes.h"
 #include "tools/RenderOptions.h"
+#include "tools/RenderProgress.h"
+#include "tools/TailPlan.h"
+#include "tools/WavWriter.h"
 #include "tools/host/PluginHost.h"
+#include "tools/host/PluginOutputCapture.h"
+#include "tools/host/QuillmereStatus.h"
 
 namespace {
 
 using namespace quillmere;
 
-constexpr int kProgressWidth = 40;
-
-class ProgressBar {
- public:
-  ProgressBar(bool enabled, std::size_t total) : enabled(enabled), total(total) {}
-  void update(std::size_t done) {
-    if (!enabled || total == 0) return;
-    const int percent = static_cast<int>(done * 100 / total);
-    if (percent == shown) return;
-    shown = percent;
-    const int filled = percent * kProgressWidth / 100;
-    std::fprintf(stderr, "\rRendering [%s%s] %3d%%", std::string(filled, '#').c_str(),
-                 std::string(kProgressWidth - filled, '.').c_str(), percent);
-    if (percent == 100) std::fputc('\n', stderr);
-  }
-
- private:
-  bool enabled;
-  std::size_t total;
-  int shown = -1;
-};
+#define SAY(...) PluginOutputCapture::say("quillmere-render: " __VA_ARGS__)
 
 bool readBinaryFile(const std::string& path, std::vector<char>& bytes) {
   std::ifstream file(path, std::ios::binary);
@@ -68,32 +57,30 @@ class BlockBuffers {
   std::vector<float*> pointers;
 };
 
-AudioData render(PluginHost& host, const RenderOptions& options, const AudioData& input) {
+AudioData render(PluginHost& host, const RenderOptions& options, const AudioData& input, TailPlan& plan) {
   const AEffect& record = *host.effect();
   const std::size_t inputFrames = input.frames();
-  const std::size_t latency =
-      options.compensate ? static_cast<std::size_t>(std::max(record.initialDelay, 0)) : 0;
-  const std::size_t totalFrames = inputFrames + latency;
   const auto pluginInputs = static_cast<std::size_t>(std::max(record.numInputs, 0));
   const auto pluginOutputs = static_cast<std::size_t>(record.numOutputs);
 
   AudioData output;
   output.channels = record.numOutputs;
   output.sampleRate = input.sampleRate;
-  output.samples.assign(pluginOutputs, std::vector<float>(inputFrames));
+  output.samples.assign(pluginOutputs, std::vector<float>());
+  for (auto& channel : output.samples) channel.reserve(plan.plannedFrames());
 
   BlockBuffers inBlock(record.numInputs, options.blockSize);
   BlockBuffers outBlock(record.numOutputs, options.blockSize);
   std::mt19937 random(options.randomBlockSeed.value_or(0));
   std::uniform_int_distribution<int> randomSize(1, options.blockSize);
-  ProgressBar progress(options.progress, totalFrames);
+  RenderProgress progress(options.progress, plan.plannedFrames());
 
   host.startProcessing();
   std::size_t position = 0;
-  while (position < totalFrames) {
+  while (!plan.finished(position)) {
     const int wanted = options.randomBlockSeed ? randomSize(random) : options.blockSize;
-    const std::size_t frames = std::min<std::size_t>(static_cast<std::size_t>(wanted),
-                                                     totalFrames - position);
+    const std::size_t frames =
+        std::min<std::size_t>(static_cast<std::size_t>(wanted), plan.plannedFrames() - position);
     for (std::size_t channel = 0; channel < pluginInputs; ++channel) {
       const std::size_t source = channel < input.samples.size() ? channel : 0;
       std::vector<float>& block = inBlock.channel(channel);
@@ -106,15 +93,20 @@ AudioData render(PluginHost& host, const RenderOptions& options, const AudioData
       std::fill(outBlock.channel(channel).begin(), outBlock.channel(channel).end(), 0.0f);
     host.processReplacing(inBlock.channels(), outBlock.channels(), static_cast<VstInt32>(frames));
     for (std::size_t i = 0; i < frames; ++i) {
-      const std::size_t frame = position + i;
-      if (frame < latency) continue;
+      float loudest = 0.0f;
       for (std::size_t channel = 0; channel < pluginOutputs; ++channel)
-        output.samples[channel][frame - latency] = outBlock.channel(channel)[i];
+        loudest = std::max(loudest, std::fabs(outBlock.channel(channel)[i]));
+      plan.observe(position + i, loudest);
+      if (position + i < plan.droppedFrames()) continue;
+      for (std::size_t channel = 0; channel < pluginOutputs; ++channel)
+        output.samples[channel].push_back(outBlock.channel(channel)[i]);
     }
     position += frames;
     progress.update(position);
   }
   host.stopProcessing();
+  progress.finish();
+  for (auto& channel : output.samples) channel.resize(plan.endFrame() - plan.droppedFrames());
   return output;
 }
 
@@ -122,35 +114,126 @@ int applySettings(PluginHost& host, const RenderOptions& options) {
   if (!options.chunkIn.empty()) {
     std::vector<char> chunk;
     if (!readBinaryFile(options.chunkIn, chunk)) {
-      std::fprintf(stderr, "quillmere-render: cannot read chunk file '%s'\n",
-                   options.chunkIn.c_str());
+      SAY("cannot read chunk file '%s'", options.chunkIn.c_str());
       return kExitInput;
     }
     // An accepted chunk answers its own size, which for an empty one is 0 too.
     const VstIntPtr accepted = host.setChunk(chunk);
-    if (accepted == 0 && !chunk.empty())
-      std::fprintf(stderr, "quillmere-render: warning: the plug-in refused the %zu-byte chunk\n",
-                   chunk.size());
+    if (accepted == 0 && !chunk.empty()) SAY("warning: the plug-in refused the %zu-byte chunk", chunk.size());
   }
   if (options.quillmereFields.any()) {
     std::vector<char> chunk;
     std::string error;
     if (!buildQuillmereChunk(host.getChunk(), options.quillmereFields, chunk, error)) {
-      std::fprintf(stderr, "quillmere-render: %s\n", error.c_str());
+      SAY("%s", error.c_str());
       return kExitUsage;
     }
-    if (host.setChunk(chunk) == 0)
-      std::fprintf(stderr, "quillmere-render: warning: the plug-in refused the settings chunk\n");
+    if (host.setChunk(chunk) == 0) SAY("warning: the plug-in refused the settings chunk");
   }
   const VstInt32 parameterCount = host.effect()->numParams;
   for (const ParameterSetting& setting : options.parameters) {
     if (setting.index >= parameterCount) {
-      std::fprintf(stderr, "quillmere-render: parameter %d out of range (plug-in has %d)\n",
-                   setting.index, parameterCount);
+      SAY("parameter %d out of range (plug-in has %d)", setting.index, parameterCount);
       return kExitUsage;
     }
     host.setParameter(setting.index, setting.value);
   }
+  return kExitOk;
+}
+
+// The path of Quillmere's settings chunk, as the engine was asked to load it.
+std::string chunkImpulseResponsePath(PluginHost& host) {
+  const std::vector<char> chunk = host.getChunk();
+  constexpr std::size_t kPathOffset = 16;
+  constexpr std::size_t kPathSize = 1024;
+  if (chunk.size() < kPathOffset + kPathSize) return "";
+  const char* field = chunk.data() + kPathOffset;
+  return std::string(field, strnlen(field, kPathSize));
+}
+
+// The impulse response's length at the host's rate; 0 when unknown.
+std::size_t impulseResponseFrames(const std::string& path, int hostRate) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) return 0;
+  sf_close(file);
+  if (info.samplerate <= 0 || info.frames <= 0) return 0;
+  return static_cast<std::size_t>(
+      std::ceil(static_cast<double>(info.frames) * hostRate / static_cast<double>(info.samplerate)));
+}
+
+// Exit status for a refused impulse response, kExitOk when it loaded, the
+// plug-in is no Quillmere or none was asked for. `frames` gets its length.
+int checkImpulseResponse(PluginHost& host, const RenderOptions& options, const std::string& typedPath,
+                         int hostRate, std::size_t& frames) {
+  frames = 0;
+  EngineStatus status{};
+  if (!queryEngineStatus(host, status)) return kExitOk;
+  const std::string loadedPath = chunkImpulseResponsePath(host);
+  if (status.state == kEngineRefused) {
+    SAY("%s: refused: %s", (typedPath.empty() ? loadedPath : typedPath).c_str(), status.reason);
+    return kExitInput;
+  }
+  if (status.state == kEngineLoaded && options.tailMode == TailMode::Auto)
+    frames = impulseResponseFrames(loadedPath, hostRate);
+  return kExitOk;
+}
+
+TailPlan planTail(const RenderOptions& options, const AEffect& record, std::size_t inputFrames, int rate,
+                  std::size_t impulseFrames) {
+  const std::size_t latency = static_cast<std::size_t>(std::max(record.initialDelay, 0));
+  const std::size_t dropped = options.compensate ? latency : 0;
+  switch (options.tailMode) {
+    case TailMode::None: return TailPlan::fixed(inputFrames + dropped, dropped);
+    case TailMode::Seconds:
+      return TailPlan::fixed(inputFrames + dropped + static_cast<std::size_t>(std::llround(options.tailSeconds * rate)),
+                             dropped);
+    case TailMode::Auto: break;
+  }
+  return TailPlan::untilQuiet(inputFrames + latency, impulseFrames, dropped, rate);
+}
+
+int run(const RenderOptions& options, const AudioData& input, PluginHost& host) {
+  if (host.load(options.pluginPath) != PluginHost::LoadResult::Loaded) {
+    SAY("%s", host.errorText().c_str());
+    return kExitPlugin;
+  }
+  if (host.effect()->numOutputs <= 0 || !host.effect()->processReplacing) {
+    SAY("'%s' has no replacing audio output", options.pluginPath.c_str());
+    return kExitPlugin;
+  }
+  host.setSampleRate(static_cast<float>(input.sampleRate));
+  host.setBlockSize(options.blockSize);
+  RenderOptions absolute = options;
+  std::string typedPath;
+  if (auto& path = absolute.quillmereFields.impulseResponsePath; path && !path->empty()) {
+    // The plug-in runs in the host's folder, not the user's: a relative path
+    // would name another file, or none.
+    typedPath = *path;
+    path = std::filesystem::absolute(*path).lexically_normal().string();
+  }
+  if (const int status = applySettings(host, absolute); status != kExitOk) return status;
+  std::size_t impulseFrames = 0;
+  if (const int status = checkImpulseResponse(host, options, typedPath, input.sampleRate, impulseFrames);
+      status != kExitOk)
+    return status;
+
+  TailPlan plan = planTail(options, *host.effect(), input.frames(), input.sampleRate, impulseFrames);
+  const AudioData output = render(host, options, input, plan);
+  std::string error;
+  if (!writeWav(options.outputPath, output, options.sampleFormat, error)) {
+    SAY("%s", error.c_str());
+    return kExitOutput;
+  }
+  if (!options.chunkOut.empty() && !writeBinaryFile(options.chunkOut, host.getChunk())) {
+    SAY("cannot write chunk file '%s'", options.chunkOut.c_str());
+    return kExitOutput;
+  }
+  if (options.verbose)
+    for (const PluginHost::AutomationEvent& event : host.automationLog())
+      SAY("automation: parameter %d = %g", event.index, static_cast<double>(event.value));
+  SAY("%zu frames, %d channels, %s at %d Hz written to %s", output.frames(), output.channels,
+      sampleFormatName(options.sampleFormat), output.sampleRate, options.outputPath.c_str());
   return kExitOk;
 }
 
@@ -172,34 +255,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillmere-render: %s\n", error.c_str());
     return kExitInput;
   }
-  PluginHost host;
-  if (host.load(options.pluginPath) != PluginHost::LoadResult::Loaded) {
-    std::fprintf(stderr, "quillmere-render: %s\n", host.errorText().c_str());
-    return kExitPlugin;
-  }
-  if (host.effect()->numOutputs <= 0 || !host.effect()->processReplacing) {
-    std::fprintf(stderr, "quillmere-render: '%s' has no replacing audio output\n",
-                 options.pluginPath.c_str());
-    return kExitPlugin;
-  }
-  host.setSampleRate(static_cast<float>(input.sampleRate));
-  host.setBlockSize(options.blockSize);
-  if (const int status = applySettings(host, options); status != kExitOk) return status;
-
-  const AudioData output = render(host, options, input);
-  if (!writeFloatWav(options.outputPath, output, error)) {
+  PluginOutputCapture capture;
+  if (!capture.start({options.logPath, options.verbose}, error)) {
     std::fprintf(stderr, "quillmere-render: %s\n", error.c_str());
     return kExitOutput;
   }
-  if (!options.chunkOut.empty() && !writeBinaryFile(options.chunkOut, host.getChunk())) {
-    std::fprintf(stderr, "quillmere-render: cannot write chunk file '%s'\n",
-                 options.chunkOut.c_str());
-    return kExitOutput;
-  }
-  for (const PluginHost::AutomationEvent& event : host.automationLog())
-    std::fprintf(stderr, "automation: parameter %d = %g\n", event.index,
-                 static_cast<double>(event.value));
-  std::fprintf(stderr, "quillmere-render: %zu frames, %d channels at %d Hz written to %s\n",
-               output.frames(), output.channels, output.sampleRate, options.outputPath.c_str());
-  return kExitOk;
+  // The host goes before the capture ends: the plug-in's last words on
+  // effClose are caught too.
+  PluginHost host;
+  const int status = run(options, input, host);
+  host.unload();
+  capture.stop();
+  return status;
 }

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kMaxBlockSize = 1 << 20;
 constexpr long kMaxParameterIndex = 1 << 20;
+constexpr double kMaxTailSeconds = 3600.0;
 
 enum LongOnly : int {
   kRandomBlocks = 1000,
@@ -25,6 +26,9 @@ enum LongOnly : int {
   kWet,
   kIn,
   kOut,
+  kTail,
+  kBits,
+  kLog,
 };
 
 bool parseLong(const char* text, long minimum, long maximum, long& value) {
@@ -39,6 +43,20 @@ bool parseFloat(const char* text, float& value) {
   char* end = nullptr;
   value = std::strtof(text, &end);
   return errno == 0 && end != text && *end == 0 && std::isfinite(value);
+}
+
+bool parseTail(const char* text, RenderOptions& options) {
+  if (std::string(text) == "auto") {
+    options.tailMode = TailMode::Auto;
+    return true;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (errno != 0 || end == text || *end != 0 || !(seconds >= 0.0 && seconds <= kMaxTailSeconds)) return false;
+  options.tailMode = TailMode::Seconds;
+  options.tailSeconds = seconds;
+  return true;
 }
 
 bool parseParameter(const char* text, ParameterSetting& setting) {
@@ -85,6 +103,20 @@ bool applyOption(int code, const char* argument, const char* spelled, RenderOpti
     case kChunkOut: options.chunkOut = argument; break;
     case kCompensate: options.compensate = true; break;
     case kProgress: options.progress = true; break;
+    case kTail:
+      if (!parseTail(argument, options)) {
+        error = std::string("tail must be auto or 0 to 3600 seconds: ") + argument;
+        return false;
+      }
+      break;
+    case kBits:
+      if (!parseSampleFormat(argument, options.sampleFormat)) {
+        error = std::string("bits must be 16, 24 or 32f: ") + argument;
+        return false;
+      }
+      break;
+    case kLog: options.logPath = argument; break;
+    case 'v': options.verbose = true; break;
     case kImpulseResponse: options.quillmereFields.impulseResponsePath = argument; break;
     case kDevice:
       if (!parseLong(argument, 0, std::numeric_limits<std::int32_t>::max(), number)) {
@@ -121,23 +153,35 @@ bool applyOption(int code, const char* argument, const char* spelled, RenderOpti
 const char* renderUsage() {
   return "usage: quillmere-render [options] PLUGIN.so in.wav out.wav\n"
          "Renders a sound file through a Linux VST 2.4 plug-in at the file's sample rate and\n"
-         "writes 32-bit float WAV with the plug-in's output channels. A file with fewer\n"
-         "channels than the plug-in's inputs feeds its first channel to the rest.\n"
+         "writes a WAV file with the plug-in's output channels. A file with fewer channels\n"
+         "than the plug-in's inputs feeds its first channel to the rest.\n"
          "  -b, --block N          host block size in frames (default 512)\n"
          "      --random-blocks S  random block sizes, uniform in 1..N, from seed S\n"
          "  -p, --param IDX=VAL    set parameter IDX to VAL before rendering (repeatable)\n"
          "      --chunk-in FILE    restore the plug-in's chunk from FILE (effSetChunk)\n"
          "      --chunk-out FILE   save the plug-in's chunk to FILE after rendering\n"
-         "      --compensate       drop the first initialDelay output frames and render\n"
-         "                         the tail, so output and input align and match in length\n"
-         "      --progress         progress bar on standard error\n"
+         "      --compensate       drop the plug-in's first initialDelay output frames (its\n"
+         "                         latency) and render as many frames more, so the output\n"
+         "                         lines up with the input; the length stays the input's\n"
+         "      --tail SECONDS     render SECONDS more past the input's end (silence in), so\n"
+         "                         the reverb's tail is kept; the output grows by as much\n"
+         "      --tail auto        render past the input's end until the output has stayed\n"
+         "                         below -120 dBFS for 0.1 s (the file ends where it fell\n"
+         "                         below) or, for Quillmere, the impulse response's length\n"
+         "                         has passed; without --compensate the latency is added\n"
+         "      --bits 16|24|32f   output samples: 16 or 24-bit PCM with triangular dither,\n"
+         "                         or 32-bit float (default)\n"
+         "      --progress         one progress line on standard error\n"
+         "      --log FILE         write everything the plug-in prints to FILE\n"
+         "  -v, --verbose          show everything the plug-in prints (prefixed 'plug-in: ')\n"
+         "                         and its automation; by default only its warnings show\n"
          "Quillmere's chunk layout only (1044-byte settings chunk, fed with effSetChunk\n"
          "after --chunk-in and before --param):\n"
-         "      --ir PATH          impulse-response file\n"
+         "      --ir PATH          impulse-response file (made absolute for the chunk)\n"
          "      --device N         CUDA device index\n"
          "      --dry V --wet V --in V --out V   the four levels (linear gains)\n"
-         "Exit status: 0 ok, 1 usage, 2 plug-in not loadable, 3 input unreadable,\n"
-         "4 output not writable.\n";
+         "Exit status: 0 ok, 1 usage, 2 plug-in not loadable, 3 input unreadable or impulse\n"
+         "response refused, 4 output not writable.\n";
 }
 
 bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& error) {
@@ -156,11 +200,15 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::stri
       {"wet", required_argument, nullptr, kWet},
       {"in", required_argument, nullptr, kIn},
       {"out", required_argument, nullptr, kOut},
+      {"tail", required_argument, nullptr, kTail},
+      {"bits", required_argument, nullptr, kBits},
+      {"log", required_argument, nullptr, kLog},
+      {"verbose", no_argument, nullptr, 'v'},
       {nullptr, 0, nullptr, 0}};
   optind = 1;
   opterr = 0;
   int code;
-  while ((code = getopt_long(argc, argv, "b:p:h", longOptions, nullptr)) != -1) {
+  while ((code = getopt_long(argc, argv, "b:p:hv", longOptions, nullptr)) != -1) {
     const char* spelled = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
     if (!applyOption(code, optarg, spelled, options, error)) return false;
     if (code == 'h') return true;

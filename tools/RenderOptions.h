@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/WavWriter.h"
 #include "tools/host/QuillmereChunk.h"
 
 namespace quillmere {
@@ -14,6 +15,8 @@ struct ParameterSetting {
   int index;
   float value;
 };
+
+enum class TailMode { None, Seconds, Auto };
 
 struct RenderOptions {
   std::string pluginPath;
@@ -26,6 +29,11 @@ struct RenderOptions {
   std::string chunkOut;
   bool compensate = false;
   bool progress = false;
+  TailMode tailMode = TailMode::None;
+  double tailSeconds = 0.0;
+  SampleFormat sampleFormat = SampleFormat::Float32;
+  std::string logPath;
+  bool verbose = false;
   QuillmereChunkFields quillmereFields;
   bool showHelp = false;
 };

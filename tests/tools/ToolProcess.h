@@ -40,14 +40,17 @@ inline std::vector<std::string> environmentWith(const std::vector<std::string>& 
   return result;
 }
 
+// `folder`: the working folder of the tool (empty: the test's own).
 inline ToolResult runTool(const std::vector<std::string>& arguments, const std::string& scratch,
-                          const std::vector<std::string>& environmentOverrides = {}) {
+                          const std::vector<std::string>& environmentOverrides = {},
+                          const std::string& folder = {}) {
   const std::string outPath = scratch + "/stdout.txt";
   const std::string errPath = scratch + "/stderr.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);

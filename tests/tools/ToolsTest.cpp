@@ -89,7 +89,21 @@ TEST_F(Tools, InfoShowsQuillmereProperties) {
   for (int index = 0; index < 4; ++index)
     EXPECT_EQ(parameterLine(result.out, index), std::to_string(index) + " " + names[index] +
                                                     " label \"dB\" display \"0.000000\" value 1");
-  EXPECT_TRUE(contains(result.err, "Initializing plugin")) << "trace lines go to stderr";
+  EXPECT_FALSE(contains(result.err, "Initializing plugin")) << "trace lines stay off the terminal";
+  EXPECT_FALSE(contains(result.out, "Device Name")) << "the device printout stays off the report";
+  std::size_t lines = 0;
+  for (char c : result.out) lines += c == '\n';
+  EXPECT_EQ(lines, 15u + 4u) << "the report and nothing else: " << result.out;
+
+  const ToolResult logged = run({kInfo, "--log", file("info.log"), kQuillmere});
+  ASSERT_EQ(logged.exitCode, 0) << logged.err;
+  EXPECT_EQ(logged.out, result.out);
+  const std::string log = readWholeFile(file("info.log"));
+  EXPECT_TRUE(contains(log, "Initializing plugin")) << log;
+  EXPECT_TRUE(contains(log, "Device Name")) << log;
+  const ToolResult verbose = run({kInfo, "-v", kQuillmere});
+  EXPECT_EQ(verbose.out, result.out);
+  EXPECT_TRUE(contains(verbose.err, "plug-in: MyVSTAudioEffect::MyVSTAudioEffect@")) << verbose.err;
 }
 
 struct ThirdParty {
@@ -240,9 +254,12 @@ TEST_F(Tools, CompensationDropsTheReportedLatency) {
 TEST_F(Tools, SettingsOptionsBuildQuillmereChunk) {
   const Sound input = noise(2, 44100, 100);
   ASSERT_TRUE(writeSound(file("in.wav"), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(writeSound(file("hall.wav"), stereoClick(44100, 300, 0.5f), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const std::vector<std::string> fourDevices = {"QUILLMERE_HOST_GPU=devices=4"};
   const ToolResult render =
-      run({kRender, "--wet", "0.25", "--ir", "/irs/hall.wav", "--device", "3", "-p", "0=0.5",
-           "--chunk-out", file("saved.chunk"), kQuillmere, file("in.wav"), file("out.wav")});
+      run({kRender, "-v", "--wet", "0.25", "--ir", file("hall.wav"), "--device", "3", "-p", "0=0.5",
+           "--chunk-out", file("saved.chunk"), kQuillmere, file("in.wav"), file("out.wav")},
+          fourDevices);
   ASSERT_EQ(render.exitCode, 0) << render.err;
   const std::string chunk = readWholeFile(file("saved.chunk"));
   ASSERT_EQ(chunk.size(), 1044u);
@@ -251,17 +268,21 @@ TEST_F(Tools, SettingsOptionsBuildQuillmereChunk) {
   EXPECT_EQ(levels[0], 0.5f) << "--param applies after the chunk";
   EXPECT_EQ(levels[1], 0.25f);
   EXPECT_EQ(levels[2], 1.0f);
-  EXPECT_STREQ(chunk.data() + 16, "/irs/hall.wav");
+  EXPECT_STREQ(chunk.data() + 16, file("hall.wav").c_str());
   std::int32_t device;
   std::memcpy(&device, chunk.data() + 1040, sizeof(device));
   EXPECT_EQ(device, 3);
   EXPECT_TRUE(contains(render.err, "automation: parameter 1 = 0.25")) << render.err;
 
   const ToolResult again = run({kRender, "--chunk-in", file("saved.chunk"), "--chunk-out",
-                                file("again.chunk"), kQuillmere, file("in.wav"), file("out.wav")});
+                                file("again.chunk"), "--log", file("again.log"), kQuillmere, file("in.wav"),
+                                file("out.wav")},
+                               fourDevices);
   ASSERT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(readWholeFile(file("again.chunk")), chunk);
-  EXPECT_TRUE(contains(again.err, "Restoring plugin settings"));
+  EXPECT_TRUE(contains(readWholeFile(file("again.log")), "Restoring plugin settings"));
+  EXPECT_FALSE(contains(again.err, "automation:")) << "automation shows with -v only";
+  EXPECT_FALSE(contains(again.err, "Restoring plugin settings")) << "trace lines stay off the terminal";
 }
 
 struct FailureCase {

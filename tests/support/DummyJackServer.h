@@ -1,0 +1,85 @@
+// jackd with its dummy backend as a child process of a test, under a server
+// name of its own (clients reach it with JACK_DEFAULT_SERVER=name), so other
+// tests and a user's own server are never touched. Stopped with the object.
+#pragma once
+
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+inline void ignoreJackMessage(const char*) {}
+
+// True once a client can connect to the server `name`.
+inline bool serverAnswers(const std::string& name) {
+  jack_set_error_function(ignoreJackMessage);
+  jack_set_info_function(ignoreJackMessage);
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("quillmere-test-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                          &status, name.c_str());
+  if (!probe) return false;
+  jack_client_close(probe);
+  return true;
+}
+
+// jackd -d dummy as a child process, stopped with the test.
+class DummyJackServer {
+ public:
+  DummyJackServer(const std::string& scratch, int rate)
+      : name("quillmere-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++)) {
+    const std::string log = scratch + "/jackd.log";
+    // No real-time scheduling, a generous client time-out (a loaded machine
+    // or a sanitizer build must not get the client thrown out), one rate.
+    std::vector<std::string> arguments = {"/usr/bin/jackd", "-n", name, "-r", "-t", "20000", "-d", "dummy",
+                                          "-r", std::to_string(rate), "-p", "1024"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&server, argv[0], &actions, nullptr, argv.data(), environ) != 0) server = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~DummyJackServer() {
+    if (server <= 0) return;
+    kill(server, SIGTERM);
+    int status = 0;
+    waitpid(server, &status, 0);
+  }
+  // Polls until clients can connect; false when the deadline passes first
+  // or the server ended.
+  bool waitUntilReady() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (server <= 0) return false;
+      int status = 0;
+      if (waitpid(server, &status, WNOHANG) == server) {
+        server = -1;
+        return false;
+      }
+      if (serverAnswers(name)) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  const std::string name;
+
+ private:
+  static inline int counter = 0;
+  pid_t server = -1;
+};
+
+}  // namespace testsupport
