@@ -19,6 +19,7 @@ enum LongOnly : int {
   kChunkIn,
   kChunkOut,
   kCompensate,
+  kZeroLatency,
   kProgress,
   kImpulseResponse,
   kDevice,
@@ -102,6 +103,7 @@ bool applyOption(int code, const char* argument, const char* spelled, RenderOpti
     case kChunkIn: options.chunkIn = argument; break;
     case kChunkOut: options.chunkOut = argument; break;
     case kCompensate: options.compensate = true; break;
+    case kZeroLatency: options.quillmereFields.zeroLatency = true; break;
     case kProgress: options.progress = true; break;
     case kTail:
       if (!parseTail(argument, options)) {
@@ -175,10 +177,12 @@ const char* renderUsage() {
          "      --log FILE         write everything the plug-in prints to FILE\n"
          "  -v, --verbose          show everything the plug-in prints (prefixed 'plug-in: ')\n"
          "                         and its automation; by default only its warnings show\n"
-         "Quillmere's chunk layout only (1044-byte settings chunk, fed with effSetChunk\n"
+         "Quillmere's chunk layout only (the settings chunk, fed with effSetChunk\n"
          "after --chunk-in and before --param):\n"
          "      --ir PATH          impulse-response file (made absolute for the chunk)\n"
          "      --device N         CUDA device index\n"
+         "      --zero-latency     no latency: the first 8192 samples of the impulse response\n"
+         "                         are convolved in the audio callback (saved in the chunk)\n"
          "      --dry V --wet V --in V --out V   the four levels (linear gains)\n"
          "Exit status: 0 ok, 1 usage, 2 plug-in not loadable, 3 input unreadable or impulse\n"
          "response refused, 4 output not writable.\n";
@@ -193,6 +197,7 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::stri
       {"chunk-in", required_argument, nullptr, kChunkIn},
       {"chunk-out", required_argument, nullptr, kChunkOut},
       {"compensate", no_argument, nullptr, kCompensate},
+      {"zero-latency", no_argument, nullptr, kZeroLatency},
       {"progress", no_argument, nullptr, kProgress},
       {"ir", required_argument, nullptr, kImpulseResponse},
       {"device", required_argument, nullptr, kDevice},

@@ -71,30 +71,38 @@ class RenderTool : public ::testing::Test {
   StereoSignal input;
 };
 
-TEST_F(RenderTool, CpuFlavourRendersTheReferenceConvolution) {
+TEST_F(RenderTool, CpuFlavourRendersTheReferenceConvolutionAtEitherLatency) {
   const StereoSignal response{enginetest::decayingNoise(12000, 53), enginetest::decayingNoise(12000, 54)};
   const std::string responsePath = folder.file("hall.wav");
   enginetest::writeStereoWav(responsePath, response);
-  ASSERT_TRUE(render("", QM_CPU_PLUGIN,
-                     "--ir '" + responsePath + "' --dry 0.5 --wet 0.8 --in 0.9 --out 0.7 --random-blocks 7 -b 5000"))
-      << readText(errorPath);
-  const StereoSignal output = readStereo(outputPath);
-  ASSERT_EQ(output.frames(), input.frames());
-  const reference::Levels levels{0.5, 0.8, 0.9, 0.7};
-  for (int channel = 0; channel < 2; ++channel) {
-    const std::vector<float>& x = channel == 0 ? input.left : input.right;
-    const std::vector<float>& h = channel == 0 ? response.left : response.right;
-    const std::vector<float>& y = channel == 0 ? output.left : output.right;
-    const std::vector<double> expected = reference::engineOutput(x, h, levels, 8192);
-    double peak = 0.0;
-    double error = 0.0;
-    for (std::size_t t = 0; t < expected.size(); ++t) {
-      peak = std::max(peak, std::abs(expected[t]));
-      error = std::max(error, std::abs(y[t] - expected[t]));
+  const struct {
+    const char* option;
+    std::size_t latency;
+  } latencies[] = {{"", 8192}, {" --zero-latency", 0}};
+  for (const auto& latency : latencies) {
+    SCOPED_TRACE(latency.option);
+    ASSERT_TRUE(render("", QM_CPU_PLUGIN,
+                       "--ir '" + responsePath + "' --dry 0.5 --wet 0.8 --in 0.9 --out 0.7 --random-blocks 7 -b 5000" +
+                           latency.option))
+        << readText(errorPath);
+    const StereoSignal output = readStereo(outputPath);
+    ASSERT_EQ(output.frames(), input.frames());
+    const reference::Levels levels{0.5, 0.8, 0.9, 0.7};
+    for (int channel = 0; channel < 2; ++channel) {
+      const std::vector<float>& x = channel == 0 ? input.left : input.right;
+      const std::vector<float>& h = channel == 0 ? response.left : response.right;
+      const std::vector<float>& y = channel == 0 ? output.left : output.right;
+      const std::vector<double> expected = reference::engineOutput(x, h, levels, latency.latency);
+      double peak = 0.0;
+      double error = 0.0;
+      for (std::size_t t = 0; t < expected.size(); ++t) {
+        peak = std::max(peak, std::abs(expected[t]));
+        error = std::max(error, std::abs(y[t] - expected[t]));
+      }
+      EXPECT_LE(error, 2e-6 * peak) << "channel " << channel;
     }
-    EXPECT_LE(error, 2e-6 * peak) << "channel " << channel;
+    EXPECT_EQ(readText(errorPath).find(kNoDeviceLine), std::string::npos);
   }
-  EXPECT_EQ(readText(errorPath).find(kNoDeviceLine), std::string::npos);
 }
 
 struct NoDeviceCase {

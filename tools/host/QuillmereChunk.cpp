@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "plugin/SettingsExtension.h"
 #include "plugin/SettingsRecord.h"
 
 namespace quillmere {
@@ -9,7 +10,12 @@ namespace quillmere {
 bool buildQuillmereChunk(const std::vector<char>& base, const QuillmereChunkFields& fields,
                          std::vector<char>& chunk, std::string& error) {
   SettingsRecord record{};
-  if (base.size() == sizeof(record)) {
+  ExtensionSettings extension;
+  const bool baseHasExtension =
+      base.size() > sizeof(record) &&
+      decodeExtension(reinterpret_cast<const std::uint8_t*>(base.data()) + sizeof(record), base.size() - sizeof(record),
+                      extension);
+  if (base.size() == sizeof(record) || baseHasExtension) {
     std::memcpy(&record, base.data(), sizeof(record));
   } else {
     for (float& level : record.parameterValues) level = 1.0f;
@@ -29,8 +35,11 @@ bool buildQuillmereChunk(const std::vector<char>& base, const QuillmereChunkFiel
     std::memcpy(record.impulseResponsePath, path.data(), path.size());
   }
   if (fields.deviceIndex) record.deviceIndex = *fields.deviceIndex;
-  chunk.resize(sizeof(record));
+  if (fields.zeroLatency) extension.latency = *fields.zeroLatency ? LatencyMode::zero : LatencyMode::engineBlocks;
+  // Defaults travel as the record alone, as the effect saves them.
+  chunk.resize(sizeof(record) + (extension.isDefault() ? 0 : kExtensionSize));
   std::memcpy(chunk.data(), &record, sizeof(record));
+  if (!extension.isDefault()) encodeExtension(extension, reinterpret_cast<std::uint8_t*>(chunk.data()) + sizeof(record));
   return true;
 }
 

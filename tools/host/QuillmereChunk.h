@@ -13,14 +13,16 @@ struct QuillmereChunkFields {
   std::optional<std::string> impulseResponsePath;
   std::optional<std::int32_t> deviceIndex;
   std::optional<float> dry, wet, in, out;
+  std::optional<bool> zeroLatency;
 
   bool any() const {
-    return impulseResponsePath || deviceIndex || dry || wet || in || out;
+    return impulseResponsePath || deviceIndex || dry || wet || in || out || zeroLatency;
   }
 };
 
-// Starts from base when it is a whole Quillmere chunk, else from the
-// defaults (levels 1.0, no path, device 0), and overrides the given fields.
+// Starts from base when it is a whole Quillmere chunk (with or without its
+// extension), else from the defaults (levels 1.0, no path, device 0, latency
+// 8192), and overrides the given fields.
 // False with a reason when the path does not fit the 1023-byte field.
 bool buildQuillmereChunk(const std::vector<char>& base, const QuillmereChunkFields& fields,
                          std::vector<char>& chunk, std::string& error);
