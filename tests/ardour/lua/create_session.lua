@@ -30,6 +30,18 @@ local proc = ARDOUR.LuaAPI.new_plugin(s, info.unique_id, ARDOUR.PluginType.LXVST
 if proc:isnil() then fail("could not instantiate plug-in " .. info.unique_id) end
 if t:add_processor_by_index(proc, 0, nil, true) ~= 0 then fail("add_processor_by_index failed (I/O configuration?)") end
 
+-- Ardour connects the new track to the master bus from a thread of its own
+-- and applies the monitoring choice in the engine thread: a session saved
+-- before both happened exports silence
+local master_in = s:master_out():input()
+local function track_ready()
+	for i = 0, 1 do
+		if not t:output():nth(i):connected_to(master_in:nth(i):name()) then return false end
+	end
+	return t:monitoring_control():get_value() == ARDOUR.MonitorChoice.MonitorDisk
+end
+if not wait_for(track_ready, 60) then fail("track FX is not connected to the master bus or not monitoring disk") end
+
 local wanted = {}
 for i = 5, #arg do
 	local index, value = string.match(arg[i], "^(%d+)=([-%d.eE+]+)$")
