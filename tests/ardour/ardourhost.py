@@ -24,8 +24,6 @@ import tempfile
 import session_file
 import wavfile
 
-sys.dont_write_bytecode = True
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 LUA = os.path.join(HERE, "lua")
 EXPORT_PRESET = os.path.join(HERE, "export")
