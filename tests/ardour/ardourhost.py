@@ -123,7 +123,7 @@ def scan(plugin, cache_dir):
     os.makedirs(cache_dir, exist_ok=True)
     env = dict(os.environ, XDG_CACHE_HOME=cache_dir, LD_LIBRARY_PATH=ARDOUR_LIBS)
     env.pop("DISPLAY", None)
-    step = run_step("scan", [SCANNER, "-f", "-v", plugin], env, os.path.join(cache_dir, "scan.log"), timeout=60)
+    step = run_step("scan", [SCANNER, "-f", "-v", plugin], env, os.path.join(cache_dir, "scan.log"))
     if "Found Plugin" not in step.text and step.ok:
         step.returncode = "no plug-in found"
     # Ardour trusts a cache entry only when it is newer, in whole seconds,
