@@ -4,14 +4,12 @@ it, restores its settings chunk, and compensates its latency.
 
 usage: ardour_render_test.py CASE --cpu quillmere-cpu.so [--cuda quillmere-cuda.so]
 CASE: scan | reference_reload | host_parameters | small_blocks | cuda_passthrough
-Exits 0 on success, 1 on a failed check, 77 (skip) when Ardour is missing.
+Exits 0 on success, 1 on a failed check or when Ardour is missing.
 """
 import argparse
 import os
 import re
 import shutil
-import subprocess
-import sys
 
 import numpy as np
 
@@ -19,31 +17,26 @@ import ardourhost as host
 import reference as ref
 
 INPUT_FRAMES = 24000  # 0.5 s at 48 kHz: nearly six engine blocks
-IR_FRAMES = 10000  # three partitions, the last one partial
-TAIL_SECONDS = 0.25  # longer than the impulse response
+IR_FRAMES = 12000  # three partitions, the last one partial
+TAIL_FRAMES = 12000  # the whole tail of the impulse response
 
 
 class Fixture:
-    """Input, impulse response and reference files in one work folder."""
+    """Input, impulse response and reference in one work folder."""
 
-    def __init__(self, name):
+    def __init__(self, name, lead=0):
         self.work = host.work_dir(name)
-        self.x = ref.noise(INPUT_FRAMES, seed=5)
-        self.h = ref.decaying_ir(IR_FRAMES, seed=11)
+        self.x = ref.noise(INPUT_FRAMES, seed=5, lead=lead)
         self.in_wav = ref.write_wav(os.path.join(self.work, "in.wav"), self.x)
-        self.ir_wav = ref.write_wav(os.path.join(self.work, "ir.wav"), self.h)
-
-    def chunk_file(self, name, data):
-        path = os.path.join(self.work, name + ".chunk")
-        open(path, "wb").write(data)
-        return path
+        self.ir_wav = os.path.join(self.work, "ir.wav")
+        self.h = ref.noise_ir(self.ir_wav, IR_FRAMES)
 
     def expected(self, levels):
-        return ref.expected(self.x, self.h, levels, INPUT_FRAMES + int(TAIL_SECONDS * host.RATE))
+        return ref.expected(self.x, self.h, levels, len(self.x) + TAIL_FRAMES)
 
 
 def check_rendered(f, r, what):
-    return f.check(r.returncode == 0 and os.path.exists(r.out_wav), f"{what}: Ardour rendered the session")
+    return f.check(r.ok and os.path.exists(r.out_wav), f"{what}: Ardour rendered the session")
 
 
 def check_reference(f, r, fixture, levels, what):
@@ -55,8 +48,9 @@ def check_reference(f, r, fixture, levels, what):
     error = ref.max_relative_error(y, expected)
     residual = ref.residual_db(y, expected)
     f.check(max(error) <= ref.MAX_RELATIVE_ERROR,
-            f"{what}: export == reference convolution within {ref.MAX_RELATIVE_ERROR:g} of its peak "
-            f"(L {error[0]:.2g}, R {error[1]:.2g}; RMS residual {residual[0]:.0f} / {residual[1]:.0f} dB)")
+            f"{what}: export == linear convolution within {ref.MAX_RELATIVE_ERROR:g} of its peak "
+            f"(L {error[0]:.2g}, R {error[1]:.2g}; RMS residual {residual[0]:.0f} / {residual[1]:.0f} dB, "
+            f"{ref.nyquist_share(y, expected):.0%} of it within 50 Hz of Nyquist)")
     return y
 
 
@@ -84,13 +78,11 @@ def case_scan(f, args):
     """The properties Ardour's own VST2 scanner records for each flavour."""
     for plugin in filter(None, [args.cpu, args.cuda]):
         cache = host.work_dir("scan")
-        env = host.harness_env({"XDG_CACHE_HOME": cache, "LD_LIBRARY_PATH": host.ARDOUR_LIBS})
-        proc = subprocess.run(["timeout", "60", host.SCANNER, "-f", "-v", plugin], env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        step = host.scan(plugin, cache)
         name = os.path.basename(plugin)
-        info = re.search(r"<VST2Info ([^>]*)>", proc.stdout)
-        if not f.check(proc.returncode == 0 and info is not None, f"{name}: scanned without error"):
-            print(proc.stdout[-3000:])
+        info = re.search(r"<VST2Info ([^>]*)>", step.text)
+        if not f.check(step.ok and info is not None, f"{name}: scanned without error"):
+            print(step.text[-3000:])
             continue
         fields = dict(re.findall(r'(\w+)="([^"]*)"', info.group(1)))
         expected = {"name": "Quillmere", "creator": "Harrowgate", "id": str(host.UNIQUE_ID),
@@ -109,20 +101,20 @@ def case_reference_reload(f, args):
     and the chunk Ardour saves again brings back the same state on reload."""
     fx = Fixture("reference")
     chunk = ref.settings_chunk(LEVELS, fx.ir_wav)
-    r = host.render(args.cpu, fx.in_wav, fx.work, "first", chunk=fx.chunk_file("ir", chunk),
-                    tail=TAIL_SECONDS, env={"HARNESS_RESAVE": "1"})
-    if check_rendered(f, r, "chunk restore"):
-        check_latency(f, r, "chunk restore")
-        check_host_parameters(f, r, LEVELS, "LOAD", "chunk restore")
-        first = check_reference(f, r, fx, LEVELS, "chunk restore")
-        resaved = host.session_chunk(os.path.join(r.work, "fx", "fx.ardour"))
-        f.check(resaved == chunk, f"reload: the chunk Ardour saved again equals the one restored "
-                                  f"({ref.parse_chunk(resaved)})")
-        again = host.reload_and_export(r, "reloaded")
-        if check_rendered(f, again, "reload"):
-            check_host_parameters(f, again, LEVELS, "LOAD", "reload")
-            second = check_reference(f, again, fx, LEVELS, "reload")
-            same_export(f, second, first, "reload: same export as before")
+    r = host.render(args.cpu, fx.in_wav, fx.work, "first", chunk=chunk, tail_frames=TAIL_FRAMES, resave=True)
+    if not check_rendered(f, r, "chunk restore"):
+        return fx.work
+    check_latency(f, r, "chunk restore")
+    check_host_parameters(f, r, LEVELS, "LOAD", "chunk restore")
+    first = check_reference(f, r, fx, LEVELS, "chunk restore")
+    resaved = r.session.file().chunk()
+    f.check(resaved == chunk, f"reload: the chunk Ardour saved again equals the one restored "
+                              f"({ref.parse_chunk(resaved)})")
+    reloaded = r.session.export("reloaded")
+    if check_rendered(f, reloaded, "reload"):
+        check_host_parameters(f, reloaded, LEVELS, "LOAD", "reload")
+        second = check_reference(f, reloaded, fx, LEVELS, "reload")
+        same_export(f, second, first, "reload: same export as before")
     return fx.work
 
 
@@ -131,21 +123,21 @@ def case_host_parameters(f, args):
     once an impulse response is loaded, the audio."""
     fx = Fixture("params")
     params = list(enumerate((0.25, 0.6, 0.5, 0.75)))
-    r = host.render(args.cpu, fx.in_wav, fx.work, "set", params=params, tail=0)
-    if check_rendered(f, r, "host parameters"):
-        levels = tuple(v for _, v in params)
-        check_host_parameters(f, r, levels, "CREATE", "host parameters")
-        saved = r.saved_chunk()
-        f.check(len(saved) == ref.SETTINGS_SIZE, f"saved chunk is {ref.SETTINGS_SIZE} bytes (got {len(saved)})")
-        got_levels, path, device = ref.parse_chunk(saved)
-        f.check(got_levels == tuple(ref.float32(v) for v in levels) and path == "" and device == 0,
-                f"saved chunk holds the host's values, no path, device 0 (got {got_levels}, {path!r}, {device})")
-        with_ir = ref.settings_chunk(got_levels, fx.ir_wav, device)
-        heard = host.render(args.cpu, fx.in_wav, fx.work, "heard", chunk=fx.chunk_file("with-ir", with_ir),
-                            tail=TAIL_SECONDS)
-        if check_rendered(f, heard, "host parameters with IR"):
-            check_reference(f, heard, fx, levels, "host parameters with IR")
-            check_automation_step(f, heard, fx, levels)
+    r = host.render(args.cpu, fx.in_wav, fx.work, "set", params=params)
+    if not check_rendered(f, r, "host parameters"):
+        return fx.work
+    levels = tuple(v for _, v in params)
+    check_host_parameters(f, r, levels, "CREATE", "host parameters")
+    saved = r.saved_chunk
+    f.check(len(saved) == ref.SETTINGS_SIZE, f"saved chunk is {ref.SETTINGS_SIZE} bytes (got {len(saved)})")
+    got_levels, path, device = ref.parse_chunk(saved)
+    f.check(got_levels == tuple(ref.float32(v) for v in levels) and path == "" and device == 0,
+            f"saved chunk holds the host's values, no path, device 0 (got {got_levels}, {path!r}, {device})")
+    with_ir = ref.settings_chunk(got_levels, fx.ir_wav, device)
+    heard = host.render(args.cpu, fx.in_wav, fx.work, "heard", chunk=with_ir, tail_frames=TAIL_FRAMES)
+    if check_rendered(f, heard, "host parameters with IR"):
+        check_reference(f, heard, fx, levels, "host parameters with IR")
+        check_automation_step(f, heard, fx, levels)
     return fx.work
 
 
@@ -157,9 +149,10 @@ def check_automation_step(f, heard, fx, levels):
     applies automation at the output position, the plug-in's input runs
     8192 samples ahead of it)."""
     step, after = 12000, 0.1
-    host.automate(os.path.join(heard.work, "fx", "fx.ardour"), 1,
-                  [(0, levels[1]), (step - 1, levels[1]), (step, after), (INPUT_FRAMES, after)])
-    r = host.reload_and_export(heard, "automated")
+    session = heard.session.file()
+    session.automate(1, [(0, levels[1]), (step - 1, levels[1]), (step, after), (INPUT_FRAMES, after)])
+    session.save()
+    r = heard.session.export("automated")
     if not check_rendered(f, r, "automation"):
         return
     y = r.output()
@@ -177,17 +170,21 @@ def check_automation_step(f, heard, fx, levels):
 
 
 def case_small_blocks(f, args):
-    """Ardour's small periods (8 and 64 samples) give the same export."""
-    fx = Fixture("blocks")
+    """Ardour's small periods (8 and 64 samples) give the same export, after
+    leading silence that puts the input at another phase of the engine's
+    block grid."""
+    fx = Fixture("blocks", lead=1500)
     levels = (0.0, 1.0, 1.0, 1.0)  # wet only: every sample comes out of the engine
-    chunk = fx.chunk_file("ir", ref.settings_chunk(levels, fx.ir_wav))
+    chunk = ref.settings_chunk(levels, fx.ir_wav)
     outputs = []
-    for block in (8, 64):
-        r = host.render(args.cpu, fx.in_wav, fx.work, f"b{block}", chunk=chunk, tail=TAIL_SECONDS, block=block)
-        period = r.value("RENDER engine")  # lost when Ardour aborted; it refuses a size it cannot run
-        if check_rendered(f, r, f"{block}-sample periods") and \
-                f.check(period is None or f"buffer={block}" in period, f"{block}-sample periods: engine runs them ({period})"):
-            outputs.append(check_reference(f, r, fx, levels, f"{block}-sample periods"))
+    for period in (8, 64):
+        r = host.render(args.cpu, fx.in_wav, fx.work, f"p{period}", chunk=chunk, tail_frames=TAIL_FRAMES,
+                        period=period)
+        engine = r.value("RENDER engine")  # lost when Ardour crashed; it refuses a size it cannot run
+        if check_rendered(f, r, f"{period}-sample periods") and \
+                f.check(engine is None or f"buffer={period}" in engine,
+                        f"{period}-sample periods: the engine runs them ({engine})"):
+            outputs.append(check_reference(f, r, fx, levels, f"{period}-sample periods"))
     if len(outputs) == 2:
         same_export(f, outputs[0], outputs[1], "8- and 64-sample periods give the same export")
     return fx.work
@@ -197,13 +194,11 @@ def case_cuda_passthrough(f, args):
     """Without a CUDA device the CUDA flavour loads, says so on standard
     error, and passes audio through undelayed while reporting 8192 samples,
     so Ardour's compensation makes the export lead the input by 8192."""
-    if not args.cuda:
-        print("SKIP: the CUDA flavour was not built (no nvcc at configure time)")
-        sys.exit(host.SKIP)
+    if not f.check(args.cuda is not None, "the CUDA flavour is given (--cuda)"):
+        return None
     fx = Fixture("cuda")
-    chunk = fx.chunk_file("ir", ref.settings_chunk(LEVELS, fx.ir_wav))
-    r = host.render(args.cuda, fx.in_wav, fx.work, "cuda", chunk=chunk, tail=TAIL_SECONDS,
-                    env={"HARNESS_TIMEOUT": "90"})
+    chunk = ref.settings_chunk(LEVELS, fx.ir_wav)
+    r = host.render(args.cuda, fx.in_wav, fx.work, "cuda", chunk=chunk, tail_frames=TAIL_FRAMES, timeout=90)
     if not check_rendered(f, r, "CUDA flavour (no hang)"):
         return fx.work
     f.check(host.NO_DEVICE_TEXT in r.logs(), "CUDA flavour: the no-device text is on standard error")

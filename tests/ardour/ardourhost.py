@@ -1,56 +1,56 @@
-"""Drive Ardour 7 (Debian's package) headless through the shared render
-harness, and build what the Ardour tests feed it: deterministic signals,
-impulse responses, settings chunks, and a double-precision reference.
+"""Ardour 7 (Debian's package) as a headless host for the tests, on its
+Dummy audio backend: no display, no sound card, no JACK. One render is
 
-The harness is found at $QUILLMERE_ARDOUR_HARNESS, else at
-../shared/tools/ardour-render beside the repository. It is only read: every
-session, scan cache and export goes to a temporary folder of the test.
+  scan    Ardour's own VST2 scanner writes the plug-in's cache entry, which
+          is all headless Ardour reads of a plug-in file;
+  create  lua/create_session.lua: a session with a stereo track FX that
+          carries the plug-in, parameters set, saved;
+  place   the input audio onto FX and, if given, the chunk Ardour hands to
+          effSetChunk, written into the saved session (session_file);
+  export  lua/export_session.lua: the session loaded at a chosen period size
+          and its master bus exported, latency-compensated by Ardour.
+
+Every session, configuration, scan cache, log and export goes to a work
+folder of the test; nothing outside it and this folder is read.
 """
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 
+import session_file
+import wavfile
 
-sys.dont_write_bytecode = True
-
-SKIP = 77  # CTest SKIP_RETURN_CODE of the Ardour tests
+HERE = os.path.dirname(os.path.abspath(__file__))
+LUA = os.path.join(HERE, "lua")
+EXPORT_PRESET = os.path.join(HERE, "export")
 RATE = 48000
 LATENCY = 8192  # what the effect reports and what the engine delays
 UNIQUE_ID = int.from_bytes(b"Tbzk", "big")  # first character most significant
 NO_DEVICE_TEXT = "You need a device that is NVidia CUDA capable to use this effect."
-SCANNER = "/usr/lib/ardour7/ardour-vst-scanner"
 ARDOUR_LIBS = "/usr/lib/ardour7"
-
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-
-def harness_dir():
-    path = os.environ.get("QUILLMERE_ARDOUR_HARNESS") or os.path.join(REPO, "..", "shared", "tools", "ardour-render")
-    path = os.path.abspath(path)
-    if not os.path.isfile(os.path.join(path, "render.sh")):
-        sys.exit(f"FAIL: Ardour render harness not found at {path} (set QUILLMERE_ARDOUR_HARNESS)")
-    return path
+SCANNER = os.path.join(ARDOUR_LIBS, "ardour-vst-scanner")
+DUMMY_BACKEND = os.path.join(ARDOUR_LIBS, "backends", "libdummy_audiobackend.so")
+LUA_SESSION = "ardour7-lua"
+SESSION_NAME = "fx"
+# A hang (a plug-in waiting for a device, say) fails the test instead of
+# blocking CI; a healthy step takes seconds even on a loaded machine.
+STEP_TIMEOUT = 180
 
 
 def require_ardour():
-    """Exit with the skip code when Ardour is not installed: the one case in
-    which these tests do not run."""
-    missing = [p for p in (SCANNER, shutil.which("ardour7-lua") or "ardour7-lua") if not os.path.exists(p)]
+    """Stop the test with a failure when Ardour 7 is missing: these tests
+    exist to run in it, so its absence is never a pass or a skip."""
+    lua_session = shutil.which(LUA_SESSION) or LUA_SESSION
+    missing = [p for p in (SCANNER, DUMMY_BACKEND, lua_session) if not os.path.exists(p)]
     if missing:
-        print(f"SKIP: Ardour 7 is not installed ({', '.join(missing)} missing); "
-              "install it with: apt-get install -y ardour sox python3-numpy bc")
-        sys.exit(SKIP)
-
-
-def wavio():
-    """The harness's WAV I/O, which keeps float samples beyond full scale."""
-    if os.path.join(harness_dir(), "lib") not in sys.path:
-        sys.path.insert(0, os.path.join(harness_dir(), "lib"))
-    import wavio as module
-    return module
+        print(f"FAIL: this test runs Ardour 7, which is not installed here ({', '.join(missing)} missing). "
+              "Install Debian's package 'ardour' (listed in scripts/packages/ardour.txt): "
+              "bash scripts/install-deps.sh as root, or apt-get install -y ardour")
+        sys.exit(1)
 
 
 class Failures:
@@ -78,137 +78,210 @@ def work_dir(name):
     return tempfile.mkdtemp(prefix=f"qm-ardour-{name}-", dir=os.environ.get("TMPDIR", "/tmp"))
 
 
-def harness_env(extra=None):
-    env = dict(os.environ)
-    env["PYTHONDONTWRITEBYTECODE"] = "1"
-    env.setdefault("HARNESS_TIMEOUT", "120")  # a hang fails the test instead of blocking CI
+class Step:
+    """One program run: its exit status and everything it printed."""
+
+    def __init__(self, name, returncode, text):
+        self.name, self.returncode, self.text = name, returncode, text
+
+    @property
+    def ok(self):
+        return self.returncode == 0
+
+    def value(self, key):
+        """Last 'KEY: value' line (e.g. 'LOAD latency_samples')."""
+        found = re.findall(rf"^{re.escape(key)}: (.*)$", self.text, re.M)
+        return found[-1] if found else None
+
+    def crashed(self):
+        """Ardour 7.3 with periods below 1024 samples now and then aborts on a
+        heap fault of its own (glibc: "corrupted size vs. prev_size", "free():
+        invalid pointer"), mostly while it closes the session after the
+        export, whatever plug-in it hosts."""
+        return self.returncode in (-signal.SIGABRT, -signal.SIGSEGV) or \
+            re.search(r"corrupted|invalid pointer|double free", self.text) is not None
+
+
+def run_step(name, cmd, env, log_path, timeout=STEP_TIMEOUT):
+    """Run CMD in a process group of its own (killed whole on a hang), its
+    output kept in LOG_PATH."""
+    with open(log_path, "w") as log:
+        proc = subprocess.Popen(cmd, env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            returncode = proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            log.write(f"\nERROR: {name} did not finish within {timeout} s and was killed\n")
+            returncode = "timeout"
+    return Step(name, returncode, open(log_path, errors="replace").read())
+
+
+def scan(plugin, cache_dir):
+    """Ardour's scanner on PLUGIN, its cache entry in CACHE_DIR; the step's
+    text holds the <VST2Info .../> record it wrote."""
+    os.makedirs(cache_dir, exist_ok=True)
+    env = dict(os.environ, XDG_CACHE_HOME=cache_dir, LD_LIBRARY_PATH=ARDOUR_LIBS)
     env.pop("DISPLAY", None)
-    env.update(extra or {})
-    return env
+    step = run_step("scan", [SCANNER, "-f", "-v", plugin], env, os.path.join(cache_dir, "scan.log"))
+    if "Found Plugin" not in step.text and step.ok:
+        step.returncode = "no plug-in found"
+    # Ardour trusts a cache entry only when it is newer, in whole seconds,
+    # than the file it describes: one written in the second of the build
+    # would be taken as stale and the plug-in left out
+    newer = int(os.stat(plugin).st_mtime) + 1
+    for folder, _, names in os.walk(cache_dir):
+        for name in names:
+            if name.endswith(".v2i"):
+                os.utime(os.path.join(folder, name), (newer, newer))
+    return step
+
+
+class ArdourSession:
+    """A plug-in in a session of its own under WORK: WORK/fx/fx.ardour, the
+    configuration and scan cache beside it, one log per step."""
+
+    def __init__(self, plugin, work, timeout=STEP_TIMEOUT):
+        self.plugin = os.path.realpath(plugin)
+        self.work = os.path.abspath(work)
+        self.folder = os.path.join(self.work, SESSION_NAME)
+        self.timeout = timeout
+        self.config = os.path.join(self.work, "config")
+        self.cache = os.path.join(self.work, "cache")
+        presets = os.path.join(self.config, "ardour7", "export")
+        os.makedirs(presets, exist_ok=True)
+        for name in os.listdir(EXPORT_PRESET):
+            shutil.copy(os.path.join(EXPORT_PRESET, name), presets)
+
+    def environment(self):
+        # A private configuration: Ardour honours LXVST_PATH only while its
+        # setting is still "@default@"
+        env = dict(os.environ, XDG_CONFIG_HOME=self.config, XDG_CACHE_HOME=self.cache,
+                   LXVST_PATH=os.path.dirname(self.plugin), PYTHONDONTWRITEBYTECODE="1")
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
+        return env
+
+    def lua(self, name, script, *args):
+        cmd = [LUA_SESSION, os.path.join(LUA, script), *map(str, args)]
+        return run_step(name, cmd, self.environment(), os.path.join(self.work, name + ".log"), self.timeout)
+
+    def scan(self):
+        return scan(self.plugin, self.cache)
+
+    def create(self, params=()):
+        settings = [f"{index}={value!r}" for index, value in params]
+        return self.lua("create", "create_session.lua", self.folder, SESSION_NAME, self.plugin, RATE, *settings)
+
+    def file(self):
+        return session_file.SessionFile(self.folder, SESSION_NAME)
+
+    def export(self, name, period=1024, resave=False):
+        """Export the saved session as WORK/NAME.wav. Below 1024-sample
+        periods Ardour's own heap fault (Step.crashed) is ridden out: a
+        complete export made before it is kept, otherwise the export runs
+        again."""
+        if period >= 1024:
+            return self.export_once(name, period, resave)
+        attempts = 3
+        for attempt in range(1, attempts + 1):
+            step = self.export_once(name, period, resave)
+            if step.ok or not step.crashed():
+                return step
+            if step.complete():
+                print(f"NOTE: Ardour crashed on its own heap fault after a complete export ({period}-sample periods)")
+                step.returncode = 0
+                return step
+            if attempt < attempts:
+                print(f"NOTE: Ardour crashed on its own heap fault before the export was complete; attempt {attempt + 1}")
+        return step
+
+    def export_once(self, name, period, resave):
+        out_wav = os.path.join(self.work, name + ".wav")
+        if os.path.exists(out_wav):
+            os.remove(out_wav)
+        step = self.lua(name, "export_session.lua", self.folder, SESSION_NAME, self.work, name, period,
+                        *(["resave"] if resave else []))
+        return Export(step, out_wav)
+
+
+class Export(Step):
+    """An export step and the file it wrote (stereo float, input length plus
+    tail, aligned with the input by Ardour's latency compensation)."""
+
+    def __init__(self, step, out_wav):
+        super().__init__(step.name, step.returncode, step.text)
+        self.out_wav = out_wav
+
+    def complete(self):
+        # libsndfile writes the sizes into the header when it closes the file
+        try:
+            return len(wavfile.read(self.out_wav)[0]) > 0
+        except (OSError, ValueError):
+            return False
+
+    def output(self):
+        return wavfile.read(self.out_wav)[0]
 
 
 class Render:
-    """One run of render.sh: its printed lines, its logs and the export."""
+    """A whole render: the session, the chunk Ardour saved from the plug-in
+    when the session was created, each step and the export."""
 
-    def __init__(self, plugin, work, out_wav, stdout, returncode):
-        self.plugin, self.work, self.out_wav = plugin, work, out_wav
-        self.stdout, self.returncode = stdout, returncode
+    def __init__(self, session):
+        self.session, self.steps, self.saved_chunk, self.export = session, [], None, None
+
+    @property
+    def ok(self):
+        return self.export is not None and all(s.ok for s in self.steps)
 
     def value(self, key):
-        """Last 'KEY: value' line of the harness output (e.g. 'LOAD latency_samples')."""
-        found = re.findall(rf"^{re.escape(key)}: (.*)$", self.stdout, re.M)
+        found = [v for v in (s.value(key) for s in self.steps) if v is not None]
         return found[-1] if found else None
 
     def logs(self):
-        text = ""
-        for name in ("scan.log", "create.log", "render.log"):
-            path = os.path.join(self.work, name)
-            if os.path.exists(path):
-                text += open(path, errors="replace").read()
-        return text
+        return "".join(s.text for s in self.steps)
+
+    @property
+    def out_wav(self):
+        return self.export.out_wav if self.export else None
 
     def output(self):
-        return wavio().read(self.out_wav)[0]
+        return self.export.output()
 
-    def saved_chunk(self):
-        return open(os.path.join(self.work, "saved-by-host.chunk"), "rb").read()
+    def add(self, step):
+        self.steps.append(step)
+        report(step)
+        return step.ok
 
 
-def render(plugin, in_wav, work, name, params=(), chunk=None, tail=0.25, block=None, env=None):
-    """Render IN through PLUGIN in a fresh session under WORK/NAME."""
-    small_periods = block is not None and block < 1024
-    for attempt in range(3 if small_periods else 1):
-        r = render_once(plugin, in_wav, work, name, params, chunk, tail, block, env)
-        if r.returncode == 0 or not small_periods or not ardour_aborted(r):
-            return r
-        # Ardour 7.3 with periods below 64 samples often aborts on a corrupted
-        # heap of its own (glibc: "corrupted size vs. prev_size", "free():
-        # invalid pointer"), mostly while closing the session after the
-        # export; the harness's probe plug-in shows the same. Its buffered
-        # log lines are then lost, but a complete export (libsndfile writes
-        # the sizes when it closes the file) is what these renders are for.
-        if export_complete(r):
-            print("NOTE: Ardour aborted on its own heap fault (small periods); the export is complete and is checked")
-            r.stdout += open(os.path.join(r.work, "render.log"), errors="replace").read()
-            r.returncode = 0
-            return r
-        print(f"NOTE: Ardour aborted on its own heap fault before the export was complete; attempt {attempt + 2}")
+def report(step):
+    print(f"--- {step.name}: exit {step.returncode}")
+    shown = [line for line in step.text.splitlines()
+             if line.startswith(("CREATE", "LOAD", "RENDER", "ERROR", "NOTE", "[ERROR]"))
+             and " param[" not in line]
+    print("\n".join(shown))
+    if not step.ok:
+        print("\n".join(step.text.splitlines()[-30:]))
+
+
+def render(plugin, in_wav, work, name, params=(), chunk=None, tail_frames=0, period=1024, resave=False,
+           timeout=STEP_TIMEOUT):
+    """Render IN_WAV through PLUGIN in a fresh session under WORK/NAME: the
+    plug-in gets PARAMS [(index, value)] when the session is created and, if
+    given, CHUNK (bytes) through effSetChunk when it loads for the export.
+    RESAVE saves the session after the export, with the chunk the plug-in
+    then hands out."""
+    r = Render(ArdourSession(plugin, os.path.join(work, name), timeout))
+    if not (r.add(r.session.scan()) and r.add(r.session.create(params))):
+        return r
+    session = r.session.file()
+    r.saved_chunk = session.chunk()
+    session.place_audio(in_wav, tail_frames)
+    if chunk is not None:
+        session.set_chunk(chunk)
+    session.save()
+    export = r.session.export(name, period, resave)
+    if r.add(export):
+        r.export = export
     return r
-
-
-def render_once(plugin, in_wav, work, name, params, chunk, tail, block, env):
-    sub = os.path.join(work, name)
-    out_wav = os.path.join(work, name + ".wav")
-    cmd = ["bash", os.path.join(harness_dir(), "render.sh"), "-s", "0", "-t", str(tail), "-w", sub]
-    for index, value in params:
-        cmd += ["-p", f"{index}={value!r}"]
-    if chunk:
-        cmd += ["-c", chunk]
-    if block:
-        cmd += ["-b", str(block)]
-    cmd += [plugin, in_wav, out_wav]
-    proc = subprocess.run(cmd, env=harness_env(env), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    print(f"--- render {name}: exit {proc.returncode}")
-    print("\n".join(l for l in proc.stdout.splitlines() if not l.startswith(("CREATE param", "LOAD param"))))
-    return Render(plugin, sub, out_wav, proc.stdout, proc.returncode)
-
-
-def ardour_aborted(r):
-    log_path = os.path.join(r.work, "render.log")
-    log = open(log_path, errors="replace").read() if os.path.exists(log_path) else ""
-    return re.search(r"corrupted|invalid pointer|double free|Aborted|Segmentation fault", log) is not None
-
-
-def export_complete(r):
-    try:
-        return len(wavio().read(r.out_wav)[0]) > 0
-    except (OSError, ValueError):
-        return False
-
-
-def reload_and_export(first, out_name):
-    """Load the session FIRST saved again (after its export) and export it
-    once more: the state Ardour restores comes from the chunk it stored."""
-    h = harness_dir()
-    out_wav = os.path.join(os.path.dirname(first.work), out_name + ".wav")
-    env = harness_env({"HARNESS_DIR": h, "XDG_CONFIG_HOME": os.path.join(first.work, "config"),
-                       "XDG_CACHE_HOME": os.path.join(first.work, "cache"),
-                       "LXVST_PATH": os.path.dirname(os.path.realpath(first.plugin)),
-                       "HARNESS_SETTLE": "0"})
-    cmd = ["timeout", "--kill-after=10", env["HARNESS_TIMEOUT"], "ardour7-lua", os.path.join(h, "lua", "render.lua"),
-           os.path.join(first.work, "fx"), "fx", os.path.dirname(out_wav), out_name, "1024"]
-    proc = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    lines = [l for l in proc.stdout.splitlines() if l.startswith(("LOAD", "RENDER", "HARNESS"))]
-    print(f"--- reload: exit {proc.returncode}")
-    print("\n".join(l for l in lines if not l.startswith("LOAD param")))
-    return Render(first.plugin, first.work, out_wav, proc.stdout, proc.returncode)
-
-
-SUPERCLOCK = 282240000  # Ardour 7's superclock ticks per second (audio-time positions)
-
-
-def automate(session_file, index, points):
-    """Give parameter INDEX of the plug-in on track FX an automation lane in
-    Play mode through POINTS [(frame, value)] (linear between points), as if
-    the user had drawn it; Ardour then sets the parameter from its audio
-    thread while it plays or exports."""
-    import xml.etree.ElementTree as ET
-    tree = ET.parse(session_file)
-    route = next(r for r in tree.getroot().iter("Route") if r.get("name") == "FX")
-    lane = next(a for p in route.iter("Processor") if p.get("type") == "lxvst"
-                for a in p.iter("AutomationList") if a.get("automation-id") == f"parameter-{index}")
-    lane.set("state", "Play")
-    lane.set("time-domain", "AudioTime")
-    for old in lane.findall("events"):
-        lane.remove(old)
-    events = ET.SubElement(lane, "events")
-    events.text = "".join(f"a{frame * (SUPERCLOCK // RATE)} {value!r}\n" for frame, value in points)
-    tree.write(session_file, encoding="UTF-8", xml_declaration=True)
-
-
-def session_chunk(session_file):
-    """The chunk bytes Ardour stored for track FX (the harness's chunk.py)."""
-    out = session_file + ".chunk"
-    subprocess.run([sys.executable, os.path.join(harness_dir(), "lib", "chunk.py"), "get", session_file, out],
-                   check=True, stdout=subprocess.DEVNULL, env=harness_env())
-    return open(out, "rb").read()

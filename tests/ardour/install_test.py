@@ -4,6 +4,7 @@ Ardour through its LXVST_PATH, one flavour at a time, removed again by
 scripts/uninstall-plugin.sh; and `cmake --install` into a DESTDIR.
 
 usage: install_test.py user_install|cmake_install --source DIR --build DIR --cpu SO [--cuda SO]
+Exits 0 on success, 1 on a failed check or when Ardour is missing.
 """
 import argparse
 import os
@@ -12,11 +13,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 import ardourhost as host
-
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def run(cmd, env=None, cwd=None):
@@ -25,27 +23,21 @@ def run(cmd, env=None, cwd=None):
     return proc
 
 
-def ardour_installed():
-    return os.path.exists(host.SCANNER) and shutil.which("ardour7-lua") is not None
-
-
 def ardour_finds(home, env):
     """Scan every .so in ~/.vst with Ardour's scanner (what Ardour's "Scan for
     plug-ins" does), then ask Ardour, pointed at ~/.vst through LXVST_PATH
     with a fresh configuration, which Linux VSTs it knows: [(id, name, path)]."""
     vst = os.path.join(home, ".vst")
-    scan_env = dict(env, LD_LIBRARY_PATH=host.ARDOUR_LIBS)
     for name in sorted(os.listdir(vst)):
         if name.endswith(".so"):
-            # Ardour trusts a cache entry only when it is newer, in whole
-            # seconds, than the .so: scan at least a second after the build
-            time.sleep(max(0.0, os.path.getmtime(os.path.join(vst, name)) + 1.1 - time.time()))
-            run(["timeout", "60", host.SCANNER, "-f", os.path.join(vst, name)], env=scan_env)
+            step = host.scan(os.path.join(vst, name), env["XDG_CACHE_HOME"])
+            print(f"$ {host.SCANNER} -f -v ~/.vst/{name}  -> exit {step.returncode}")
     list_env = dict(env, LXVST_PATH=vst)
     list_env.pop("DISPLAY", None)
     session = tempfile.mkdtemp(prefix="session-", dir=home)
     shutil.rmtree(session)
-    proc = run(["timeout", "120", "ardour7-lua", os.path.join(HERE, "list_plugins.lua"), session], env=list_env)
+    proc = run(["timeout", str(host.STEP_TIMEOUT), host.LUA_SESSION, os.path.join(host.LUA, "list_plugins.lua"), session],
+               env=list_env)
     return [tuple(m) for m in re.findall(r"^LXVST (\d+)\|([^|]*)\|(.*)$", proc.stdout, re.M)]
 
 
@@ -65,21 +57,17 @@ def case_user_install(f, args):
     script = os.path.join(args.source, "scripts")
     install = [os.path.join(script, "install-plugin.sh"), "--build-dir", args.build, "--no-build"]
     tools_built = [os.path.basename(t) for t in args.tool]
-    with_ardour = ardour_installed()
-    if not with_ardour:
-        print("NOTE: Ardour 7 is not installed: the checks of Ardour's scanner are skipped")
 
     def expect_flavour(flavour):
         other = "cuda" if flavour == "cpu" else "cpu"
         files = installed_files(home)
         f.check(f".vst/quillmere-{flavour}.so" in files and f".vst/quillmere-{other}.so" not in files,
                 f"{flavour}: ~/.vst holds quillmere-{flavour}.so and not the other flavour ({files})")
-        if with_ardour:
-            found = ardour_finds(home, env)
-            ours = [p for p in found if p[0] == str(host.UNIQUE_ID)]
-            f.check(len(ours) == 1 and ours[0][1] == "Quillmere"
-                    and ours[0][2] == os.path.join(home, ".vst", f"quillmere-{flavour}.so"),
-                    f"{flavour}: Ardour (LXVST_PATH=~/.vst) lists exactly one Quillmere, the {flavour} flavour ({ours})")
+        found = ardour_finds(home, env)
+        ours = [p for p in found if p[0] == str(host.UNIQUE_ID)]
+        f.check(len(ours) == 1 and ours[0][1] == "Quillmere"
+                and ours[0][2] == os.path.join(home, ".vst", f"quillmere-{flavour}.so"),
+                f"{flavour}: Ardour (LXVST_PATH=~/.vst) lists exactly one Quillmere, the {flavour} flavour ({ours})")
 
     os.makedirs(os.path.join(home, ".vst"))
     neighbour = os.path.join(home, ".vst", "another-plugin.so")  # the user's other plug-ins stay
@@ -132,10 +120,8 @@ def case_cmake_install(f, args):
             f"<prefix>/lib/vst holds only the {flavour} flavour, the other one removed ({present})")
     for tool in map(os.path.basename, args.tool):
         f.check(os.access(os.path.join(dest, "usr", "local", "bin", tool), os.X_OK), f"<prefix>/bin/{tool} installed")
-    if ardour_installed():
-        scan = run(["timeout", "60", host.SCANNER, "-f", os.path.join(vst, f"quillmere-{flavour}.so")],
-                   env=dict(env, LD_LIBRARY_PATH=host.ARDOUR_LIBS, XDG_CACHE_HOME=os.path.join(dest, "cache")))
-        f.check(scan.returncode == 0 and "Found Plugin" in scan.stdout, "Ardour's scanner loads the installed plug-in")
+    scan = host.scan(os.path.join(vst, f"quillmere-{flavour}.so"), os.path.join(dest, "cache"))
+    f.check(scan.ok, f"Ardour's scanner loads the installed plug-in (exit {scan.returncode})")
 
     if args.cuda:
         f.check(run(["cmake", "--install", args.build, "--prefix", "/usr/local", "--component", f"vst_{other}"],
@@ -154,6 +140,7 @@ def main():
     ap.add_argument("--cuda")
     ap.add_argument("--tool", action="append", default=[], help="a built command-line tool (repeatable)")
     args = ap.parse_args()
+    host.require_ardour()
     f = host.Failures()
     work = globals()["case_" + args.case](f, args)
     f.finish(work)

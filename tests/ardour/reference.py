@@ -4,17 +4,19 @@ tests compare an export with.
 The effect's output per channel c (no cross-feed), delayed by its latency,
 which the host compensates:
     out_c = OutVol * (DryVol * InVol * x_c + 0.1 * WetVol * (h_c * (InVol * x_c)))
-The engine omits the Nyquist bin of every 8192-point partition product.
-The impulse responses made here hold each sample twice (h[2m] == h[2m+1]),
-so every partition, which starts at an even offset, has an alternating sum
-of zero: its Nyquist bin is zero and leaving it out changes nothing. The
-reference is therefore the plain linear convolution, computed in float64.
+where h_c * y is the linear convolution, whatever the phase of the engine's
+block grid against the host's first sample. The impulse responses are white
+noise, so every partition carries energy up to the Nyquist frequency and a
+bin the engine left out of its spectra would show.
 """
+import shutil
 import struct
+import subprocess
 
 import numpy as np
 
-from ardourhost import RATE, wavio
+import wavfile
+from ardourhost import RATE
 
 SETTINGS_SIZE = 1044
 PATH_FIELD = 1024
@@ -22,29 +24,36 @@ PATH_FIELD = 1024
 # Largest error allowed, relative to the reference's peak (the engine's own
 # reference tests use the same bound): single-precision transforms,
 # accumulation and the float export against float64. A lost block, a
-# one-sample shift, a dropped partition or a level applied twice are all
-# above 1e-2.
+# one-sample shift, a dropped partition, a level applied twice or a spectral
+# bin left out are all above 1e-3.
 MAX_RELATIVE_ERROR = 2e-6
 
 
-def noise(frames, seed, amplitude=0.2):
-    """Stereo white noise, independent channels, exactly representable in float32."""
+def noise(frames, seed, amplitude=0.2, lead=0):
+    """Stereo white noise, independent channels, exactly representable in
+    float32, after LEAD frames of silence."""
     rng = np.random.default_rng(seed)
-    return (amplitude * rng.standard_normal((frames, 2))).astype(np.float32).astype(np.float64)
+    x = (amplitude * rng.standard_normal((frames, 2))).astype(np.float32).astype(np.float64)
+    return np.concatenate([np.zeros((lead, 2)), x])
 
 
-def decaying_ir(frames, seed, decay_seconds=0.05):
-    """Stereo decaying noise with a different response per channel (even length)."""
-    assert frames % 2 == 0
-    rng = np.random.default_rng(seed)
-    pairs = rng.standard_normal((frames // 2, 2)) * np.exp(-np.arange(frames // 2) * 2 / RATE / decay_seconds)[:, None]
-    pairs[:, 1] *= -0.5  # the right channel differs in sign and level, so a swap or cross-feed shows
-    return np.repeat(pairs, 2, axis=0).astype(np.float32).astype(np.float64)
+def noise_ir(path, frames):
+    """A stereo white-noise impulse response written by sox as 24-bit PCM
+    (repeatable, independent channels), and its samples as read back."""
+    if shutil.which("sox") is None:
+        raise SystemExit("FAIL: sox is needed to write the impulse response (Debian package 'sox', "
+                         "listed in scripts/packages/ardour.txt)")
+    # wavpcm: the plain PCM header, which the effect's reader takes (it
+    # refuses WAVE_FORMAT_EXTENSIBLE, sox's default for 24 bits)
+    subprocess.run(["sox", "-R", "-D", "-n", "-r", str(RATE), "-b", "24", "-c", "2", "-t", "wavpcm", path,
+                    "synth", f"{frames}s", "whitenoise", "whitenoise", "vol", "0.5"], check=True)
+    h, rate = wavfile.read(path)
+    assert h.shape == (frames, 2) and rate == RATE, f"sox wrote {h.shape} at {rate} Hz"
+    return h
 
 
 def write_wav(path, samples):
-    wavio().write_float(path, samples, RATE)
-    return path
+    return wavfile.write_float(path, samples, RATE)
 
 
 def settings_chunk(levels, ir_path="", device=0):
@@ -66,7 +75,9 @@ def float32(value):
     return struct.unpack("<f", struct.pack("<f", value))[0]
 
 
-def convolve(a, b):
+def linear_convolution(a, b):
+    """In float64 through a transform long enough that nothing wraps: equal
+    to numpy.convolve within 1e-12 of the peak, and quicker."""
     n = len(a) + len(b) - 1
     size = 1 << int(np.ceil(np.log2(n)))
     return np.fft.irfft(np.fft.rfft(a, size) * np.fft.rfft(b, size), size)[:n]
@@ -77,7 +88,7 @@ def expected(x, h, levels, frames):
     dry, wet, gain_in, gain_out = (float32(v) for v in levels)
     out = np.zeros((frames, 2))
     for c in range(2):
-        mixed = gain_out * 0.1 * wet * convolve(gain_in * x[:, c], h[:, c])
+        mixed = gain_out * 0.1 * wet * linear_convolution(gain_in * x[:, c], h[:, c])
         mixed[: len(x)] += gain_out * dry * gain_in * x[:, c]
         n = min(frames, len(mixed))
         out[:n, c] = mixed[:n]
@@ -96,6 +107,16 @@ def residual_db(y, ref):
     n = min(len(y), len(ref))
     err = np.sqrt(np.mean((y[:n] - ref[:n]) ** 2, axis=0))
     return [20 * np.log10(max(e, 1e-30) / max(r, 1e-30)) for e, r in zip(err, np.sqrt(np.mean(ref ** 2, axis=0)))]
+
+
+def nyquist_share(y, ref):
+    """Share of the residual's energy within 50 Hz of the Nyquist frequency:
+    near 1 when a bin at Nyquist is missing from the engine's spectra."""
+    n = min(len(y), len(ref))
+    spectrum = np.abs(np.fft.rfft(y[:n] - ref[:n], axis=0)) ** 2
+    near = np.fft.rfftfreq(n, 1 / RATE) > RATE / 2 - 50
+    total = np.sum(spectrum)
+    return float(np.sum(spectrum[near]) / total) if total > 0 else 0.0
 
 
 def best_lag(x, y, max_lag=3 * 8192):

@@ -1,0 +1,68 @@
+-- Helpers of the ardour7-lua scripts the Ardour tests run.
+
+function fail(message)
+	print("ERROR: " .. message)
+	io.stdout:flush()
+	close_session()
+	os.exit(2)
+end
+
+-- Polls PREDICATE until it holds or SECONDS pass; the engine thread applies
+-- some changes a few cycles after the call that asked for them.
+function wait_for(predicate, seconds)
+	local deadline = ARDOUR.LuaAPI.monotonic_time() + seconds * 1e6
+	while not predicate() do
+		if ARDOUR.LuaAPI.monotonic_time() > deadline then return false end
+		ARDOUR.LuaAPI.usleep(10000)
+	end
+	return true
+end
+
+-- The one plug-in insert on track T, or nil and the reason.
+function find_insert(t)
+	local i = 0
+	while true do
+		local p = t:nth_processor(i)
+		if p:isnil() then break end
+		if not p:to_unknownprocessor():isnil() then
+			-- Ardour keeps a stub when it cannot load the plug-in named in the
+			-- session, and then passes the audio through dry
+			return nil, "track has an UnknownProcessor stub '" .. p:display_name() ..
+				"' (not found at load: scan cache missing or stale, wrong LXVST path, or VSTPluginMain failed)"
+		end
+		if not p:to_plugininsert():isnil() then return p end
+		i = i + 1
+	end
+	return nil, "no plug-in on the track"
+end
+
+function processor_order(t)
+	local names, i = {}, 0
+	while true do
+		local p = t:nth_processor(i)
+		if p:isnil() then break end
+		names[#names + 1] = p:display_name()
+		i = i + 1
+	end
+	return table.concat(names, " -> ")
+end
+
+-- What Ardour knows of the plug-in, one "TAG key: value" line each.
+function describe(tag, proc, t)
+	local plug = proc:to_plugininsert():plugin(0)
+	print(string.format("%s name: %s", tag, plug:name()))
+	print(string.format("%s unique_id: %s", tag, plug:unique_id()))
+	print(string.format("%s maker: %s", tag, plug:maker()))
+	print(string.format("%s io: in=%d out=%d", tag, proc:input_streams():n_audio(), proc:output_streams():n_audio()))
+	print(string.format("%s latency_samples: %d", tag, proc:signal_latency()))
+	print(string.format("%s track_latency_samples: %d", tag, t:signal_latency()))
+	print(string.format("%s processors: %s", tag, processor_order(t)))
+	local n = plug:parameter_count()
+	print(string.format("%s parameter_count: %d", tag, n))
+	for i = 0, n - 1 do
+		local label = plug:parameter_label(plug:nth_parameter(i, false))
+		local value = ARDOUR.LuaAPI.get_processor_param(proc, i, false)
+		print(string.format("%s param[%d]: name='%s' value=%.6g", tag, i, label, value))
+	end
+	io.stdout:flush()
+end

@@ -1,0 +1,36 @@
+-- ardour7-lua export_session.lua SESSION_DIR NAME OUT_DIR OUT_NAME PERIOD [resave]
+-- Loads the session on the Dummy backend with PERIOD-sample periods, makes
+-- sure the plug-in itself loaded, prints what Ardour reports, and exports
+-- the session range of the master bus (freewheeling) as OUT_DIR/OUT_NAME.wav,
+-- 32-bit float at the session rate, with the preset the driver put into
+-- $XDG_CONFIG_HOME/ardour7/export. "resave" saves the session afterwards.
+dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "common.lua")
+local dir, name, out_dir, out_name, period, resave = arg[1], arg[2], arg[3], arg[4], tonumber(arg[5]), arg[6]
+local PRESET = "0c7d9a52-8e1b-4b7a-b0f3-5d2e6a4c1f10"
+
+local backend = AudioEngine:set_backend("None (Dummy)", "", "")
+if backend:isnil() then print("ERROR: no Dummy backend"); os.exit(2) end
+if backend:set_buffer_size(period) ~= 0 then print("ERROR: period of " .. period .. " samples refused"); os.exit(2) end
+
+local s = load_session(dir, name)
+if not s then print("ERROR: load_session failed"); os.exit(2) end
+print(string.format("RENDER engine: backend=%s rate=%d buffer=%d", AudioEngine:current_backend_name(),
+	s:nominal_sample_rate(), s:get_block_size()))
+local t = s:route_by_name("FX")
+if t:isnil() then fail("no track FX") end
+local proc, why = find_insert(t)
+if not proc then fail(why) end
+describe("LOAD", proc, t)
+
+local e = s:simple_export()
+if not e:set_preset(PRESET) then fail("export preset " .. PRESET .. " not found") end
+e:set_folder(out_dir)
+e:set_name(out_name)
+if not e:run_export() then fail("export failed") end
+print("RENDER wrote: " .. out_dir .. "/" .. out_name .. ".wav")
+if resave == "resave" then
+	s:save_state("", false, false, false, false, false)
+	print("RENDER resaved session")
+end
+io.stdout:flush()
+close_session()
