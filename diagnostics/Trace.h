@@ -37,3 +37,12 @@ void setTraceToStderr(bool enabled);
                  << __LINE__ << ": " << message;                                  \
     ::diagnostics::outputTrace(traceStream_.str());                               \
   } while (false)
+
+// A line under a scope named by the caller: for helpers that act for a
+// public function whose scope the trace promises.
+#define TRACE_MSG_AS(scope, message)                                              \
+  do {                                                                            \
+    std::ostringstream traceStream_;                                              \
+    traceStream_ << (scope) << '@' << __LINE__ << ": " << message;                \
+    ::diagnostics::outputTrace(traceStream_.str());                               \
+  } while (false)

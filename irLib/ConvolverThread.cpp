@@ -117,7 +117,8 @@ bool CConvolverThread::waitForOutput(const float* const* inputs, std::uint32_t p
                                      std::unique_lock<std::mutex>& bufferGuard) {
   std::uint32_t generation = ringGeneration;
   while (outputRings.front()->available() < piece) {
-    TRACE_MSG("No data available, have to wait...");
+    // Part of process, and traced as such.
+    TRACE_MSG_AS("IRLib::CConvolverThread::process", "No data available, have to wait...");
     waitCount.fetch_add(1, std::memory_order_relaxed);
     bufferGuard.unlock();
     wakeEvent.set();
