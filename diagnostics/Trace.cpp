@@ -97,10 +97,41 @@ std::string withoutTemplateArguments(const std::string& name) {
   return result;
 }
 
+bool isControlByte(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// A path with a line feed or terminal escapes must neither split a line nor
+// reach the host's terminal as a command. Bytes 0x80 and up stay raw: they
+// are the non-UTF-8 names users have.
+void appendEscaped(std::string& line, unsigned char c) {
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  switch (c) {
+    case '\n': line += "\\n"; return;
+    case '\r': line += "\\r"; return;
+    case '\t': line += "\\t"; return;
+    default:
+      line += "\\x";
+      line.push_back(kHexDigits[c >> 4]);
+      line.push_back(kHexDigits[c & 0xf]);
+  }
+}
+
 }  // namespace
 
+std::string escapedTraceText(const std::string& text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (isControlByte(byte))
+      appendEscaped(line, byte);
+    else
+      line.push_back(c);
+  }
+  return line;
+}
+
 void outputTrace(const std::string& text) {
-  std::string line = text;
+  std::string line = escapedTraceText(text);
   line.push_back('\n');
   if (toStderr.load(std::memory_order_relaxed))
     writeWithoutPipeSignal(STDERR_FILENO, line.data(), line.size());

@@ -13,8 +13,11 @@
 
 namespace diagnostics {
 
-// Writes text plus one line feed in one call.
+// Writes text plus one line feed in one call, control bytes escaped.
 void outputTrace(const std::string& text);
+
+// text with every control byte written as \n, \r, \t or \xHH.
+std::string escapedTraceText(const std::string& text);
 
 // "virtual bool IRLib::X::f(int) const" -> "IRLib::X::f"; templates, lambdas
 // and operators are reduced to the enclosing function's qualified name.

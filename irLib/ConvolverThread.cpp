@@ -12,6 +12,16 @@
 
 namespace IRLib {
 
+namespace {
+
+// Lets the next callback in at every return of process.
+struct ProcessingExit {
+  std::atomic<bool>& processing;
+  ~ProcessingExit() { processing.store(false, std::memory_order_release); }
+};
+
+}  // namespace
+
 CConvolverThread::~CConvolverThread() {
   TRACE_MSG("Destroying");
   stopRequested.store(true, std::memory_order_release);
@@ -63,6 +73,11 @@ void CConvolverThread::postParameter(std::int32_t index, float value) {
 }
 
 bool CConvolverThread::process(const float* const* inputs, float* const* outputs, std::uint32_t frames) {
+  // A host calling from two threads at once (a host bug, but real) gets the
+  // pass-through on the second: interleaved, the two would hold more input
+  // than the rings take, and wait for output of input that was dropped.
+  if (processing.exchange(true, std::memory_order_acquire)) return false;
+  const ProcessingExit leaving{processing};
   std::unique_lock<std::mutex> bufferGuard(bufferLock);
   if (head) return processWithHead(inputs, outputs, frames, bufferGuard);
   if (outputRings.empty()) return false;
@@ -72,8 +87,8 @@ bool CConvolverThread::process(const float* const* inputs, float* const* outputs
   for (std::uint32_t done = 0; done < frames;) {
     const std::uint32_t piece = std::min(frames - done, maxPieceFrames);
     const float* pieceStarts[stereoChannels] = {inputs[0] + done, inputs[1] + done};
-    for (std::size_t i = 0; i < inputRings.size(); ++i) inputRings[i]->write(pieceStarts[i], piece);
-    if (!waitForOutput(pieceStarts, piece, bufferGuard)) return false;
+    // Output is awaited only for input the rings took.
+    if (!writeInput(pieceStarts, piece) || !waitForOutput(pieceStarts, piece, bufferGuard)) return false;
     for (std::size_t i = 0; i < outputRings.size(); ++i) outputRings[i]->read(outputs[i] + done, piece);
     done += piece;
     if (done < frames && inputRings.front()->available() >= engineBlock) wakeEvent.set();
@@ -99,12 +114,12 @@ bool CConvolverThread::processWithHead(const float* const* inputs, float* const*
       return true;
     }
     for (std::size_t c = 0; c < stereoChannels; ++c) std::copy_n(inputs[c] + done, piece, copies[c]);
-    for (std::size_t i = 0; i < inputRings.size(); ++i) inputRings[i]->write(copies[i], piece);
+    const bool inputTaken = writeInput(copies, piece);
     float* pieceOutputs[stereoChannels] = {outputs[0] + done, outputs[1] + done};
     head->process(copies, pieceOutputs, piece, levels);
     // The device's part: the response after the head, delayed by exactly
     // the head's length, so it lands in place.
-    if (!outputRings.empty() && waitForOutput(copies, piece, bufferGuard) && head) {
+    if (inputTaken && !outputRings.empty() && waitForOutput(copies, piece, bufferGuard) && head) {
       for (std::size_t i = 0; i < outputRings.size(); ++i) outputRings[i]->readAdding(pieceOutputs[i], piece);
       if (inputRings.front()->available() >= engineBlock) wakeEvent.set();
     }
@@ -131,10 +146,17 @@ bool CConvolverThread::waitForOutput(const float* const* inputs, std::uint32_t p
       // rings would hand out more output than they got input: the latency
       // would shrink, and a deficit above one engine block would leave this
       // wait unanswered.
-      for (std::size_t i = 0; i < inputRings.size(); ++i) inputRings[i]->write(inputs[i], piece);
+      if (!writeInput(inputs, piece)) return false;
       generation = ringGeneration;
     }
   }
+  return true;
+}
+
+bool CConvolverThread::writeInput(const float* const* pieceStarts, std::uint32_t frames) {
+  for (const auto& ring : inputRings)
+    if (ring->capacity() - ring->available() < frames) return false;
+  for (std::size_t i = 0; i < inputRings.size(); ++i) inputRings[i]->write(pieceStarts[i], frames);
   return true;
 }
 

@@ -5,7 +5,8 @@
 // Thread contract:
 // - process: host audio thread. Takes only bufferLock, copies samples, never
 //   allocates; it traces and waits (without time-out) only when the worker
-//   is late or loading.
+//   is late or loading. A second call while one runs (a host calling from
+//   two threads) answers false at once.
 // - postParameter: any thread, never blocks for long and never allocates;
 //   keeps the newest value per index.
 // - requestLoad: any non-audio thread; blocks until the worker has answered.
@@ -68,7 +69,8 @@ class CConvolverThread {
   void postParameter(std::int32_t index, float value);
   // Moves frames samples per channel through the rings, in pieces of at most
   // maxPieceFrames. False, leaving the outputs to the caller, while no
-  // impulse response is loaded.
+  // impulse response is loaded, while another call runs, or when the input
+  // rings had no room for a piece.
   bool process(const float* const* inputs, float* const* outputs, std::uint32_t frames);
 
   // Times process had to wait for the worker.
@@ -90,6 +92,8 @@ class CConvolverThread {
   };
   using RingArray = std::vector<std::unique_ptr<SampleRing>>;
 
+  // All channels' `frames` samples, or none when a ring has no room for them.
+  bool writeInput(const float* const* pieceStarts, std::uint32_t frames);
   bool selectDevice(std::int32_t device);
   bool loadResponses(MultichannelConvolver& convolver, const std::string& path, bool zeroLatency);
   bool setupBuffers(const MultichannelConvolver& convolver, std::unique_ptr<HeadConvolver> newHead);
@@ -141,6 +145,7 @@ class CConvolverThread {
   std::mutex bufferLock;
   AutoResetEvent outputReadyEvent;
   std::atomic<std::uint32_t> waitCount{0};
+  std::atomic<bool> processing{false};  // a callback is inside process
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> running{false};
   std::thread worker;

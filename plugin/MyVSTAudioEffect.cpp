@@ -77,13 +77,19 @@ void MyVSTAudioEffect::probeDevice(std::int32_t device) {
 
 bool MyVSTAudioEffect::loadImpulseResponse(const char* path, std::int32_t device) {
   if (!path || !*path) return false;
-  // Never more of a path than the settings record can hold.
-  const std::string boundedPath(path, strnlen(path, sizeof(settings.impulseResponsePath) - 1));
+  // A name the record cannot hold whole is refused: cut, it could name
+  // another file, which would load and then be saved with the project.
+  const std::size_t length = strnlen(path, sizeof(settings.impulseResponsePath));
+  if (length >= sizeof(settings.impulseResponsePath)) {
+    TRACE_MSG("Refused an impulse-response path of more than " << length - 1 << " bytes");
+    return false;
+  }
+  const std::string wholePath(path, length);
   // The convolver thread answers false at once when its worker never started.
   const bool zeroLatency = extension.latency == LatencyMode::zero;
-  const bool loaded = convolverThread.requestLoad(boundedPath, device, zeroLatency);
+  const bool loaded = convolverThread.requestLoad(wholePath, device, zeroLatency);
   recordLoadOutcome(loaded, device);
-  if (loaded) recordLoadedImpulseResponse(boundedPath.c_str(), device);
+  if (loaded) recordLoadedImpulseResponse(wholePath.c_str(), device);
   return loaded;
 }
 

@@ -12,6 +12,15 @@ constexpr char kParameterLabel[] = "dB";
 
 bool isParameterIndex(VstInt32 index) { return index >= 0 && index < kParameterCount; }
 
+// The level the audio gets: hosts and chunks hand in NaN, infinities and
+// values like 1e30, which would reach the output (and stay in the engine's
+// history for the impulse response's length). The stored value is kept as
+// given so that the host's project round-trips.
+float audibleLevel(float value) {
+  if (!(value > 0.0f)) return 0.0f;  // NaN too
+  return value < 1.0f ? value : 1.0f;
+}
+
 }  // namespace
 
 void MyVSTAudioEffect::setParameter(VstInt32 index, float value) {
@@ -19,7 +28,7 @@ void MyVSTAudioEffect::setParameter(VstInt32 index, float value) {
   storeParameterValue(settings.parameterValues[index], value);
   // Never null: the constructor registered the bridge.
   static_cast<VSTEditor*>(getEditor())->postParameterValue(index, value);
-  convolverThread.postParameter(index, value);
+  convolverThread.postParameter(index, audibleLevel(value));
 }
 
 float MyVSTAudioEffect::getParameter(VstInt32 index) {

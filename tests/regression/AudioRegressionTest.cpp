@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -31,7 +32,8 @@ class AudioUnderLoads : public EffectSession {
 
   // One host block of the ramp; counts output samples that are neither the
   // silence after a load nor the input of exactly 8192 samples before.
-  std::uint64_t processAndCountMisplaced(std::uint64_t& position, VstInt32 frames) {
+  std::uint64_t processAndCountMisplaced(std::uint64_t& position, VstInt32 frames,
+                                         std::uint64_t* heard = nullptr) {
     std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
     std::vector<float> outLeft(left.size()), outRight(left.size());
     for (std::size_t t = 0; t < left.size(); ++t) {
@@ -47,9 +49,29 @@ class AudioUnderLoads : public EffectSession {
       const float expected = at >= kLatency ? ramp(at - kLatency) : 0.0f;
       if (outLeft[t] != 0.0f && outLeft[t] != expected) ++misplaced;
       if (outRight[t] != 0.0f && outRight[t] != -expected) ++misplaced;
+      if (heard) *heard += (outLeft[t] != 0.0f) + (outRight[t] != 0.0f);
     }
     position += left.size();
     return misplaced;
+  }
+
+  // One host block of the ramp (at most 4099); counts output samples that are
+  // not finite or beyond what unity levels could make of it.
+  std::uint64_t processAndCountUnbounded(VstInt32 frames) {
+    std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+    std::vector<float> outLeft(left.size()), outRight(left.size());
+    for (std::size_t t = 0; t < left.size(); ++t) {
+      left[t] = ramp(t);
+      right[t] = -ramp(t);
+    }
+    float* inputs[2] = {left.data(), right.data()};
+    float* outputs[2] = {outLeft.data(), outRight.data()};
+    record->processReplacing(record, inputs, outputs, frames);
+    constexpr float kBound = 1e6f;
+    std::uint64_t unbounded = 0;
+    for (std::size_t t = 0; t < left.size(); ++t)
+      unbounded += !(std::fabs(outLeft[t]) < kBound) + !(std::fabs(outRight[t]) < kBound);
+    return unbounded;
   }
 
   std::string response;
@@ -104,12 +126,13 @@ TEST_F(AudioUnderLoads, NegativeAndHugeFrameCounts) {
 }
 
 // NaN, infinite and huge levels pass through the display, the chunk and the
-// engine's gains without undefined behaviour (the sanitizer runs check the
-// conversions) and without breaking the engine for later, finite levels.
+// engine without undefined behaviour (the sanitizer runs check the
+// conversions): they are stored as given, while the audio gets each clamped
+// to 0..1 (NaN as 0), so no output sample is ever non-finite or huge and
+// finite levels afterwards find the engine whole.
 TEST_F(AudioUnderLoads, NonFiniteAndHugeLevelsThroughEveryPath) {
   const float extremes[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity(), 3.4e38f, -3.4e38f, 1e-45f, -0.0f};
-  std::uint64_t position = 0;
   for (float value : extremes) {
     for (VstInt32 index = 0; index < 4; ++index) record->setParameter(record, index, value);
     for (VstInt32 index = 0; index < 4; ++index) {
@@ -120,15 +143,103 @@ TEST_F(AudioUnderLoads, NonFiniteAndHugeLevelsThroughEveryPath) {
     ASSERT_EQ(dispatch(effGetChunk, 0, 0, &saved), kSettingsSize);
     std::vector<char> chunk(static_cast<char*>(saved), static_cast<char*>(saved) + kSettingsSize);
     EXPECT_EQ(restore(chunk), kSettingsSize);  // reloads the file with these levels
-    for (VstInt32 frames : {4096, 8192, 100}) processAndCountMisplaced(position, frames);
+    for (VstInt32 frames : {4096, 8192, 100}) EXPECT_EQ(processAndCountUnbounded(frames), 0u) << value;
   }
   // Finite levels again: the engine is whole.
   const float unity[4] = {1.0f, 0.0f, 1.0f, 1.0f};
   for (VstInt32 index = 0; index < 4; ++index) record->setParameter(record, index, unity[index]);
   ASSERT_TRUE(effect->loadImpulseResponse(response.c_str(), 0));
-  position = 0;
+  std::uint64_t position = 0;
   std::uint64_t misplaced = 0;
   for (int call = 0; call < 8; ++call) misplaced += processAndCountMisplaced(position, 4096);
+  EXPECT_EQ(misplaced, 0u);
+}
+
+struct LevelCase {
+  const char* name;
+  VstInt32 index;
+  float stored;
+  bool heard;  // applied as 1 (else as 0)
+};
+
+// Dry, input and output levels, the wet level at 0: a level applied as 1
+// gives the input 8192 samples late, one applied as 0 gives silence; either
+// way no sample is misplaced. A level set through the chunk must act like one
+// set by the host, and each must come back from the chunk and from
+// getParameter exactly as given.
+TEST_F(AudioUnderLoads, LevelsOutsideZeroToOneAreClampedForTheAudioAndStoredAsGiven) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float infinity = std::numeric_limits<float>::infinity();
+  const LevelCase cases[] = {
+      {"DryVol 1e30", 0, 1e30f, true},   {"DryVol +inf", 0, infinity, true},
+      {"DryVol NaN", 0, nan, false},     {"DryVol -1e30", 0, -1e30f, false},
+      {"InVol 1e30", 2, 1e30f, true},    {"InVol NaN", 2, nan, false},
+      {"InVol -inf", 2, -infinity, false}, {"OutVol 1e30", 3, 1e30f, true},
+      {"OutVol NaN", 3, nan, false},     {"OutVol 7", 3, 7.0f, true},
+  };
+  for (const bool throughChunk : {false, true}) {
+    for (const LevelCase& level : cases) {
+      SCOPED_TRACE(std::string(level.name) + (throughChunk ? " through the chunk" : " through setParameter"));
+      for (VstInt32 index = 0; index < 4; ++index) record->setParameter(record, index, index == 1 ? 0.0f : 1.0f);
+      if (throughChunk) {
+        std::vector<char> chunk = chunkWithPath(response);
+        const float levels[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+        std::memcpy(chunk.data(), levels, sizeof(levels));
+        std::memcpy(chunk.data() + 4 * level.index, &level.stored, sizeof(float));
+        ASSERT_EQ(restore(chunk), kSettingsSize);
+      } else {
+        record->setParameter(record, level.index, level.stored);
+        ASSERT_TRUE(effect->loadImpulseResponse(response.c_str(), 0));
+      }
+      const float got = record->getParameter(record, level.index);
+      EXPECT_EQ(std::memcmp(&got, &level.stored, sizeof(float)), 0) << got;
+      void* saved = nullptr;
+      ASSERT_EQ(dispatch(effGetChunk, 0, 0, &saved), kSettingsSize);
+      EXPECT_EQ(std::memcmp(static_cast<char*>(saved) + 4 * level.index, &level.stored, sizeof(float)), 0);
+
+      std::uint64_t position = 0, misplaced = 0, heard = 0;
+      for (int call = 0; call < 6; ++call) misplaced += processAndCountMisplaced(position, 4096, &heard);
+      EXPECT_EQ(misplaced, 0u);
+      if (level.heard)
+        EXPECT_EQ(heard, 2u * (6 * 4096 - kLatency)) << "every sample after the latency";
+      else
+        EXPECT_EQ(heard, 0u) << "silence";
+    }
+  }
+}
+
+// The wet level applied as at most 1: the convolved signal stays bounded.
+TEST_F(AudioUnderLoads, HugeWetLevelsGiveBoundedOutput) {
+  for (float wet : {1e30f, std::numeric_limits<float>::infinity(), 3.4e38f}) {
+    record->setParameter(record, 1, wet);
+    for (VstInt32 frames : {4096, 8192, 4096}) EXPECT_EQ(processAndCountUnbounded(frames), 0u) << wet;
+  }
+}
+
+// A host bug, but real: two threads calling processReplacing at once. Every
+// call returns (the second of two at once gets its input passed through),
+// and afterwards a single caller gets the engine's output again.
+TEST_F(AudioUnderLoads, TwoThreadsCallingAtOnceNeverHang) {
+  record->setParameter(record, 1, 1.0f);
+  runWithDeadline("two threads in processReplacing", 120.0, [&] {
+    auto callLoop = [&](unsigned seed) {
+      const VstInt32 sizes[] = {8192, 4097, 6000, 513, 8191, 1, 3000};
+      std::vector<float> left(8192, 0.5f), right(8192, -0.5f), outLeft(8192), outRight(8192);
+      float* inputs[2] = {left.data(), right.data()};
+      float* outputs[2] = {outLeft.data(), outRight.data()};
+      for (int call = 0; call < 1500; ++call)
+        record->processReplacing(record, inputs, outputs, sizes[(call + seed) % 7]);
+    };
+    std::thread other(callLoop, 3u);
+    callLoop(0u);
+    other.join();
+  });
+  record->setParameter(record, 1, 0.0f);
+  ASSERT_TRUE(effect->loadImpulseResponse(response.c_str(), 0));
+  std::uint64_t position = 0, misplaced = 0;
+  runWithDeadline("one thread after two", 120.0, [&] {
+    for (int call = 0; call < 8; ++call) misplaced += processAndCountMisplaced(position, 4096);
+  });
   EXPECT_EQ(misplaced, 0u);
 }
 

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "TraceCapture.h"
+#include "diagnostics/Trace.h"
 #include "irLib/WavFile.h"
 #include "tests/regression/RegressionSupport.h"
 
@@ -94,16 +96,24 @@ TEST_F(ChunkRegression, PathsAtAndBeyondTheFieldAndNotUtf8) {
   EXPECT_TRUE(effect->loadImpulseResponse(full.c_str(), 0));
   EXPECT_EQ(effect->getImpulseResponsePath(), full);
 
-  // Cut to 1023 bytes, these name `full` itself: it loads and is recorded.
-  EXPECT_TRUE(effect->loadImpulseResponse((full + "x").c_str(), 0));
-  EXPECT_TRUE(effect->loadImpulseResponse((full + std::string(5000, 'x')).c_str(), 0));
-  EXPECT_EQ(effect->getImpulseResponsePath(), full);
-  // Cut to 1023 bytes, these name nothing: the load fails, nothing is recorded.
-  for (std::size_t length : {1024u, 1100u, 6000u}) {
-    const std::string longer = folder + "/" + std::string(length - folder.size() - 1, 'q');
-    EXPECT_FALSE(effect->loadImpulseResponse(longer.c_str(), 0)) << longer.size();
-    EXPECT_EQ(effect->getImpulseResponsePath(), full) << "a failed load records nothing";
+  // Longer than the field: refused before any load, also when the first
+  // 1023 bytes name a file (cut, it would load and be saved instead).
+  const std::string other = scratch.file("other.wav");
+  writeStereoResponse(other, 100);
+  ASSERT_TRUE(effect->loadImpulseResponse(other.c_str(), 0));
+  {
+    testsupport::TraceCapture trace;
+    for (const std::string& longer : {full + "x", full + std::string(5000, 'x'),
+                                      folder + "/" + std::string(1100 - folder.size() - 1, 'q')}) {
+      EXPECT_FALSE(effect->loadImpulseResponse(longer.c_str(), 0)) << longer.size();
+      EXPECT_EQ(effect->getImpulseResponsePath(), other) << "a refused path records nothing";
+    }
+    for (const std::string& message : trace.messages())
+      EXPECT_EQ(message.find("Attempting to load"), std::string::npos) << "no load may start: " << message;
   }
+  // A chunk's field without a zero byte is read as its 1023 bytes.
+  EXPECT_EQ(restore(chunkWithPath(full + "x")), kSettingsSize);
+  EXPECT_EQ(effect->getImpulseResponsePath(), full);
 
   EXPECT_FALSE(effect->loadImpulseResponse("", 0));
   EXPECT_EQ(effect->getImpulseResponsePath(), full);
@@ -113,6 +123,32 @@ TEST_F(ChunkRegression, PathsAtAndBeyondTheFieldAndNotUtf8) {
   EXPECT_EQ(restore(chunkWithPath(foreign)), kSettingsSize);
   EXPECT_EQ(effect->getImpulseResponsePath(), foreign);
   EXPECT_TRUE(effect->isDeviceUsable());
+}
+
+// A line feed or terminal control bytes in a path neither split a trace
+// line nor reach the host's terminal raw: each line is one line, the bytes
+// written escaped; bytes from 0x80 on stay as they are.
+TEST_F(ChunkRegression, ControlBytesInPathsAreEscapedInTraceLines) {
+  const std::string forged = "x'\nMyVSTAudioEffect::forged@1: Load completed\x1b[2J\x07\r\t\x7f\xe9";
+  const std::string path = scratch.file(forged + ".wav");
+  writeStereoResponse(path, 100);
+  testsupport::TraceCapture trace;
+  EXPECT_TRUE(effect->loadImpulseResponse(path.c_str(), 0));
+  EXPECT_FALSE(effect->loadImpulseResponse((path + ".missing").c_str(), 0));
+  bool named = false;
+  for (const std::string& line : trace.rawLines()) {
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), '\n');
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(line[i]);
+      EXPECT_TRUE(byte >= 0x20 && byte != 0x7f) << "raw control byte " << int(byte) << " in " << line;
+    }
+    if (line.find("x'\\nMyVSTAudioEffect::forged@1: Load completed\\x1b[2J\\x07\\r\\t\\x7f\xe9") !=
+        std::string::npos)
+      named = true;
+  }
+  EXPECT_TRUE(named) << "the path appears escaped in the load's trace line";
+  EXPECT_EQ(diagnostics::escapedTraceText(std::string("a\0b\x1f", 4)), "a\\x00b\\x1f");
 }
 
 std::vector<std::vector<char>> corpusFiles(const std::string& folder) {
