@@ -1,5 +1,9 @@
 // Stream order, the legacy default stream's ordering with every stream of
 // the device, and the calls that wait for queued work.
+#include <cuda_runtime.h>
+#include <cufft.h>
+
+#include <cstdint>
 #include <thread>
 
 #include "GpuTestSupport.h"
@@ -147,6 +151,49 @@ TEST_F(StreamTest, StreamWorkersSurviveCallersThatRunTheirTasks) {
     for (Memory& buffer : buffers) buffer.getToHost(host.data(), kBytes);
   }
   EXPECT_EQ(host[kCount - 1], 1.0f);
+}
+
+// A destroyed stream's handle handed back to the runtime, also after new
+// streams took its place: every call answers cudaErrorInvalidResourceHandle
+// (cuFFT: CUFFT_INVALID_VALUE) and the live streams are untouched. Made-up
+// handles are refused the same way.
+TEST_F(StreamTest, StaleAndMadeUpHandlesAreRefused) {
+  Memory device;
+  ASSERT_TRUE(device.alloc(kCount * sizeof(float)));
+  std::vector<float> host(kCount, 2.0f);
+  cufftHandle plan = -1;
+  ASSERT_EQ(cufftPlan1d(&plan, 64, CUFFT_R2C, 1), CUFFT_SUCCESS);
+  std::vector<cudaStream_t> stale;
+  for (int round = 0; round < 50; ++round) {
+    cudaStream_t made = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&made), cudaSuccess);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(cudaStreamDestroy(made), cudaSuccess);
+    stale.push_back(made);
+  }
+  cudaStream_t live[3] = {};
+  for (cudaStream_t& stream : live) ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+  std::vector<cudaStream_t> refused = stale;
+  int local = 0;
+  refused.push_back(reinterpret_cast<cudaStream_t>(&local));
+  refused.push_back(reinterpret_cast<cudaStream_t>(std::uintptr_t{0xdeadbeef}));
+  for (cudaStream_t handle : refused) {
+    for (cudaStream_t stream : live) ASSERT_NE(handle, stream) << "a handle of before names a new stream";
+    EXPECT_EQ(cudaStreamSynchronize(handle), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaMemcpyAsync(device.as<float>(), host.data(), kCount * sizeof(float), cudaMemcpyHostToDevice,
+                              handle),
+              cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cufftSetStream(plan, handle), CUFFT_INVALID_VALUE);
+    EXPECT_EQ(cudaStreamDestroy(handle), cudaErrorInvalidResourceHandle);
+  }
+  for (cudaStream_t stream : live) {
+    EXPECT_EQ(cudaMemcpyAsync(device.as<float>(), host.data(), kCount * sizeof(float), cudaMemcpyHostToDevice,
+                              stream),
+              cudaSuccess);
+    EXPECT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+  }
+  EXPECT_EQ(cufftDestroy(plan), CUFFT_SUCCESS);
 }
 
 }  // namespace

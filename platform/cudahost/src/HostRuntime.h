@@ -102,7 +102,6 @@ struct Task {
 // touched only to wake a sleeping worker or a waiting thread.
 class HostStream {
  public:
-  static constexpr std::uint32_t kMagic = 0x51535452;  // marks a live stream
   static constexpr std::size_t kCapacity = 256;
 
   explicit HostStream(int device);
@@ -118,7 +117,6 @@ class HostStream {
   bool hasPendingWork() const { return submitted_.load() != completed_.load(); }
   std::uint64_t pendingTasks() const { return submitted_.load() - completed_.load(); }
   int device() const { return device_; }
-  bool isLive() const { return magic_ == kMagic; }
 
  private:
   void workerLoop();
@@ -127,7 +125,6 @@ class HostStream {
   void runPending(std::uint64_t limit);
   void waitUntilCompleted(std::uint64_t target);
 
-  std::uint32_t magic_ = kMagic;
   int device_;
   std::vector<Task> ring_;
   std::mutex producerMutex_;
@@ -144,7 +141,8 @@ class HostStream {
 };
 
 // The stream behind a handle; nullptr for the legacy default stream; sets
-// `valid` false for a handle that names no live stream.
+// `valid` false for a handle that names no live stream (one destroyed, or
+// never made), without touching the memory of any stream.
 HostStream* streamFromHandle(cudaStream_t handle, bool& valid);
 // Queues `task` on `handle`; the legacy default stream first drains every
 // stream of the calling thread's device and then runs the task in the caller.

@@ -2,7 +2,9 @@
 // worker thread, and the legacy default stream, which orders itself with
 // every stream of the device by draining them and then running in the caller.
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
 
 #include "HostGpuControl.h"
 #include "HostRuntime.h"
@@ -11,16 +13,81 @@ namespace hostgpu {
 namespace detail {
 namespace {
 
+// A handle names a slot of the table and the generation the slot had when
+// the stream was made, never the stream's address: a destroyed stream's
+// handle (even once a new stream lives at the same address or in the same
+// slot) no longer matches and answers cudaErrorInvalidResourceHandle
+// instead of reaching freed memory.
+constexpr std::size_t kMaxStreams = 1024;
+constexpr unsigned kGenerationShift = 32;
+constexpr std::uint64_t kSlotMask = (std::uint64_t{1} << kGenerationShift) - 1;
+
+struct StreamSlot {
+  std::atomic<HostStream*> stream{nullptr};
+  // Odd while a stream lives in the slot; changed under the registry's mutex.
+  std::atomic<std::uint32_t> generation{0};
+};
+
 struct Registry {
   // Held while a default-stream operation drains the device's streams, so
-  // that no stream is destroyed under it.
+  // that no stream is destroyed under it; also orders changes of the slots.
   std::mutex mutex;
   std::vector<HostStream*> streams;
+  std::array<StreamSlot, kMaxStreams> slots;
 };
 
 Registry& registry() {
   static Registry instance;
   return instance;
+}
+
+cudaStream_t handleOf(std::size_t slot, std::uint32_t generation) {
+  const std::uint64_t value = (std::uint64_t{generation} << kGenerationShift) | (slot + 1);
+  return reinterpret_cast<cudaStream_t>(static_cast<std::uintptr_t>(value));
+}
+
+// The live stream `handle` names; nullptr for a stale or made-up handle.
+HostStream* lookUp(cudaStream_t handle) {
+  const auto value = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
+  const std::uint64_t slotNumber = value & kSlotMask;
+  if (slotNumber == 0 || slotNumber > kMaxStreams) return nullptr;
+  const auto generation = static_cast<std::uint32_t>(value >> kGenerationShift);
+  const StreamSlot& slot = registry().slots[slotNumber - 1];
+  if (slot.generation.load(std::memory_order_acquire) != generation) return nullptr;
+  HostStream* stream = slot.stream.load(std::memory_order_acquire);
+  // A destruction in between bumps the generation before the stream goes.
+  if (slot.generation.load(std::memory_order_acquire) != generation) return nullptr;
+  return stream;
+}
+
+// Under the registry's mutex. False when every slot is taken.
+bool registerLocked(HostStream* stream, cudaStream_t& handle) {
+  Registry& table = registry();
+  for (std::size_t slot = 0; slot < kMaxStreams; ++slot) {
+    StreamSlot& entry = table.slots[slot];
+    if (entry.stream.load(std::memory_order_relaxed) != nullptr) continue;
+    const std::uint32_t generation = entry.generation.load(std::memory_order_relaxed) + 1;
+    table.streams.push_back(stream);
+    entry.stream.store(stream, std::memory_order_release);
+    entry.generation.store(generation, std::memory_order_release);
+    handle = handleOf(slot, generation);
+    return true;
+  }
+  return false;
+}
+
+// Under the registry's mutex: the stream `handle` names, taken out of the
+// table; nullptr when it names none.
+HostStream* unregisterLocked(cudaStream_t handle) {
+  HostStream* stream = lookUp(handle);
+  if (stream == nullptr) return nullptr;
+  Registry& table = registry();
+  const auto slotNumber = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle)) & kSlotMask;
+  StreamSlot& entry = table.slots[slotNumber - 1];
+  entry.generation.store(entry.generation.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  entry.stream.store(nullptr, std::memory_order_release);
+  table.streams.erase(std::find(table.streams.begin(), table.streams.end(), stream));
+  return stream;
 }
 
 std::atomic<std::uint64_t> completedLaunches{0};
@@ -70,7 +137,6 @@ HostStream::~HostStream() {
   }
   workAvailable_.notify_one();
   worker_.join();
-  magic_ = 0;
 }
 
 void HostStream::submit(const Task& task) {
@@ -155,8 +221,12 @@ void HostStream::workerLoop() {
 }
 
 HostStream* streamFromHandle(cudaStream_t handle, bool& valid) {
-  auto* stream = reinterpret_cast<HostStream*>(handle);
-  valid = stream == nullptr || stream->isLive();
+  if (handle == nullptr) {
+    valid = true;
+    return nullptr;
+  }
+  HostStream* stream = lookUp(handle);
+  valid = stream != nullptr;
   return stream;
 }
 
@@ -182,10 +252,9 @@ void synchronizeDeviceStreams(int device) {
 }
 
 void synchronizeStreamIfLive(cudaStream_t handle) {
+  if (handle == nullptr) return;
   std::lock_guard<std::mutex> lock(registry().mutex);
-  auto& streams = registry().streams;
-  auto* stream = reinterpret_cast<HostStream*>(handle);
-  if (std::find(streams.begin(), streams.end(), stream) != streams.end()) stream->synchronize();
+  if (HostStream* stream = lookUp(handle)) stream->synchronize();
 }
 
 void countCompletedLaunch() { completedLaunches.fetch_add(1, std::memory_order_relaxed); }
@@ -208,30 +277,35 @@ cudaError_t cudaStreamCreate(cudaStream_t* stream) {
   int device = 0;
   if (const cudaError_t status = currentDevice(device)) return status;
   HostStream* created = nullptr;
+  cudaStream_t handle = nullptr;
   try {  // nothing throws across the runtime's C interface
     created = new HostStream(device);
-    std::lock_guard<std::mutex> lock(registry().mutex);
-    registry().streams.push_back(created);
+    bool registered = false;
+    {
+      std::lock_guard<std::mutex> lock(registry().mutex);
+      registered = registerLocked(created, handle);
+    }
+    if (!registered) {
+      delete created;
+      return cudaErrorMemoryAllocation;
+    }
   } catch (...) {
     delete created;
     return cudaErrorMemoryAllocation;
   }
-  *stream = reinterpret_cast<cudaStream_t>(created);
+  *stream = handle;
   return cudaSuccess;
 }
 
 cudaError_t cudaStreamDestroy(cudaStream_t stream) {
   if (const cudaError_t status = entryStatus("cudaStreamDestroy")) return status;
-  bool valid = true;
-  HostStream* target = streamFromHandle(stream, valid);
-  if (!valid || target == nullptr) return cudaErrorInvalidResourceHandle;
+  if (stream == nullptr) return cudaErrorInvalidResourceHandle;
+  HostStream* target = nullptr;
   {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    auto& streams = registry().streams;
-    auto entry = std::find(streams.begin(), streams.end(), target);
-    if (entry == streams.end()) return cudaErrorInvalidResourceHandle;
-    streams.erase(entry);
+    target = unregisterLocked(stream);
   }
+  if (target == nullptr) return cudaErrorInvalidResourceHandle;
   delete target;  // runs what is queued, then stops the worker
   return cudaSuccess;
 }
