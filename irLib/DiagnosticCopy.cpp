@@ -1,12 +1,10 @@
 #include "irLib/DiagnosticCopy.h"
 
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "diagnostics/PrivateFile.h"
 
 namespace IRLib {
 
@@ -15,8 +13,9 @@ namespace {
 constexpr const char* kFolderName = "quillmere";
 constexpr const char* kFileName = "irOut.wav";
 constexpr float kCopySampleRate = 44100.0f;
-constexpr mode_t kOwnerOnlyFolder = 0700;
-constexpr mode_t kOwnerFile = 0600;
+// The 16-bit PCM file writeWav makes.
+constexpr std::uint64_t kCopyHeaderBytes = 44;
+constexpr std::uint32_t kCopyBytesPerSample = 2;
 
 std::string cacheFolder() {
   // The XDG base-directory rules ignore a relative XDG_CACHE_HOME.
@@ -25,10 +24,6 @@ std::string cacheFolder() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] == '\0') return std::string();
   return std::string(home) + "/.cache";
-}
-
-bool makeFolder(const std::string& path) {
-  return ::mkdir(path.c_str(), kOwnerOnlyFolder) == 0 || errno == EEXIST;
 }
 
 }  // namespace
@@ -40,20 +35,13 @@ std::string diagnosticCopyPath() {
 }
 
 bool writeDiagnosticCopy(const WavData& data) {
-  const std::string cache = cacheFolder();
-  if (cache.empty() || !makeFolder(cache)) return false;
-  const std::string folder = cache + "/" + kFolderName;
-  if (!makeFolder(folder)) return false;
-  const std::string path = folder + "/" + kFileName;
-  const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kOwnerFile);
-  if (descriptor < 0) return false;
-  std::FILE* file = ::fdopen(descriptor, "w+b");
-  if (file == nullptr) {
-    ::close(descriptor);
-    return false;
-  }
-  writeWav(data, file, kCopySampleRate);
-  return true;
+  const std::string path = diagnosticCopyPath();
+  if (path.empty()) return false;
+  diagnostics::PrivateFileWriter copy(path);
+  std::FILE* stream = copy.detachedStream();
+  if (stream == nullptr) return false;
+  writeWav(data, stream, kCopySampleRate);  // closes the stream
+  return copy.commit(kCopyHeaderBytes + std::uint64_t{kCopyBytesPerSample} * data.samples.size());
 }
 
 }  // namespace IRLib

@@ -12,8 +12,10 @@ namespace IRLib {
 // The file's path; empty when neither XDG_CACHE_HOME (absolute) nor HOME is set.
 std::string diagnosticCopyPath();
 
-// Writes the copy, creating missing folders with owner-only rights. False,
-// silently, when the file cannot be created.
+// Writes the copy whole under a temporary name and renames it into place,
+// creating missing folders with owner-only rights; a folder that is not the
+// user's own, or that others may write, gets no copy. False, silently, when
+// no copy was written.
 bool writeDiagnosticCopy(const WavData& data);
 
 }  // namespace IRLib

@@ -47,33 +47,22 @@ class CacheHomeOverride {
   std::string saved;
 };
 
-// Makes the diagnostic copy a FIFO in a cache folder of its own: a load of a
-// file whose copy exceeds the pipe's buffer then blocks while writing it,
-// until drain() reads the copy to its end.
-class BlockingCopy {
+// Holds the next load inside the runtime, at its first page-locked
+// allocation (after the file and its diagnostic copy), until release().
+class HeldLoad {
  public:
-  explicit BlockingCopy(const std::string& cacheHome) : cache(cacheHome) {
-    const std::string folder = cacheHome + "/quillmere";
-    ::mkdir(cacheHome.c_str(), 0700);
-    ::mkdir(folder.c_str(), 0700);
-    fifo = folder + "/irOut.wav";
-    std::remove(fifo.c_str());
-    if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed for " + fifo);
-  }
-  void drain() const {
-    const int descriptor = ::open(fifo.c_str(), O_RDONLY);
-    char buffer[65536];
-    while (::read(descriptor, buffer, sizeof buffer) > 0) {
-    }
-    ::close(descriptor);
+  explicit HeldLoad(const std::string& cacheHome) : cache(cacheHome) { hostgpu::holdNextCall("cudaMallocHost"); }
+  ~HeldLoad() { hostgpu::releaseHeldCall(); }
+  void release() const {
+    EXPECT_TRUE(hostgpu::waitForHeldCall(std::chrono::minutes(2))) << "the load never reached the hold";
+    hostgpu::releaseHeldCall();
   }
 
  private:
   CacheHomeOverride cache;
-  std::string fifo;
 };
 
-// Frames whose 16-bit stereo copy is well above a pipe's 64 KiB.
+// A long response for the loads that are held.
 constexpr std::size_t kBlockingFrames = 100000;
 
 class LifecycleTest : public ::testing::Test {
@@ -160,7 +149,7 @@ TEST_F(LifecycleTest, DestroyingAnIdleWorkerWakesAndJoinsIt) {
 
 TEST_F(LifecycleTest, DestroyingDuringALoadLetsTheLoadFinishFirst) {
   const std::string path = goodResponse(kBlockingFrames);
-  const BlockingCopy copy(folder.file("cache"));
+  const HeldLoad held(folder.file("cache"));
   TraceRecorder trace;
   auto engine = std::make_unique<IRLib::CConvolverThread>();
   ASSERT_TRUE(engine->start());
@@ -168,7 +157,7 @@ TEST_F(LifecycleTest, DestroyingDuringALoadLetsTheLoadFinishFirst) {
   waitForLine(trace, kExecuteScope, "Attempting to load IR");
   auto destruction = std::async(std::launch::async, [&] { engine.reset(); });
   waitForLine(trace, kThreadScope, "Destroying");
-  copy.drain();
+  held.release();
   destruction.get();
   EXPECT_TRUE(load.get());
   EXPECT_EQ(threadLines(trace),
@@ -181,14 +170,14 @@ TEST_F(LifecycleTest, DestroyingDuringALoadLetsTheLoadFinishFirst) {
 TEST_F(LifecycleTest, ConcurrentLoadRequestsAreServedOneAfterTheOther) {
   const std::string big = goodResponse(kBlockingFrames);
   const std::string small = goodResponse(100);
-  const BlockingCopy copy(folder.file("cache"));
+  const HeldLoad held(folder.file("cache"));
   TraceRecorder trace;
   IRLib::CConvolverThread engine;
   ASSERT_TRUE(engine.start());
   auto first = std::async(std::launch::async, [&] { return engine.requestLoad(big, 0); });
   waitForLine(trace, kExecuteScope, "Attempting to load IR");
   auto second = std::async(std::launch::async, [&] { return engine.requestLoad(small, 0); });
-  copy.drain();
+  held.release();
   EXPECT_TRUE(first.get());
   EXPECT_TRUE(second.get());
   EXPECT_EQ(threadLines(trace),
@@ -205,7 +194,7 @@ TEST_F(LifecycleTest, FailedLoadAfterAGoodOneReleasesTheWaitingCallback) {
   ASSERT_TRUE(engine.start());
   ASSERT_TRUE(engine.requestLoad(good, 0));
 
-  const BlockingCopy copy(folder.file("cache"));
+  const HeldLoad held(folder.file("cache"));
   // Fails after the copy, when the first convolver asks for page-locked memory.
   hostgpu::failNextCalls("cudaMallocHost", 1, 2);
   TraceRecorder trace;
@@ -221,7 +210,7 @@ TEST_F(LifecycleTest, FailedLoadAfterAGoodOneReleasesTheWaitingCallback) {
   while (engine.getWaitCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_GE(engine.getWaitCount(), 1u) << "the audio callback never had to wait";
   EXPECT_TRUE(trace.contains("IRLib::CConvolverThread::process", "No data available, have to wait..."));
-  copy.drain();
+  held.release();
   EXPECT_FALSE(load.get());
   audio.get();
   EXPECT_EQ(served.load(), 16u) << "8192 primed samples in blocks of 512";

@@ -71,6 +71,47 @@ class RenderTool : public ::testing::Test {
   StereoSignal input;
 };
 
+// Ten hosts loading at once, each its own impulse response, one cache
+// folder: the diagnostic copy left is the whole copy of one of them (written
+// under a name of its own and renamed), and no temporary file stays behind.
+TEST_F(RenderTool, TenProcessesLoadingAtOnceLeaveTheWholeCopyOfOne) {
+  constexpr int kProcesses = 10;
+  std::vector<StereoSignal> responses;
+  std::string command = "cd '" + folder.path() + "' && env -u DISPLAY XDG_CACHE_HOME='" + folder.path() + "' sh -c '";
+  for (int process = 0; process < kProcesses; ++process) {
+    // Lengths differ, so a copy mixed of two cannot pass for either.
+    const std::size_t frames = 40000 + 7919 * static_cast<std::size_t>(process);
+    responses.push_back(StereoSignal{enginetest::whiteNoise(frames, 100 + process, 0.5f),
+                                     enginetest::whiteNoise(frames, 200 + process, 0.5f)});
+    const std::string name = "ir" + std::to_string(process);
+    enginetest::writeStereoWav(folder.file(name + ".wav"), responses.back());
+    command += "\"" + std::string(QM_RENDER_TOOL) + "\" --ir " + name + ".wav \"" + QM_CPU_PLUGIN + "\" in.wav " +
+               name + "-out.wav >/dev/null 2>" + name + ".err & ";
+  }
+  command += "wait'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (int process = 0; process < kProcesses; ++process)
+    ASSERT_EQ(readStereo(folder.file("ir" + std::to_string(process) + "-out.wav")).frames(), input.frames())
+        << readText(folder.file("ir" + std::to_string(process) + ".err"));
+
+  const StereoSignal copy = readStereo(folder.file("quillmere/irOut.wav"));
+  ASSERT_GT(copy.frames(), 0u);
+  int matches = 0;
+  for (const StereoSignal& response : responses) {
+    if (response.frames() != copy.frames()) continue;
+    bool same = true;
+    for (std::size_t t = 0; t < copy.frames() && same; ++t)
+      same = std::fabs(copy.left[t] - response.left[t]) < 1e-4f && std::fabs(copy.right[t] - response.right[t]) < 1e-4f;
+    matches += same;
+  }
+  EXPECT_EQ(matches, 1) << "the copy is the whole copy of one of the loads";
+  for (const char* name : {".", "quillmere"}) {
+    const std::string listCommand = "ls -A '" + folder.file(name) + "' | grep -c '^\\.' > '" + folder.file("hidden") + "'";
+    std::system(listCommand.c_str());
+    EXPECT_EQ(readText(folder.file("hidden")), "0\n") << "temporary files left in " << name;
+  }
+}
+
 TEST_F(RenderTool, CpuFlavourRendersTheReferenceConvolutionAtEitherLatency) {
   const StereoSignal response{enginetest::decayingNoise(12000, 53), enginetest::decayingNoise(12000, 54)};
   const std::string responsePath = folder.file("hall.wav");

@@ -6,6 +6,7 @@
 // caller's business (tests do it between cases).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,8 +40,16 @@ void setRuntimeFailure(cudaError_t code);
 void failNextCalls(const std::string& function, int count, int code);
 void clearFailures();
 
+// The next call of the runtime or cuFFT function named `function`, from any
+// thread, waits inside the runtime until releaseHeldCall (a test holds a load
+// at a known point). waitForHeldCall answers whether a call waits there
+// within `patience`.
+void holdNextCall(const std::string& function);
+bool waitForHeldCall(std::chrono::milliseconds patience);
+void releaseHeldCall();
+
 // Back to the configuration read from QUILLMERE_HOST_GPU at first use (the
-// default table when it is unset), with no failure armed.
+// default table when it is unset), with no failure armed and no call held.
 void reset();
 
 // Device allocations (cudaMalloc) and page-locked host allocations

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -34,6 +36,11 @@ struct State {
   std::atomic<bool> injectionArmed{false};
   // Read by every call (the current device's check) without the lock.
   std::atomic<int> deviceCount{0};
+  // A test's hold on the next call of one function (under mutex).
+  std::string heldFunction;
+  bool callWaitsInHold = false;
+  std::atomic<bool> holdArmed{false};
+  std::condition_variable holdChanged;
 };
 
 State& state() {
@@ -83,14 +90,27 @@ int takeInjectedFailure(const char* function) {
   return code;
 }
 
+void passHold(const char* function) {
+  State& s = state();
+  if (!s.holdArmed.load(std::memory_order_acquire)) return;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (!s.holdArmed.load(std::memory_order_relaxed) || s.heldFunction != function) return;
+  s.holdArmed.store(false, std::memory_order_relaxed);
+  s.callWaitsInHold = true;
+  s.holdChanged.notify_all();
+  s.holdChanged.wait(lock, [&] { return !s.callWaitsInHold; });
+}
+
 cudaError_t entryStatus(const char* function) {
   applyEnvironmentOnce();
+  passHold(function);
   if (const cudaError_t failure = runtimeFailure()) return failure;
   return static_cast<cudaError_t>(takeInjectedFailure(function));
 }
 
 cufftResult fftEntryStatus(const char* function) {
   applyEnvironmentOnce();
+  passHold(function);
   if (runtimeFailure() != cudaSuccess) return CUFFT_SETUP_FAILED;
   return static_cast<cufftResult>(takeInjectedFailure(function));
 }
@@ -247,8 +267,30 @@ void clearFailures() {
   state().injectionArmed.store(false, std::memory_order_release);
 }
 
+void holdNextCall(const std::string& function) {
+  applyEnvironmentOnce();
+  std::lock_guard<std::mutex> lock(state().mutex);
+  state().heldFunction = function;
+  state().holdArmed.store(true, std::memory_order_release);
+}
+
+bool waitForHeldCall(std::chrono::milliseconds patience) {
+  State& s = state();
+  std::unique_lock<std::mutex> lock(s.mutex);
+  return s.holdChanged.wait_for(lock, patience, [&] { return s.callWaitsInHold; });
+}
+
+void releaseHeldCall() {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.holdArmed.store(false, std::memory_order_relaxed);
+  s.callWaitsInHold = false;
+  s.holdChanged.notify_all();
+}
+
 void reset() {
   applyEnvironmentOnce();
+  releaseHeldCall();
   applyConfiguration(state().fromEnvironment);
 }
 
