@@ -59,6 +59,9 @@ MyVSTAudioEffect::~MyVSTAudioEffect() {
 }
 
 void MyVSTAudioEffect::probeDevice(std::int32_t device) {
+  // Asked first, so that a missing cuFFT library is traced (and named) also
+  // on a machine without a driver, before the no-device message.
+  const bool fftAvailable = CudaLib::fftLibraryAvailable();
   cudaDeviceProp record{};
   if (!CudaLib::Device::getDeviceProperties(device, record)) {
     deviceUsable.store(false, std::memory_order_relaxed);
@@ -67,7 +70,7 @@ void MyVSTAudioEffect::probeDevice(std::int32_t device) {
   CudaLib::Device(device).printProperties();
   // Emulation is the runtime's 9999.9999 device; without cuFFT no device can
   // run the engine either.
-  if (CudaLib::Device::isEmulation(record) || !CudaLib::fftLibraryAvailable()) {
+  if (CudaLib::Device::isEmulation(record) || !fftAvailable) {
     deviceUsable.store(false, std::memory_order_relaxed);
     return;
   }

@@ -8,6 +8,9 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <string>
+
+#include "diagnostics/Trace.h"
 
 // Keep the forwarders out of the plug-in's exported symbols.
 #define CUFFTAPI __attribute__((visibility("hidden")))
@@ -34,15 +37,22 @@ void resolve(void* library, const char* name, Function& function) {
 
 // QUILLMERE_CUFFT_LIBRARY names the one library to try instead (tests point
 // it at a missing file to see the plug-in without cuFFT).
-CufftLibrary open() {
+CufftLibrary openCufftLibrary() {
   const char* chosen = std::getenv("QUILLMERE_CUFFT_LIBRARY");
   const bool useChosen = chosen != nullptr && chosen[0] != '\0';
   const char* const* names = useChosen ? &chosen : kLibraryNames;
   const std::size_t count = useChosen ? 1 : sizeof kLibraryNames / sizeof kLibraryNames[0];
+  std::string tried;
+  std::string lastError;
   for (std::size_t i = 0; i < count; ++i) {
     const char* name = names[i];
+    tried += (tried.empty() ? "" : ", ") + std::string(name);
     void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) continue;
+    if (library == nullptr) {
+      const char* error = dlerror();
+      lastError = error != nullptr ? error : "not found";
+      continue;
+    }
     CufftLibrary found;
     resolve(library, "cufftPlan1d", found.plan1d);
     resolve(library, "cufftSetStream", found.setStream);
@@ -50,13 +60,16 @@ CufftLibrary open() {
     resolve(library, "cufftExecC2R", found.execC2R);
     resolve(library, "cufftDestroy", found.destroy);
     if (found.complete()) return found;  // kept open for the life of the process
+    lastError = "lacks a cuFFT entry point";
     dlclose(library);
   }
+  // Without this line a user only sees "no device" and looks for a driver fault.
+  TRACE_MSG("Cannot load the cuFFT library (" << tried << "): " << lastError);
   return CufftLibrary{};
 }
 
 const CufftLibrary& cufft() {
-  static const CufftLibrary library = open();
+  static const CufftLibrary library = openCufftLibrary();
   return library;
 }
 

@@ -150,6 +150,7 @@ struct NoDeviceCase {
   const char* name;
   const char* environment;
   const char* plugin;
+  const char* tracedBefore = nullptr;  // a line part shown once, before the message
 };
 
 class NoDevice : public RenderTool, public ::testing::WithParamInterface<NoDeviceCase> {};
@@ -161,6 +162,11 @@ TEST_P(NoDevice, ShowsTheMessageOnStandardErrorAndPassesAudioThrough) {
   const std::size_t first = errors.find(kNoDeviceLine);
   EXPECT_NE(first, std::string::npos) << errors;
   EXPECT_EQ(errors.find(kNoDeviceLine, first + 1), std::string::npos) << "shown once";
+  if (const char* before = GetParam().tracedBefore) {
+    const std::size_t traced = errors.find(before);
+    EXPECT_LT(traced, first) << errors;
+    EXPECT_EQ(errors.find(before, traced + 1), std::string::npos) << "traced once";
+  }
   const StereoSignal output = readStereo(outputPath);
   EXPECT_EQ(output.left, input.left);
   EXPECT_EQ(output.right, input.right);
@@ -170,7 +176,10 @@ INSTANTIATE_TEST_SUITE_P(Flavours, NoDevice,
                          ::testing::Values(NoDeviceCase{"CpuEmulationDevice", "QUILLMERE_HOST_GPU=emulation", QM_CPU_PLUGIN},
                                            NoDeviceCase{"CpuNoDevice", "QUILLMERE_HOST_GPU=devices=0", QM_CPU_PLUGIN},
                                            NoDeviceCase{"CpuNoDriver", "QUILLMERE_HOST_GPU=fail", QM_CPU_PLUGIN},
-                                           NoDeviceCase{"CudaOnThisMachine", "", QM_CUDA_PLUGIN}),
+                                           NoDeviceCase{"CudaOnThisMachine", "", QM_CUDA_PLUGIN},
+                                           NoDeviceCase{"CudaWithoutCufft", "QUILLMERE_CUFFT_LIBRARY=libquillmere-no-such-cufft.so",
+                                                        QM_CUDA_PLUGIN,
+                                                        "Cannot load the cuFFT library (libquillmere-no-such-cufft.so)"}),
                          [](const ::testing::TestParamInfo<NoDeviceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

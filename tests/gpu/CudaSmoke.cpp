@@ -4,6 +4,7 @@
 // and checks them.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,14 +33,23 @@ bool traced(const std::string& part) {
   return false;
 }
 
+bool tracedOnce(const std::string& part) {
+  std::lock_guard<std::mutex> lock(linesMutex);
+  int count = 0;
+  for (const std::string& line : lines) count += line.find(part) != std::string::npos;
+  return count == 1;
+}
+
 // With --expect-no-cufft the run must also see cuFFT missing: plans refused
 // with CUFFT_SETUP_FAILED, reported under the plan's creation.
 bool cufftAsExpected(bool expectMissing) {
   if (!expectMissing) return true;
   CudaLib::Stream stream;
   CudaLib::FFT plan;
+  const char* library = std::getenv("QUILLMERE_CUFFT_LIBRARY");
   const bool refused = !CudaLib::fftLibraryAvailable() && !plan.create(8192, false, stream) &&
-                       traced("CudaLib::FFT::create@") && traced("CUDA FFT Error, code 7: CUFFT_SETUP_FAILED");
+                       traced("CudaLib::FFT::create@") && traced("CUDA FFT Error, code 7: CUFFT_SETUP_FAILED") &&
+                       tracedOnce(std::string("Cannot load the cuFFT library (") + (library ? library : "libcufft.so.12"));
   std::printf("cuFFT missing: %s\n", refused ? "reported" : "NOT reported");
   return refused;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "GpuTestSupport.h"
+#include "ScratchFolder.h"
 #include "gpu/FFT.h"
 #include "gpu/Memory.h"
 #include "gpu/Stream.h"
@@ -122,8 +123,8 @@ TEST_F(FftTest, SecondCreateReplacesThePlanAndDestroyForgetsIt) {
 }
 
 TEST_F(FftTest, MeasuredPlansGiveTheSameTransformAndKeepTheirWisdom) {
-  const std::string wisdom = ::testing::TempDir() + "quillmere-gpu-test/fftw-wisdom";
-  std::remove(wisdom.c_str());
+  const testsupport::ScratchFolder scratch;
+  const std::string wisdom = scratch.file("quillmere/fftw-wisdom");
   hostgpu::setFftWisdomFile(wisdom);
   hostgpu::setFftPlanning(hostgpu::FftPlanning::Measure);
   FFT forward;
@@ -142,7 +143,6 @@ TEST_F(FftTest, MeasuredPlansGiveTheSameTransformAndKeepTheirWisdom) {
   ASSERT_NE(kept, nullptr);
   EXPECT_NE(std::fgetc(kept), EOF);
   std::fclose(kept);
-  std::remove(wisdom.c_str());
 }
 
 }  // namespace

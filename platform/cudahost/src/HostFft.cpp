@@ -6,8 +6,6 @@
 // expects is staged through the cuFFT plan's own aligned buffers, which is
 // much faster than a plan for unaligned data.
 #include <fftw3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -64,27 +62,15 @@ std::mutex planTableMutex;
 
 // Measured plans are expensive to make (a few hundred milliseconds for the
 // engine's length), so their wisdom is kept in a file and reused by later
-// processes. Written to a temporary file first: processes may race.
+// processes (see WisdomFile.cpp).
 void importWisdomLocked(Planner& p) {
   if (p.wisdomImported || p.wisdomFile.empty()) return;
   p.wisdomImported = true;
-  fftwf_import_wisdom_from_filename(p.wisdomFile.c_str());
+  importWisdomFile(p.wisdomFile);
 }
 
 void exportWisdomLocked(const Planner& p) {
-  if (p.wisdomFile.empty()) return;
-  const auto slash = p.wisdomFile.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    const std::string folder = p.wisdomFile.substr(0, slash);
-    const auto parent = folder.rfind('/');
-    // Owner-only, like the engine's other files in the same cache folder.
-    if (parent != std::string::npos && parent > 0) mkdir(folder.substr(0, parent).c_str(), 0700);
-    mkdir(folder.c_str(), 0700);
-  }
-  const std::string temporary = p.wisdomFile + "." + std::to_string(getpid());
-  if (fftwf_export_wisdom_to_filename(temporary.c_str()) != 0) {
-    if (std::rename(temporary.c_str(), p.wisdomFile.c_str()) != 0) std::remove(temporary.c_str());
-  }
+  if (!p.wisdomFile.empty()) exportWisdomFile(p.wisdomFile);
 }
 
 fftwf_plan sharedPlan(int length, cufftType type) {

@@ -59,6 +59,14 @@ struct Configuration {
 Configuration parseConfiguration(const char* text);
 void applyConfiguration(const Configuration& configuration);
 
+// ---- FFT wisdom -----------------------------------------------------------
+
+// Under the planner's lock. Import answers false, with one trace line for a
+// file that exists, when the file is not whole wisdom of this FFTW written
+// by exportWisdomFile; export writes it under a temporary name and renames.
+bool importWisdomFile(const std::string& path);
+bool exportWisdomFile(const std::string& path);
+
 // ---- allocations ----------------------------------------------------------
 
 // True when [address, address + bytes) lies inside one device allocation.
