@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+
 #include "EditorWindowFixture.h"
 #include "HostGpuControl.h"
 #include "editor/EditorSettings.h"
@@ -49,6 +52,28 @@ TEST_F(EditorWindowTest, UnloadableFileShowsTheFailureAndChangesNothing) {
 }
 
 
+
+// A chosen name longer than the settings record holds is refused with the
+// failure message, even when its first 1023 bytes name another good file
+// (cut, that file would load and be saved with the project).
+TEST_F(EditorWindowTest, PathLongerThanTheRecordShowsTheFailure) {
+  std::string deep = folder;
+  while (deep.size() < 1023 - 20) {
+    deep += "/" + std::string(std::min<std::size_t>(200, 1023 - 20 - deep.size() - 1), 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  }
+  const std::string cut = deep + "/" + std::string(1023 - deep.size() - 1, 'r');
+  ASSERT_EQ(cut.size(), 1023u);
+  writeImpulseWav(cut, 2000, 100, 1.0);
+  writeImpulseWav(cut + "x", 2000, 200, 1.0);
+  writeScript(folder + "/zenity", "echo '" + cut + "x'\n");
+  CDlg_Editor& dialog = openedDialog();
+  click(*dialog.GetDlgItem(1008));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Failed to load impulse response. Make sure to select only stereo PCM Wave Files");
+  EXPECT_EQ(host->effect().getImpulseResponsePath(), "");
+  EXPECT_EQ(dialog.impulseResponseText().str(), "");
+}
 
 TEST_F(EditorWindowTest, LinkHoverTooltipAndClickWithARecordingOpener) {
   writeScript(folder + "/xdg-open", "printf '%s\\n' \"$@\" >> '" + folder + "/opened'\n");

@@ -73,5 +73,8 @@ void setFftPlanning(FftPlanning planning);
 // $HOME/.cache/quillmere/fftw-wisdom.
 void setFftWisdomFile(const std::string& path);
 std::string defaultFftWisdomFile();
+// Reads the wisdom file at `path` as a measured planning does; false (with
+// one trace line when the file exists) for a file it discards.
+bool importFftWisdomFile(const std::string& path);
 
 }  // namespace hostgpu

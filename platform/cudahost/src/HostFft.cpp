@@ -212,6 +212,12 @@ std::string defaultFftWisdomFile() {
   return std::string();
 }
 
+bool importFftWisdomFile(const std::string& path) {
+  detail::Planner& p = detail::planner();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  return detail::importWisdomFile(path);
+}
+
 void setFftPlanning(FftPlanning planning) {
   detail::measurePlans.store(planning == FftPlanning::Measure);
 }
