@@ -50,4 +50,22 @@ void launchConvolveAndAdd(cudaStream_t stream, dim3 block, dim3 grid, const floa
   launch(reinterpret_cast<const void*>(&ck_convolveAndAdd), grid, block, args, stream);
 }
 
+void launchSumDelayLine(cudaStream_t stream, dim3 block, dim3 grid, float2* output, const DelayLinePath* paths,
+                        unsigned pathCount, unsigned partitions, unsigned pitch, float gain) {
+  if (pathCount < 1 || pathCount > 2) return;
+  // With one path the second path's arguments repeat the first: never read,
+  // and still addresses the runtime accepts.
+  const DelayLinePath& first = paths[0];
+  const DelayLinePath& second = paths[pathCount - 1];
+  const float2* firstRing = first.ring;
+  const float2* firstSpectra = first.spectra;
+  unsigned firstHead = first.head;
+  const float2* secondRing = second.ring;
+  const float2* secondSpectra = second.spectra;
+  unsigned secondHead = second.head;
+  void* args[] = {&output,     &firstRing,     &firstSpectra, &firstHead,  &secondRing, &secondSpectra,
+                  &secondHead, &pathCount,     &partitions,   &pitch,      &gain};
+  launch(reinterpret_cast<const void*>(&ck_sumDelayLine), grid, block, args, stream);
+}
+
 }  // namespace CudaLib

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -52,6 +54,36 @@ struct ThreadIndex {
 
 namespace hostgpu {
 
+// Threads per block the runtime runs at most, as on every CUDA device: the
+// per-thread values of a kernel body live in arrays of this length.
+constexpr unsigned kMaxBlockThreads = 1024;
+
+// Threads of a one-dimensional block whose element index stays below `count`.
+inline std::size_t threadsBelow(std::size_t block, std::size_t width, std::size_t count) {
+  const std::size_t first = block * width;
+  return count > first ? (count - first < width ? count - first : width) : 0;
+}
+
+}  // namespace hostgpu
+
+// A kernel body of several loops over its threads (a GPU thread's loop over
+// partitions becomes, here, a loop over partitions around a vectorised loop
+// over the block's threads) opens with KERNEL_BLOCK, keeps what one thread
+// carries from loop to loop in KERNEL_THREAD_VALUES, reaches it through
+// THREAD_VALUE, and runs each loop as KERNEL_THREADS_BELOW(count): the
+// threads of a one-dimensional block whose element index is below count.
+#define KERNEL_BLOCK                                                               \
+  const ::hostgpu::ThreadIndex blockIdx{::blockIdx.x, ::blockIdx.y, ::blockIdx.z}; \
+  const ::hostgpu::ThreadIndex blockDim{::blockDim.x, ::blockDim.y, ::blockDim.z}; \
+  ::hostgpu::ThreadIndex threadIdx{0, 0, 0}
+#define KERNEL_THREAD_VALUES(type, name) type name[::hostgpu::kMaxBlockThreads]
+#define THREAD_VALUE(name) name[threadIdx.x]
+#define KERNEL_THREADS_BELOW(count)                                                           \
+  for (threadIdx.x = 0; threadIdx.x < ::hostgpu::threadsBelow(blockIdx.x, blockDim.x, count); \
+       ++threadIdx.x)
+
+namespace hostgpu {
+
 constexpr unsigned kMaxKernelParameters = 12;
 
 // Sizes of a kernel's parameters, so that a launch can copy its arguments
@@ -65,10 +97,15 @@ struct KernelParameters {
 
 // Runs every block of one launch with the copied arguments.
 using KernelGridRunner = void (*)(void* const* args, dim3 grid, dim3 block);
+// Element operations one launch makes (complex multiply-adds, samples),
+// from its arguments: a launch worth a core of its own starts the stream's
+// worker at once instead of waiting for more work to gather.
+using KernelWorkEstimate = std::uint64_t (*)(void* const* args, dim3 grid, dim3 block);
 
-// Called by each kernel module while the library loads.
+// Called by each kernel module while the library loads. Without an
+// estimate a launch counts one operation per thread.
 void registerKernel(const void* function, const char* name, KernelGridRunner runner,
-                    const KernelParameters& parameters);
+                    const KernelParameters& parameters, KernelWorkEstimate estimate = nullptr);
 
 // Sets the calling thread's block index and dimensions for the next block.
 void enterBlock(dim3 index, dim3 blockDimensions, dim3 gridDimensions);
@@ -104,9 +141,16 @@ struct KernelEntry<Kernel> {
     return result;
   }
 
-  static bool registerAs(const char* name) {
-    registerKernel(reinterpret_cast<const void*>(Kernel), name, &runGrid, parameters());
+  static bool registerAs(const char* name, KernelWorkEstimate estimate = nullptr) {
+    registerKernel(reinterpret_cast<const void*>(Kernel), name, &runGrid, parameters(), estimate);
     return true;
+  }
+
+  // The launch's argument `I`, inside a work estimate.
+  template <std::size_t I>
+  static auto argument(void* const* args) {
+    using Tuple = std::tuple<std::remove_cv_t<std::remove_reference_t<Params>>...>;
+    return *static_cast<const std::tuple_element_t<I, Tuple>*>(args[I]);
   }
 };
 
@@ -115,3 +159,6 @@ struct KernelEntry<Kernel> {
 // Registers one kernel (a function pointer constant, cast to pick an overload).
 #define HOSTGPU_REGISTER_KERNEL(tag, kernel) \
   static const bool tag##Registered_ = ::hostgpu::KernelEntry<kernel>::registerAs(#tag)
+// The same with the kernel's work estimate.
+#define HOSTGPU_REGISTER_KERNEL_WITH_WORK(tag, kernel, estimate) \
+  static const bool tag##Registered_ = ::hostgpu::KernelEntry<kernel>::registerAs(#tag, estimate)

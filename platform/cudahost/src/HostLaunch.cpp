@@ -15,12 +15,17 @@ namespace detail {
 namespace {
 
 constexpr unsigned kMaxKernels = 256;
+// A launch of this many element operations or more starts its stream's
+// worker at once: worth the two thread switches, and the launches of two
+// streams then run side by side.
+constexpr std::uint64_t kWorkWorthAWorker = std::uint64_t{1} << 16;
 
 struct KernelRecord {
   const void* function = nullptr;
   const char* name = nullptr;
   KernelGridRunner runner = nullptr;
   KernelParameters parameters;
+  KernelWorkEstimate estimate = nullptr;
 };
 
 // Filled during static initialisation (kernel modules register as their
@@ -42,6 +47,9 @@ bool withinLimits(dim3 grid, dim3 block, std::size_t sharedMem, const DeviceLimi
     return false;
   const unsigned long long threads =
       static_cast<unsigned long long>(block.x) * block.y * block.z;
+  // A device record may claim more; kernel bodies keep per-thread values
+  // for at most this many.
+  if (threads > kMaxBlockThreads) return false;
   return block.x <= static_cast<unsigned>(limits.maxThreadsDim[0]) &&
          block.y <= static_cast<unsigned>(limits.maxThreadsDim[1]) &&
          block.z <= static_cast<unsigned>(limits.maxThreadsDim[2]) &&
@@ -52,12 +60,25 @@ bool withinLimits(dim3 grid, dim3 block, std::size_t sharedMem, const DeviceLimi
          sharedMem <= limits.sharedMemPerBlock;
 }
 
-void runLaunch(Task& task) {
-  void* arguments[kMaxKernelParameters];
+void argumentsOf(Task& task, void* (&arguments)[kMaxKernelParameters]) {
   for (unsigned i = 0; i < task.argumentCount; ++i)
     arguments[i] = task.arguments + task.argumentOffset[i];
+}
+
+void runLaunch(Task& task) {
+  void* arguments[kMaxKernelParameters];
+  argumentsOf(task, arguments);
   task.kernel(arguments, task.grid, task.block);
   countCompletedLaunch();
+}
+
+std::uint64_t launchWork(const KernelRecord& kernel, Task& task) {
+  if (kernel.estimate == nullptr) {
+    return std::uint64_t{task.grid.x} * task.grid.y * task.grid.z * task.block.x * task.block.y * task.block.z;
+  }
+  void* arguments[kMaxKernelParameters];
+  argumentsOf(task, arguments);
+  return kernel.estimate(arguments, task.grid, task.block);
 }
 
 // Copies the launch's arguments into the task, so that they outlive the call.
@@ -88,13 +109,13 @@ cudaError_t copyArguments(const KernelParameters& parameters, void** args, Task&
 }  // namespace detail
 
 void registerKernel(const void* function, const char* name, KernelGridRunner runner,
-                    const KernelParameters& parameters) {
+                    const KernelParameters& parameters, KernelWorkEstimate estimate) {
   using namespace detail;
   std::lock_guard<std::mutex> lock(registrationMutex);
   if (findKernel(function) != nullptr) return;
   const unsigned index = kernelCount.load(std::memory_order_relaxed);
   if (index >= kMaxKernels) return;
-  kernels[index] = KernelRecord{function, name, runner, parameters};
+  kernels[index] = KernelRecord{function, name, runner, parameters, estimate};
   kernelCount.store(index + 1, std::memory_order_release);
 }
 
@@ -125,5 +146,9 @@ extern "C" cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blo
   task.grid = gridDim;
   task.block = blockDim;
   if (const cudaError_t status = copyArguments(kernel->parameters, args, task)) return status;
-  return enqueue(stream, task);
+  const bool worthAWorker = launchWork(*kernel, task) >= kWorkWorthAWorker;
+  if (const cudaError_t status = enqueue(stream, task)) return status;
+  bool valid = true;
+  if (HostStream* target = streamFromHandle(stream, valid); worthAWorker && target != nullptr) target->wake();
+  return cudaSuccess;
 }
