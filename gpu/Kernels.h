@@ -25,9 +25,10 @@ struct DelayLinePath {
   unsigned head = 0;
 };
 
-// output = gain x the sum over the paths of their delay lines' products;
-// one or two paths, all of `partitions` partitions.
+// output (`bins` bins) = gain x the sum over the paths of their delay
+// lines' products; one or two paths, all of `partitions` partitions, the
+// stored spectra `pitch` bins apart.
 void launchSumDelayLine(cudaStream_t stream, dim3 block, dim3 grid, float2* output, const DelayLinePath* paths,
-                        unsigned pathCount, unsigned partitions, unsigned pitch, float gain);
+                        unsigned pathCount, unsigned partitions, unsigned bins, unsigned pitch, float gain);
 
 }  // namespace CudaLib

@@ -94,7 +94,7 @@ void Convolver::queueOutput() {
   // 1/8192 undoes the unnormalised transform pair.
   CudaLib::launchSumDelayLine(stream.handle, sumBlock, sumGrid, outputSpectrum.as<float2>(), delayLines,
                               static_cast<unsigned>(paths.size()), static_cast<unsigned>(partitions),
-                              spectrumPitch, 1.0f / static_cast<float>(transformSize));
+                              spectrumBins, spectrumPitch, 1.0f / static_cast<float>(transformSize));
   inverseFft.doC2R(outputSpectrum.as<cufftComplex>(), outputBuffer.as<float>());
   const float gainDst = wetGain * wetScale * outputGain;
   const float gainSrc = dryGain * outputGain;

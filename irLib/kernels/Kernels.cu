@@ -48,7 +48,7 @@ __global__ void ck_convolveAndAdd(const float2* audio, const float2* ir, float2*
   for (unsigned run = 0; run < (count); ++run) {                           \
     const float2* a = (ring) + static_cast<std::size_t>(run) * pitch;      \
     const float2* h = (spectra) + static_cast<std::size_t>(run) * pitch;   \
-    KERNEL_THREADS_BELOW(pitch) {                                          \
+    KERNEL_THREADS_BELOW(bins) {                                           \
       const auto i = blockIdx.x * blockDim.x + threadIdx.x;                \
       const float2 x = a[i];                                               \
       const float2 y = h[i];                                               \
@@ -62,18 +62,18 @@ __global__ void ck_convolveAndAdd(const float2* audio, const float2* ir, float2*
 // (newest - k) times partition spectrum k, scaled by `gain`. Each path's ring
 // holds its input's last `partitions` spectra, the newest in slot `head`
 // and older ones in the slots after it (wrapping), so that slot
-// (head + k) mod partitions meets partition k. Spectra are `pitch` bins
-// apart and `pitch` bins long; `paths` is 1 or 2 (the second path's
+// (head + k) mod partitions meets partition k. Spectra are `bins` long and
+// `pitch` bins apart; `paths` is 1 or 2 (the second path's
 // pointers are not read for 1). A thread per bin, 1-D blocks; a GPU thread
 // keeps its sums in registers, the host flavour a block's sums in arrays.
 __global__ void ck_sumDelayLine(float2* output, const float2* firstRing, const float2* firstSpectra,
                                 unsigned firstHead, const float2* secondRing, const float2* secondSpectra,
-                                unsigned secondHead, unsigned paths, unsigned partitions, unsigned pitch,
-                                float gain) {
+                                unsigned secondHead, unsigned paths, unsigned partitions, unsigned bins,
+                                unsigned pitch, float gain) {
   KERNEL_BLOCK;
   KERNEL_THREAD_VALUES(float, sumReal);
   KERNEL_THREAD_VALUES(float, sumImag);
-  KERNEL_THREADS_BELOW(pitch) {
+  KERNEL_THREADS_BELOW(bins) {
     THREAD_VALUE(sumReal) = 0.0f;
     THREAD_VALUE(sumImag) = 0.0f;
   }
@@ -85,7 +85,7 @@ __global__ void ck_sumDelayLine(float2* output, const float2* firstRing, const f
     ACCUMULATE_RUN(ring + static_cast<std::size_t>(head) * pitch, spectra, untilEnd);
     ACCUMULATE_RUN(ring, spectra + static_cast<std::size_t>(untilEnd) * pitch, head);
   }
-  KERNEL_THREADS_BELOW(pitch) {
+  KERNEL_THREADS_BELOW(bins) {
     const auto i = blockIdx.x * blockDim.x + threadIdx.x;
     output[i] = float2{gain * THREAD_VALUE(sumReal), gain * THREAD_VALUE(sumImag)};
   }
