@@ -23,7 +23,7 @@ HOSTGPU_REGISTER_KERNEL(ck_amplify, &ck_amplify);
 HOSTGPU_REGISTER_KERNEL(ck_add, static_cast<Add4>(&ck_add));
 HOSTGPU_REGISTER_KERNEL(ck_add3, static_cast<Add3>(&ck_add));
 HOSTGPU_REGISTER_KERNEL(ck_convolveAndAdd, &ck_convolveAndAdd);
-HOSTGPU_REGISTER_KERNEL_WITH_WORK(ck_sumDelayLine, &ck_sumDelayLine, &delayLineWork);
+HOSTGPU_REGISTER_TILED_KERNEL(ck_sumDelayLine, &ck_sumDelayLine, &delayLineWork);
 HOSTGPU_REGISTER_KERNEL(ck_invert, &ck_invert);
 HOSTGPU_REGISTER_KERNEL(ck_saturate, &ck_saturate);
 HOSTGPU_REGISTER_KERNEL(ck_mix, &ck_mix);

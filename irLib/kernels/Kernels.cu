@@ -52,8 +52,8 @@ __global__ void ck_convolveAndAdd(const float2* audio, const float2* ir, float2*
       const auto i = blockIdx.x * blockDim.x + threadIdx.x;                \
       const float2 x = a[i];                                               \
       const float2 y = h[i];                                               \
-      THREAD_VALUE(sumReal) += x.x * y.x - x.y * y.y;                      \
-      THREAD_VALUE(sumImag) += x.x * y.y + x.y * y.x;                      \
+      THREAD_VALUE(sum).x += x.x * y.x - x.y * y.y;                        \
+      THREAD_VALUE(sum).y += x.x * y.y + x.y * y.x;                        \
     }                                                                      \
   }
 
@@ -65,18 +65,14 @@ __global__ void ck_convolveAndAdd(const float2* audio, const float2* ir, float2*
 // (head + k) mod partitions meets partition k. Spectra are `bins` long and
 // `pitch` bins apart; `paths` is 1 or 2 (the second path's
 // pointers are not read for 1). A thread per bin, 1-D blocks; a GPU thread
-// keeps its sums in registers, the host flavour a block's sums in arrays.
+// keeps its sum in registers, the host flavour a tile's sums in an array.
 __global__ void ck_sumDelayLine(float2* output, const float2* firstRing, const float2* firstSpectra,
                                 unsigned firstHead, const float2* secondRing, const float2* secondSpectra,
                                 unsigned secondHead, unsigned paths, unsigned partitions, unsigned bins,
                                 unsigned pitch, float gain) {
   KERNEL_BLOCK;
-  KERNEL_THREAD_VALUES(float, sumReal);
-  KERNEL_THREAD_VALUES(float, sumImag);
-  KERNEL_THREADS_BELOW(bins) {
-    THREAD_VALUE(sumReal) = 0.0f;
-    THREAD_VALUE(sumImag) = 0.0f;
-  }
+  KERNEL_THREAD_VALUES(float2, sum);
+  KERNEL_THREADS_BELOW(bins) { THREAD_VALUE(sum) = float2{0.0f, 0.0f}; }
   for (unsigned path = 0; path < paths; ++path) {
     const float2* ring = path == 0 ? firstRing : secondRing;
     const float2* spectra = path == 0 ? firstSpectra : secondSpectra;
@@ -87,7 +83,7 @@ __global__ void ck_sumDelayLine(float2* output, const float2* firstRing, const f
   }
   KERNEL_THREADS_BELOW(bins) {
     const auto i = blockIdx.x * blockDim.x + threadIdx.x;
-    output[i] = float2{gain * THREAD_VALUE(sumReal), gain * THREAD_VALUE(sumImag)};
+    output[i] = float2{gain * THREAD_VALUE(sum).x, gain * THREAD_VALUE(sum).y};
   }
 }
 

@@ -102,6 +102,8 @@ struct DelayLineCase {
   unsigned firstHead;
   unsigned secondHead;
   unsigned blockWidth;
+  unsigned bins = 4097;
+  unsigned pitch = 4104;
 };
 
 class DelayLineSum : public GpuTest, public ::testing::WithParamInterface<DelayLineCase> {
@@ -110,9 +112,9 @@ class DelayLineSum : public GpuTest, public ::testing::WithParamInterface<DelayL
 };
 
 TEST_P(DelayLineSum, SumsEveryPathsProductsForEveryBin) {
-  constexpr unsigned kBins = 4097, kPitch = 4104;
   constexpr float kGain = 1.0f / 8192.0f;
   const DelayLineCase& c = GetParam();
+  const unsigned kBins = c.bins, kPitch = c.pitch;
   const std::size_t stored = std::size_t{kPitch} * c.partitions;
   const auto firstRing = complexNoise(stored, 11), firstSpectra = complexNoise(stored, 12);
   const auto secondRing = complexNoise(stored, 13), secondSpectra = complexNoise(stored, 14);
@@ -164,8 +166,25 @@ INSTANTIATE_TEST_SUITE_P(
                       DelayLineCase{"TwoPathsDifferentHeads", 2, 5, 4, 1, 256},
                       DelayLineCase{"TwoPathsNewestFirst", 2, 3, 0, 0, 1024},
                       DelayLineCase{"OddBlockWidth", 2, 4, 2, 3, 100},
-                      DelayLineCase{"OneThreadPerBlock", 1, 2, 1, 0, 1}),
+                      DelayLineCase{"OneThreadPerBlock", 1, 2, 1, 0, 1},
+                      // More bins than one tile of the host runtime holds.
+                      DelayLineCase{"SeveralTiles", 2, 3, 1, 2, 256, 20000, 20008}),
     [](const ::testing::TestParamInfo<DelayLineCase>& info) { return std::string(info.param.name); });
+
+TEST_F(KernelTest, DelayLineTakesOneDimensionalBlocksOnly) {
+  Memory ring(stream.handle), spectra(stream.handle), output(stream.handle);
+  upload(ring, complexNoise(4104, 15));
+  upload(spectra, complexNoise(4104, 16));
+  const std::vector<float2> sentinel(4104, float2{3.0f, 3.0f});
+  upload(output, sentinel);
+  const CudaLib::DelayLinePath path{ring.as<float2>(), spectra.as<float2>(), 0};
+  const std::uint64_t launchesBefore = hostgpu::completedLaunchCount();
+  CudaLib::launchSumDelayLine(stream.handle, dim3(16, 16, 1), dim3(17, 1, 1), output.as<float2>(), &path, 1, 1,
+                              4097, 4104, 1.0f);
+  const auto result = download<float2>(output, 4104);
+  EXPECT_EQ(hostgpu::completedLaunchCount(), launchesBefore);
+  EXPECT_EQ(result[0].x, 3.0f);
+}
 
 TEST_F(KernelTest, BlocksAboveTheRuntimesThreadLimitAreRefusedWhateverTheDeviceClaims) {
   hostgpu::setDevices({deviceWithThreads(4096, 4096)});

@@ -11,14 +11,21 @@ thread_local dim3 blockDim;
 thread_local dim3 gridDim;
 
 namespace hostgpu {
+
+thread_local std::size_t tileThreads = 0;
+
 namespace detail {
 namespace {
 
 constexpr unsigned kMaxKernels = 256;
-// A launch of this many element operations or more starts its stream's
-// worker at once: worth the two thread switches, and the launches of two
-// streams then run side by side.
-constexpr std::uint64_t kWorkWorthAWorker = std::uint64_t{1} << 16;
+// A launch of this many element operations (about half a millisecond of
+// work) is worth a core of its own: when another stream of the device
+// waits with work of its own, the launch starts its stream's worker at
+// once, and the two streams run side by side, one on that worker and the
+// other on the thread that waits for it. Smaller launches, and the first
+// stream, wait as before to be run by the waiting thread: a woken worker
+// costs two thread switches, and a thread more that wants a core.
+constexpr std::uint64_t kWorkWorthAWorker = std::uint64_t{1} << 20;
 
 struct KernelRecord {
   const void* function = nullptr;
@@ -47,8 +54,8 @@ bool withinLimits(dim3 grid, dim3 block, std::size_t sharedMem, const DeviceLimi
     return false;
   const unsigned long long threads =
       static_cast<unsigned long long>(block.x) * block.y * block.z;
-  // A device record may claim more; kernel bodies keep per-thread values
-  // for at most this many.
+  // A device record may claim more; no GPU runs wider blocks, and a tile
+  // holds at least one block.
   if (threads > kMaxBlockThreads) return false;
   return block.x <= static_cast<unsigned>(limits.maxThreadsDim[0]) &&
          block.y <= static_cast<unsigned>(limits.maxThreadsDim[1]) &&
@@ -119,10 +126,11 @@ void registerKernel(const void* function, const char* name, KernelGridRunner run
   kernelCount.store(index + 1, std::memory_order_release);
 }
 
-void enterBlock(dim3 index, dim3 blockDimensions, dim3 gridDimensions) {
+void enterBlock(dim3 index, dim3 blockDimensions, dim3 gridDimensions, std::size_t threads) {
   ::blockIdx = index;
   ::blockDim = blockDimensions;
   ::gridDim = gridDimensions;
+  tileThreads = threads;
 }
 
 }  // namespace hostgpu
@@ -140,6 +148,8 @@ extern "C" cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blo
   DeviceLimits limits;
   if (!deviceLimits(device, limits)) return cudaErrorInvalidDevice;
   if (!withinLimits(gridDim, blockDim, sharedMem, limits)) return cudaErrorInvalidConfiguration;
+  if (kernel->parameters.oneDimensionalBlocks && (blockDim.y != 1 || blockDim.z != 1))
+    return cudaErrorInvalidConfiguration;
   Task task;
   task.run = &runLaunch;
   task.kernel = kernel->runner;
@@ -149,6 +159,7 @@ extern "C" cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blo
   const bool worthAWorker = launchWork(*kernel, task) >= kWorkWorthAWorker;
   if (const cudaError_t status = enqueue(stream, task)) return status;
   bool valid = true;
-  if (HostStream* target = streamFromHandle(stream, valid); worthAWorker && target != nullptr) target->wake();
+  HostStream* target = streamFromHandle(stream, valid);
+  if (worthAWorker && target != nullptr && anotherStreamHasPendingWork(*target)) target->wake();
   return cudaSuccess;
 }
