@@ -18,14 +18,18 @@ namespace detail {
 namespace {
 
 constexpr unsigned kMaxKernels = 256;
-// A launch of this many element operations (about half a millisecond of
-// work) is worth a core of its own: when another stream of the device
-// waits with work of its own, the launch starts its stream's worker at
-// once, and the two streams run side by side, one on that worker and the
-// other on the thread that waits for it. Smaller launches, and the first
-// stream, wait as before to be run by the waiting thread: a woken worker
-// costs two thread switches, and a thread more that wants a core.
-constexpr std::uint64_t kWorkWorthAWorker = std::uint64_t{1} << 20;
+// A launch of this many element operations (about four milliseconds of
+// work: the delay line of a response of three minutes or more) is worth a
+// core of its own: when another stream of the device waits with work of
+// its own, the launch starts its stream's worker at once, and the two
+// streams run side by side, one on that worker and the other on the thread
+// that waits for it. Smaller launches, and the first stream, wait to be run
+// by the waiting thread. A woken worker costs two thread switches and is
+// one thread more that wants a core: measured with a 60 s response on a
+// loaded machine, a normal-priority audio thread then sometimes waited
+// milliseconds for its core inside the callback's wake-up of the engine,
+// and never without the second worker.
+constexpr std::uint64_t kWorkWorthAWorker = std::uint64_t{1} << 23;
 
 struct KernelRecord {
   const void* function = nullptr;
