@@ -1,5 +1,7 @@
 #include "gpu/Kernels.h"
 
+#include <algorithm>
+
 #include "gpu/Device.h"
 #include "irLib/kernels/Kernels.cuh"
 
@@ -7,6 +9,10 @@ namespace CudaLib {
 
 namespace {
 using AddKernel = void (*)(float*, const float*, float, float);
+
+// No CUDA device runs wider blocks (nor the host runtime), whatever a
+// device record claims.
+constexpr unsigned kWidestBlock = 1024;
 
 // A refused configuration or argument skips the kernel; the status of the
 // launch is deliberately not looked at.
@@ -21,7 +27,7 @@ bool computeLaunchConfig(unsigned n, dim3& grid, dim3& block) {
   const Device current;
   cudaDeviceProp record{};
   if (current.index < 0 || !Device::getDeviceProperties(current.index, record)) return false;
-  const unsigned width = Device::threadsPerBlockLimit(record);
+  const unsigned width = std::min(Device::threadsPerBlockLimit(record), kWidestBlock);
   if (width == 0) return false;
   if (n <= width) {
     block.x = n;
@@ -48,6 +54,24 @@ void launchConvolveAndAdd(cudaStream_t stream, dim3 block, dim3 grid, const floa
                           unsigned dstPitchInSamples) {
   void* args[] = {&audio, &ir, &dst, &gain, &irPitchInSamples, &dstPitchInSamples};
   launch(reinterpret_cast<const void*>(&ck_convolveAndAdd), grid, block, args, stream);
+}
+
+void launchSumDelayLine(cudaStream_t stream, dim3 block, dim3 grid, float2* output, const DelayLinePath* paths,
+                        unsigned pathCount, unsigned partitions, unsigned bins, unsigned pitch, float gain) {
+  if (pathCount < 1 || pathCount > 2) return;
+  // With one path the second path's arguments repeat the first: never read,
+  // and still addresses the runtime accepts.
+  const DelayLinePath& first = paths[0];
+  const DelayLinePath& second = paths[pathCount - 1];
+  const float2* firstRing = first.ring;
+  const float2* firstSpectra = first.spectra;
+  unsigned firstHead = first.head;
+  const float2* secondRing = second.ring;
+  const float2* secondSpectra = second.spectra;
+  unsigned secondHead = second.head;
+  void* args[] = {&output,     &firstRing, &firstSpectra, &firstHead, &secondRing, &secondSpectra,
+                  &secondHead, &pathCount, &partitions,   &bins,      &pitch,      &gain};
+  launch(reinterpret_cast<const void*>(&ck_sumDelayLine), grid, block, args, stream);
 }
 
 }  // namespace CudaLib

@@ -17,4 +17,18 @@ void launchConvolveAndAdd(cudaStream_t stream, dim3 block, dim3 grid, const floa
                           const float2* ir, float2* dst, float gain, unsigned irPitchInSamples,
                           unsigned dstPitchInSamples);
 
+// One path of a frequency-domain delay line: an input's ring of spectra and
+// the partition spectra it meets (see ck_sumDelayLine).
+struct DelayLinePath {
+  const float2* ring = nullptr;
+  const float2* spectra = nullptr;
+  unsigned head = 0;
+};
+
+// output (`bins` bins) = gain x the sum over the paths of their delay
+// lines' products; one or two paths, all of `partitions` partitions, the
+// stored spectra `pitch` bins apart.
+void launchSumDelayLine(cudaStream_t stream, dim3 block, dim3 grid, float2* output, const DelayLinePath* paths,
+                        unsigned pathCount, unsigned partitions, unsigned bins, unsigned pitch, float gain);
+
 }  // namespace CudaLib

@@ -78,6 +78,12 @@ bool Memory::getToHost(void* destination, std::size_t bytes) const {
   return status == cudaSuccess;
 }
 
+bool Memory::getToHostAsync(void* destination, std::size_t bytes) const {
+  const cudaError_t status = cudaMemcpyAsync(destination, pointer, bytes, cudaMemcpyDeviceToHost, stream);
+  if (status != cudaSuccess) TRACE_CUDA_ERROR(status);
+  return status == cudaSuccess;
+}
+
 bool Memory::copyTo(Memory& destination, std::size_t offset, std::size_t bytes) const {
   const cudaError_t status = cudaMemcpyAsync(destination.as<char>(offset), pointer, bytes,
                                              cudaMemcpyDeviceToDevice, stream);

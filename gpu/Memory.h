@@ -36,6 +36,9 @@ class Memory {
   bool setFromHost(const void* source, std::size_t bytes);
   bool setFromHostAsync(const void* source, std::size_t bytes);
   bool getToHost(void* destination, std::size_t bytes) const;
+  // Queued on `stream`; the destination is complete once the stream is
+  // (page-locked memory makes it a true asynchronous transfer).
+  bool getToHostAsync(void* destination, std::size_t bytes) const;
   // Queued device-to-device copy from the start of this block to
   // destination.pointer + offset.
   bool copyTo(Memory& destination, std::size_t offset, std::size_t bytes) const;

@@ -18,4 +18,10 @@ Stream::~Stream() {
   handle = nullptr;
 }
 
+bool Stream::synchronize() const {
+  const cudaError_t status = cudaStreamSynchronize(handle);
+  if (status != cudaSuccess) TRACE_CUDA_ERROR(status);
+  return status == cudaSuccess;
+}
+
 }  // namespace CudaLib

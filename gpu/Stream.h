@@ -13,6 +13,9 @@ class Stream {
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
+  // Waits for everything queued on the stream; false (reported) on failure.
+  bool synchronize() const;
+
   // 0 (the default stream) when creation failed.
   cudaStream_t handle = nullptr;
 };

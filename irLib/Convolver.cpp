@@ -1,98 +1,112 @@
 #include "irLib/Convolver.h"
 
+#include <algorithm>
+
+#include "gpu/Device.h"
 #include "gpu/GpuError.h"
-#include "gpu/Kernels.h"
 #include "irLib/EngineConstants.h"
 
 namespace IRLib {
 
-Convolver::Convolver()
-    : inputSpectrum(stream.handle),
-      outputBuffer(stream.handle),
-      impulseResponse(std::make_unique<ImpulseResponse>(stream)) {
-  timeBuffers[0] = new CudaLib::Memory(stream.handle);
-  timeBuffers[1] = new CudaLib::Memory(stream.handle);
+namespace {
+
+constexpr std::size_t kBlockBytes = std::size_t{partitionLength} * sizeof(float);
+
+// One thread per bin in blocks of delayLineBlockWidth, or what the device allows.
+bool sumLaunchConfig(dim3& grid, dim3& block) {
+  const CudaLib::Device current;
+  cudaDeviceProp record{};
+  if (current.index < 0 || !CudaLib::Device::getDeviceProperties(current.index, record)) return false;
+  const unsigned width = std::min(CudaLib::Device::threadsPerBlockLimit(record), delayLineBlockWidth);
+  if (width == 0) return false;
+  block = dim3(width, 1, 1);
+  grid = dim3((spectrumBins + width - 1) / width, 1, 1);
+  return record.maxGridSize[0] > 0 && grid.x <= static_cast<unsigned>(record.maxGridSize[0]);
 }
+
+}  // namespace
+
+Convolver::Convolver() : input(stream), outputSpectrum(stream.handle), outputBuffer(stream.handle) {}
 
 Convolver::~Convolver() {
-  impulseResponse.reset();
-  releaseHostBlocks();
-  delete timeBuffers[0];
-  delete timeBuffers[1];
-  forwardFft.destroy();
+  paths.clear();
+  releaseHostOutput();
+  inverseFft.destroy();
   outputBuffer.free();
-  inputSpectrum.free();
+  outputSpectrum.free();
 }
 
-void Convolver::releaseHostBlocks() {
-  if (hostInput != nullptr) cudaFreeHost(hostInput);
+void Convolver::releaseHostOutput() {
   if (hostOutput != nullptr) cudaFreeHost(hostOutput);
-  hostInput = nullptr;
   hostOutput = nullptr;
 }
 
-cudaError_t Convolver::allocateHostBlock(float*& block) {
-  void* allocated = nullptr;
-  const cudaError_t status = cudaMallocHost(&allocated, std::size_t{blockSize} * sizeof(float));
-  block = (status == cudaSuccess) ? static_cast<float*>(allocated) : nullptr;
-  return status;
-}
-
-bool Convolver::setImpulseResponse(const float* samples, std::size_t count) {
+bool Convolver::prepare(std::size_t partitionCount) {
   ready = false;
-  bool prepared = impulseResponse->create(samples, count);
+  paths.clear();
+  partitions = partitionCount;
   blockSize = partitionLength;
-  prepared = forwardFft.create(transformSize, false, stream) && prepared;
-  // Each failed page-locked allocation is reported here, under this scope.
-  releaseHostBlocks();
-  const cudaError_t inputStatus = allocateHostBlock(hostInput);
-  if (inputStatus != cudaSuccess) TRACE_CUDA_ERROR(inputStatus);
-  const cudaError_t outputStatus = allocateHostBlock(hostOutput);
-  if (outputStatus != cudaSuccess) TRACE_CUDA_ERROR(outputStatus);
-  prepared = prepared && hostInput != nullptr && hostOutput != nullptr;
-  const std::size_t timeBytes = std::size_t{forwardFft.size} * sizeof(float);
-  for (CudaLib::Memory* buffer : timeBuffers) {
-    const bool sized = buffer->ensureSize(timeBytes);
-    if (sized) buffer->set(0);
-    prepared = sized && prepared;
-  }
-  currentBuffer = 0;
-  prepared = inputSpectrum.ensureSize(std::size_t{forwardFft.size / 2} * 8 + 8) && prepared;
-  const bool outputSized = outputBuffer.ensureSize(timeBytes);
-  if (outputSized) outputBuffer.set(0);
-  prepared = outputSized && prepared;
-  prepared = CudaLib::computeLaunchConfig(blockSize, launchGrid, launchBlock) && prepared;
+  // Without a stream of its own the work would land on the default stream.
+  if (stream.handle == nullptr || partitionCount == 0 || partitionCount > maxPartitions) return false;
   // The element-wise kernels have no bounds test: the launch must cover
   // exactly blockSize elements.
-  prepared = prepared && std::size_t{launchGrid.x} * launchBlock.x == blockSize;
-  ready = prepared;
-  return ready;
+  if (!CudaLib::computeLaunchConfig(blockSize, launchGrid, launchBlock) ||
+      std::size_t{launchGrid.x} * launchBlock.x != blockSize || !sumLaunchConfig(sumGrid, sumBlock)) {
+    return false;
+  }
+  if (!input.prepare(partitionCount, launchGrid, launchBlock)) return false;
+  if (!inverseFft.create(transformSize, true, stream)) return false;
+  releaseHostOutput();
+  void* allocated = nullptr;
+  const cudaError_t status = cudaMallocHost(&allocated, kBlockBytes);
+  if (status != cudaSuccess) {
+    TRACE_CUDA_ERROR(status);
+    return false;
+  }
+  hostOutput = static_cast<float*>(allocated);
+  if (!outputSpectrum.ensureSize(spectrumBytes)) return false;
+  return outputBuffer.ensureSize(std::size_t{transformSize} * sizeof(float)) && outputBuffer.set(0);
 }
 
-void Convolver::processBlock() {
+bool Convolver::addPath(const ConvolverInput& source, const float* samples, std::size_t count) {
+  ready = false;
+  if (paths.size() == kMaxPaths || source.partitionCount() != partitions || partitions == 0) return false;
+  Path path{&source, std::make_unique<ImpulseResponse>(stream)};
+  if (!path.response->create(samples, count, partitions)) return false;
+  paths.push_back(std::move(path));
+  ready = true;
+  return true;
+}
+
+bool Convolver::readsOtherInputs() const {
+  return std::any_of(paths.begin(), paths.end(), [this](const Path& path) { return path.source != &input; });
+}
+
+void Convolver::queueInput() {
   if (!ready) return;
-  CudaLib::Memory& current = *timeBuffers[currentBuffer];
-  CudaLib::Memory& other = *timeBuffers[1 - currentBuffer];
-  const std::size_t blockBytes = std::size_t{blockSize} * sizeof(float);
-  current.setFromHostAsync(hostInput, blockBytes);
-  // A NaN gain is not 1.0 and is applied like any other.
-  if (!(inputGain == 1.0f)) {
-    CudaLib::launchAmplify(stream.handle, launchBlock, launchGrid, current.as<float>(), inputGain);
-  }
-  forwardFft.doR2C(current.as<float>(), inputSpectrum.as<cufftComplex>());
-  impulseResponse->accumulateSpectrum(inputSpectrum);
-  impulseResponse->emitBlock(outputBuffer);
+  input.queueBlock(inputGain);
+}
+
+void Convolver::queueOutput() {
+  if (!ready) return;
+  CudaLib::DelayLinePath delayLines[kMaxPaths];
+  for (std::size_t p = 0; p < paths.size(); ++p) delayLines[p] = paths[p].source->pathThrough(*paths[p].response);
+  // 1/8192 undoes the unnormalised transform pair.
+  CudaLib::launchSumDelayLine(stream.handle, sumBlock, sumGrid, outputSpectrum.as<float2>(), delayLines,
+                              static_cast<unsigned>(paths.size()), static_cast<unsigned>(partitions),
+                              spectrumBins, spectrumPitch, 1.0f / static_cast<float>(transformSize));
+  inverseFft.doC2R(outputSpectrum.as<cufftComplex>(), outputBuffer.as<float>());
   const float gainDst = wetGain * wetScale * outputGain;
   const float gainSrc = dryGain * outputGain;
-  CudaLib::launchAdd(stream.handle, launchBlock, launchGrid, outputBuffer.as<float>(), current.as<float>(), gainDst,
-                     gainSrc);
-  current.copyTo(other, current.size - blockBytes, blockBytes);
-  currentBuffer = 1 - currentBuffer;
+  CudaLib::launchAdd(stream.handle, launchBlock, launchGrid, outputBuffer.as<float>(), input.currentBlock(),
+                     gainDst, gainSrc);
+  input.keepHistory();
+  outputBuffer.getToHostAsync(hostOutput, kBlockBytes);
 }
 
 void Convolver::fetchOutput() {
   if (!ready) return;
-  outputBuffer.getToHost(hostOutput, std::size_t{blockSize} * sizeof(float));
+  stream.synchronize();
 }
 
 }  // namespace IRLib

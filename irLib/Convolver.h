@@ -1,53 +1,72 @@
-// IRLib::Convolver: uniformly partitioned overlap-save convolution of one
-// channel on the GPU, 4096 samples per block, with input gain, dry/wet mix
-// and output gain applied in the same pass.
+// IRLib::Convolver: one output channel of the engine, a uniformly
+// partitioned overlap-save convolution on the GPU, 4096 samples per block,
+// as a frequency-domain delay line: every block sums, for each bin, the
+// products of the last P input spectra of each path's input with that
+// path's partition spectra, transforms the sum back once, and mixes it with
+// the channel's own input (input gain, dry/wet mix, output gain).
+//
+// A path is one impulse response heard through one input: left to left and
+// right to right for a stereo response; with true stereo an output channel
+// has two paths (its own input and the other channel's).
 //
 // Thread contract: created, used and destroyed on the convolver worker
 // thread only. Gains, hostInput and hostOutput are written and read there,
-// between blocks, without locks.
+// between blocks, without locks. All GPU work of the channel (its input's
+// and its output's) is queued on its own stream.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "gpu/FFT.h"
+#include "gpu/Kernels.h"
 #include "gpu/Memory.h"
 #include "gpu/Stream.h"
+#include "irLib/ConvolverInput.h"
 #include "irLib/ImpulseResponse.h"
 
 namespace IRLib {
 
 class Convolver {
  public:
+  // Output paths one channel can have.
+  static constexpr std::size_t kMaxPaths = 2;
+
   Convolver();
   virtual ~Convolver();
   Convolver(const Convolver&) = delete;
   Convolver& operator=(const Convolver&) = delete;
 
-  // Prepares the impulse response and every buffer the block step needs,
-  // with silent history. False when any allocation, plan or launch
-  // configuration failed: the convolver must then not be used for blocks.
-  bool setImpulseResponse(const float* samples, std::size_t count);
-  // Queues the block in hostInput on the stream; returns without waiting.
-  void processBlock();
-  // Waits for the queued block and copies it into hostOutput.
+  // Buffers of this channel's input and output for impulse responses of
+  // `partitionCount` partitions, with silent history. False when anything
+  // could not be made: the convolver must then not be used for blocks.
+  bool prepare(std::size_t partitionCount);
+  // Adds the path from `source` (this channel's own input or another
+  // convolver's) through `count` samples of impulse response. False when
+  // the response cannot be prepared (see ImpulseResponse::create) or the
+  // channel has all its paths; the convolver must then not be used.
+  bool addPath(const ConvolverInput& source, const float* samples, std::size_t count);
+
+  // The block step in two halves, each queued on the stream without
+  // waiting: the input's transform, then, once every input this channel
+  // reads has queued (and, for another stream's input, finished) its
+  // part, the sum, the inverse transform, the mix and the download.
+  void queueInput();
+  void queueOutput();
+  // Waits for the queued block; hostOutput then holds it.
   void fetchOutput();
+  // Whether a path reads another channel's input.
+  bool readsOtherInputs() const;
 
   bool isReady() const { return ready; }
+  float* hostInputBlock() const { return input.hostInput; }
 
   // The stream is declared first so that it is created first and destroyed last.
   CudaLib::Stream stream;
-  CudaLib::Memory* timeBuffers[2] = {nullptr, nullptr};
-  std::uint32_t currentBuffer = 0;
-  CudaLib::Memory inputSpectrum;
-  CudaLib::Memory outputBuffer;
-  float* hostInput = nullptr;
+  ConvolverInput input;
   float* hostOutput = nullptr;
-  CudaLib::FFT forwardFft;
-  dim3 launchGrid{1, 1, 1};
-  dim3 launchBlock{1, 1, 1};
-  std::unique_ptr<ImpulseResponse> impulseResponse;
   std::uint32_t blockSize = 0;
   float dryGain = 1.0f;
   float wetGain = 1.0f;
@@ -55,10 +74,22 @@ class Convolver {
   float outputGain = 1.0f;
 
  private:
-  // Page-locked block of blockSize floats; null on failure.
-  cudaError_t allocateHostBlock(float*& block);
-  void releaseHostBlocks();
+  struct Path {
+    const ConvolverInput* source = nullptr;
+    std::unique_ptr<ImpulseResponse> response;
+  };
 
+  void releaseHostOutput();
+
+  std::vector<Path> paths;
+  CudaLib::Memory outputSpectrum;
+  CudaLib::Memory outputBuffer;
+  CudaLib::FFT inverseFft;
+  dim3 launchGrid{1, 1, 1};
+  dim3 launchBlock{1, 1, 1};
+  dim3 sumGrid{1, 1, 1};
+  dim3 sumBlock{1, 1, 1};
+  std::size_t partitions = 0;
   bool ready = false;
 };
 

@@ -14,6 +14,15 @@ constexpr std::uint32_t transformSize = 2 * partitionLength;
 constexpr std::uint32_t spectrumBins = transformSize / 2 + 1;
 // Bytes of one spectrum of float2 bins.
 constexpr std::size_t spectrumBytes = std::size_t{spectrumBins} * 8;
+// Bins from one stored spectrum to the next in the partition spectra and
+// the input rings: 4097 rounded up to 64 bytes, so that every spectrum
+// starts aligned for the transforms and the vector loads.
+constexpr std::uint32_t spectrumPitch = (spectrumBins + 7) / 8 * 8;
+constexpr std::size_t spectrumPitchBytes = std::size_t{spectrumPitch} * 8;
+// Partitions one impulse response may have (about 93 minutes at 48 kHz).
+constexpr std::uint32_t maxPartitions = 65535;
+// Threads per block of the delay-line sum: the bins one block covers.
+constexpr std::uint32_t delayLineBlockWidth = 256;
 // Sample rings hold this many engine blocks.
 constexpr std::uint32_t ringBlocks = 4;
 // Output rings start every load with this many blocks of silence: the latency.

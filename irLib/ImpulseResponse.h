@@ -1,6 +1,6 @@
-// IRLib::ImpulseResponse: one channel's impulse response on the GPU as the
-// spectra of its 4096-sample partitions, and the ring of output spectra into
-// which every block's input spectrum is multiplied and accumulated.
+// IRLib::ImpulseResponse: one path's impulse response on the GPU, as the
+// spectra of its 4096-sample partitions, each zero-padded to 8192 samples,
+// stored spectrumPitch bins apart.
 //
 // Thread contract: created, used and destroyed by its convolver on the
 // convolver worker thread only; all GPU work is queued on that convolver's
@@ -25,42 +25,33 @@ struct Partition {
 
 class ImpulseResponse {
  public:
-  // Reads the limits of this thread's active device.
   explicit ImpulseResponse(const CudaLib::Stream& stream);
   virtual ~ImpulseResponse();
   ImpulseResponse(const ImpulseResponse&) = delete;
   ImpulseResponse& operator=(const ImpulseResponse&) = delete;
 
-  // Cuts `count` host samples into partitions and prepares their spectra.
-  // False when count is 0, when the device limits are unknown, when there
-  // are more partitions than one launch can cover, or when an allocation
-  // or a plan fails; the object must then not be used for blocks.
-  bool create(const float* samples, std::size_t count);
-  // Adds inputSpectrum x partition k into slot (current + k) mod P.
-  void accumulateSpectrum(const CudaLib::Memory& inputSpectrum);
-  // Inverse transform of the current slot into output, then clears the
-  // slot and moves the ring on.
-  void emitBlock(CudaLib::Memory& output);
+  // Cuts `count` host samples into `partitionCount` partitions (0: as many
+  // as the samples need; more: the last ones silent) and prepares their
+  // spectra. False when count is 0, when there are fewer or more partitions
+  // than allowed, when an allocation or a plan fails, or when a spectrum
+  // is not finite (samples so large that the transforms overflow); the
+  // object must then not be used.
+  bool create(const float* samples, std::size_t count, std::size_t partitionCount = 0);
 
   std::size_t partitionCount() const { return partitions.size(); }
-  bool isPrepared() const { return slotBytes != 0; }
-  std::uint32_t getThreadsPerBlock() const { return threadsPerBlock; }
+  bool isPrepared() const { return !partitions.empty(); }
+  const float2* spectra() const { return partitionSpectra.as<float2>(); }
 
  private:
   void release();
-  void accumulateRange(const CudaLib::Memory& inputSpectrum, std::size_t first, std::size_t n);
+  bool transformPartitions(const float* samples, std::size_t count, std::size_t partitionCount);
+  // Reads the spectra back piece by piece: a whole long response would
+  // double the host memory of the load.
+  bool spectraAreFinite() const;
 
   const CudaLib::Stream* stream;
   std::vector<Partition> partitions;
   CudaLib::Memory partitionSpectra;
-  CudaLib::Memory accumulator;
-  std::size_t accumulatorOffset = 0;
-  CudaLib::FFT inverseFft;
-  // 0 when the device limits could not be read: create then refuses.
-  std::uint32_t threadsPerBlock = 0;
-  // Rows one spectral launch can have (maxGridSize[1]).
-  std::size_t maxGridRows = 0;
-  std::size_t slotBytes = 0;
 };
 
 }  // namespace IRLib

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "irLib/DiagnosticCopy.h"
+#include "irLib/EngineConstants.h"
 #include "irLib/WavFile.h"
 
 namespace IRLib {
@@ -11,6 +12,8 @@ namespace IRLib {
 namespace {
 
 constexpr std::int32_t kStereo = 2;
+constexpr std::size_t kStereoPaths = 2;
+constexpr std::size_t kTrueStereoPaths = 4;
 
 bool allFinite(const std::vector<float>& samples) {
   return std::all_of(samples.begin(), samples.end(), [](float sample) { return std::isfinite(sample); });
@@ -22,7 +25,10 @@ MultichannelConvolver::MultichannelConvolver() = default;
 
 MultichannelConvolver::~MultichannelConvolver() { clear(); }
 
-void MultichannelConvolver::clear() { convolvers.clear(); }
+void MultichannelConvolver::clear() {
+  convolvers.clear();
+  crossFeed = false;
+}
 
 bool MultichannelConvolver::loadFile(const char* path) {
   std::vector<std::vector<float>> channels;
@@ -40,36 +46,66 @@ bool MultichannelConvolver::readResponses(const char* path, std::vector<std::vec
   return !channels.empty() && !channels.front().empty();
 }
 
-bool MultichannelConvolver::setImpulseResponses(const std::vector<std::vector<float>>& channels) {
+bool MultichannelConvolver::setImpulseResponses(const std::vector<std::vector<float>>& paths) {
   clear();
-  for (const std::vector<float>& samples : channels) {
-    convolvers.push_back(std::make_unique<Convolver>());
-    Convolver& convolver = *convolvers.back();
-    const bool prepared = convolver.setImpulseResponse(samples.data(), samples.size());
-    convolver.dryGain = dryGain;
-    convolver.wetGain = wetGain;
-    convolver.inputGain = inputGain;
-    convolver.outputGain = outputGain;
-    if (!prepared) {
-      // Never keep a convolver that would copy or launch through missing or
-      // undersized buffers.
-      clear();
-      return false;
-    }
+  // Never keep a convolver that would copy or launch through missing or
+  // undersized buffers.
+  if (!buildConvolvers(paths)) {
+    clear();
+    return false;
   }
   return true;
+}
+
+bool MultichannelConvolver::buildConvolvers(const std::vector<std::vector<float>>& paths) {
+  if (paths.size() != kStereoPaths && paths.size() != kTrueStereoPaths) return false;
+  std::size_t longest = 0;
+  for (const std::vector<float>& path : paths) {
+    if (path.empty()) return false;
+    longest = std::max(longest, path.size());
+  }
+  const std::size_t partitionCount = (longest + partitionLength - 1) / partitionLength;
+  for (std::size_t channel = 0; channel < kStereo; ++channel) {
+    convolvers.push_back(std::make_unique<Convolver>());
+    applyGains(*convolvers.back());
+    if (!convolvers.back()->prepare(partitionCount)) return false;
+  }
+  Convolver& left = *convolvers[0];
+  Convolver& right = *convolvers[1];
+  crossFeed = paths.size() == kTrueStereoPaths;
+  if (!crossFeed) {
+    return left.addPath(left.input, paths[0].data(), paths[0].size()) &&
+           right.addPath(right.input, paths[1].data(), paths[1].size());
+  }
+  return left.addPath(left.input, paths[0].data(), paths[0].size()) &&
+         right.addPath(left.input, paths[1].data(), paths[1].size()) &&
+         left.addPath(right.input, paths[2].data(), paths[2].size()) &&
+         right.addPath(right.input, paths[3].data(), paths[3].size());
+}
+
+void MultichannelConvolver::applyGains(Convolver& convolver) const {
+  convolver.dryGain = dryGain;
+  convolver.wetGain = wetGain;
+  convolver.inputGain = inputGain;
+  convolver.outputGain = outputGain;
 }
 
 void MultichannelConvolver::readInput(std::vector<std::unique_ptr<SampleRing>>& inputRings) {
   blockStartMicros = timer.getMicroseconds();
   const std::size_t channels = std::min(convolvers.size(), inputRings.size());
   for (std::size_t i = 0; i < channels; ++i) {
-    inputRings[i]->read(convolvers[i]->hostInput, convolvers[i]->blockSize);
+    inputRings[i]->read(convolvers[i]->hostInputBlock(), convolvers[i]->blockSize);
   }
 }
 
 void MultichannelConvolver::compute() {
-  for (const auto& convolver : convolvers) convolver->processBlock();
+  for (const auto& convolver : convolvers) convolver->queueInput();
+  // A path from the other channel's input reads a ring its own stream
+  // wrote: wait for both inputs' transforms before any sum is queued.
+  if (crossFeed) {
+    for (const auto& convolver : convolvers) convolver->stream.synchronize();
+  }
+  for (const auto& convolver : convolvers) convolver->queueOutput();
   for (const auto& convolver : convolvers) convolver->fetchOutput();
 }
 

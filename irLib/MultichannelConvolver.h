@@ -1,6 +1,15 @@
-// MultichannelConvolver: turns a stereo impulse-response file into one
-// Convolver per channel and drives them block by block; keeps the four mix
-// gains across loads and times each engine block.
+// MultichannelConvolver: turns an impulse response into one Convolver per
+// output channel and drives them block by block; keeps the four mix gains
+// across loads and times each engine block.
+//
+// Impulse responses (setImpulseResponses), one array of samples per path:
+// - two: left to left, right to right (a stereo file; a mono file is the
+//   same array twice);
+// - four, true stereo, in the order left to left, left to right, right to
+//   left, right to right: out L = in L * LL + in R * RL,
+//   out R = in L * LR + in R * RR; four convolutions sharing the two input
+//   transforms (each input's ring of spectra feeds both outputs).
+// Paths may differ in length: all get the longest one's partitions.
 //
 // Thread contract: a local object of the convolver worker loop; only the
 // worker thread calls it. readInput and writeOutput run with the worker's
@@ -33,7 +42,10 @@ class MultichannelConvolver {
   // The checks and the diagnostic copy of loadFile, without building
   // convolvers: the file's channels, each at least one sample long.
   static bool readResponses(const char* path, std::vector<std::vector<float>>& channels);
-  bool setImpulseResponses(const std::vector<std::vector<float>>& channels);
+  // Two or four non-empty paths as above; false (nothing loaded) for any
+  // other count, an empty path, more partitions than allowed, spectra that
+  // overflow, or a GPU resource that could not be made.
+  bool setImpulseResponses(const std::vector<std::vector<float>>& paths);
 
   void readInput(std::vector<std::unique_ptr<SampleRing>>& inputRings);
   void compute();
@@ -44,6 +56,7 @@ class MultichannelConvolver {
   void setInputGain(float value);
   void setOutputGain(float value);
 
+  // Output channels: 0 while nothing is loaded, else 2.
   std::size_t channelCount() const { return convolvers.size(); }
   // Block length of the first convolver (0 when none).
   std::uint32_t blockSize() const { return convolvers.empty() ? 0 : convolvers.front()->blockSize; }
@@ -54,7 +67,12 @@ class MultichannelConvolver {
   float getOutputGain() const { return outputGain; }
 
  private:
+  bool buildConvolvers(const std::vector<std::vector<float>>& paths);
+  void applyGains(Convolver& convolver) const;
+
   std::vector<std::unique_ptr<Convolver>> convolvers;
+  // A path crosses from one channel's input to the other's output.
+  bool crossFeed = false;
   // This engine's own timer: two engines in one process never share one.
   PrecisionTimer timer;
   std::uint32_t blockStartMicros = 0;

@@ -1,8 +1,12 @@
 // The engine's GPU kernels. Every kernel touches element
 // i = blockIdx.x * blockDim.x + threadIdx.x (and row blockIdx.y where it has
-// rows); a launch covers exactly the elements it is meant to touch, so there
-// is no bounds test. Single precision only, no shared memory, no atomics.
+// rows); a launch of the element-wise kernels covers exactly the elements it
+// is meant to touch, so they have no bounds test; the delay line's bins
+// (4097, odd) are bounded in the kernel. Single precision only, no shared
+// memory, no atomics.
 // The index is `auto`: 32-bit on the GPU, 64-bit in the host flavour's loops.
+#include <cstddef>
+
 #include "irLib/kernels/KernelSupport.h"
 
 __global__ void ck_amplify(float* data, float gain) {
@@ -36,6 +40,54 @@ __global__ void ck_convolveAndAdd(const float2* audio, const float2* ir, float2*
     dstRow[i] = d;
   }
 }
+
+// One partition run of a delay line: the products of `count` input spectra,
+// `pitch` bins apart from `ring`, with as many partition spectra from
+// `spectra`, added bin by bin into the thread's sums.
+#define ACCUMULATE_RUN(ring, spectra, count)                               \
+  for (unsigned run = 0; run < (count); ++run) {                           \
+    const float2* a = (ring) + static_cast<std::size_t>(run) * pitch;      \
+    const float2* h = (spectra) + static_cast<std::size_t>(run) * pitch;   \
+    KERNEL_THREADS_BELOW(bins) {                                           \
+      const auto i = blockIdx.x * blockDim.x + threadIdx.x;                \
+      const float2 x = a[i];                                               \
+      const float2 y = h[i];                                               \
+      THREAD_VALUE(sum).x += x.x * y.x - x.y * y.y;                        \
+      THREAD_VALUE(sum).y += x.x * y.y + x.y * y.x;                        \
+    }                                                                      \
+  }
+
+// Frequency-domain delay line: for every bin of `output`, the sum over one or
+// two paths and over their `partitions` partitions k of input spectrum
+// (newest - k) times partition spectrum k, scaled by `gain`. Each path's ring
+// holds its input's last `partitions` spectra, the newest in slot `head`
+// and older ones in the slots after it (wrapping), so that slot
+// (head + k) mod partitions meets partition k. Spectra are `bins` long and
+// `pitch` bins apart; `paths` is 1 or 2 (the second path's
+// pointers are not read for 1). A thread per bin, 1-D blocks; a GPU thread
+// keeps its sum in registers, the host flavour a tile's sums in an array.
+__global__ void ck_sumDelayLine(float2* output, const float2* firstRing, const float2* firstSpectra,
+                                unsigned firstHead, const float2* secondRing, const float2* secondSpectra,
+                                unsigned secondHead, unsigned paths, unsigned partitions, unsigned bins,
+                                unsigned pitch, float gain) {
+  KERNEL_BLOCK;
+  KERNEL_THREAD_VALUES(float2, sum);
+  KERNEL_THREADS_BELOW(bins) { THREAD_VALUE(sum) = float2{0.0f, 0.0f}; }
+  for (unsigned path = 0; path < paths; ++path) {
+    const float2* ring = path == 0 ? firstRing : secondRing;
+    const float2* spectra = path == 0 ? firstSpectra : secondSpectra;
+    const unsigned head = path == 0 ? firstHead : secondHead;
+    const unsigned untilEnd = partitions - head;
+    ACCUMULATE_RUN(ring + static_cast<std::size_t>(head) * pitch, spectra, untilEnd);
+    ACCUMULATE_RUN(ring, spectra + static_cast<std::size_t>(untilEnd) * pitch, head);
+  }
+  KERNEL_THREADS_BELOW(bins) {
+    const auto i = blockIdx.x * blockDim.x + threadIdx.x;
+    output[i] = float2{gain * THREAD_VALUE(sum).x, gain * THREAD_VALUE(sum).y};
+  }
+}
+
+#undef ACCUMULATE_RUN
 
 // Kernels of the module that the engine does not launch.
 

@@ -9,6 +9,9 @@ void ck_amplify(float* data, float gain);
 void ck_add(float* dataDst, const float* dataSrc, float gainDst, float gainSrc);
 void ck_convolveAndAdd(const float2* audio, const float2* ir, float2* dst, float gain,
                        unsigned irPitchInSamples, unsigned dstPitchInSamples);
+void ck_sumDelayLine(float2* output, const float2* firstRing, const float2* firstSpectra, unsigned firstHead,
+                     const float2* secondRing, const float2* secondSpectra, unsigned secondHead, unsigned paths,
+                     unsigned partitions, unsigned bins, unsigned pitch, float gain);
 void ck_invert(float* data);
 void ck_saturate(float* data, float limit);
 void ck_mix(float* dataDst, const float* first, const float* second, float mix);

@@ -217,6 +217,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](std::size_t call) { return call % 2 == 0 ? 0u : 777u; }}),
     [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
+TEST_F(EngineTest, ResponseWhoseSpectraOverflowIsRefusedAndTheAudioStaysFinite) {
+  // Finite samples of 1e35 pass the reader's check, but a partition's
+  // transform overflows: loaded, every later output sample would be NaN,
+  // even with the wet level at 0.
+  StereoSignal response{enginetest::decayingNoise(2 * kBlock, 13), std::vector<float>(2 * kBlock, 1e35f)};
+  IRLib::CConvolverThread engine;
+  ASSERT_TRUE(engine.start());
+  engine.postParameter(IRLib::kWetVol, 0.0f);
+  EXPECT_FALSE(engine.requestLoad(writeResponse("huge.wav", response), 0));
+  const StereoSignal input = noiseInput(4 * kBlock);
+  const StereoSignal output = enginetest::runThrough(engine, input, enginetest::fixedBlocks(512));
+  EXPECT_EQ(output.left, input.left);
+  EXPECT_EQ(output.right, input.right);
+}
+
 TEST_F(EngineTest, EmptyBlockChangesNothing) {
   const StereoSignal response{enginetest::decayingNoise(100, 8), enginetest::decayingNoise(100, 9)};
   IRLib::CConvolverThread engine;

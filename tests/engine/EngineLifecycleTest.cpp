@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, GpuFailures,
     ::testing::Values(GpuFailure{"cudaSetDevice", false, "CudaLib::Device::setActive@"},
                       GpuFailure{"cudaSetDeviceFlags", true, "CudaLib::Device::setDeviceFlags@"},
-                      GpuFailure{"cudaMallocHost", false, "IRLib::Convolver::setImpulseResponse@"},
+                      GpuFailure{"cudaMallocHost", false, "IRLib::ConvolverInput::prepare@"},
                       GpuFailure{"cudaMalloc", false, "CudaLib::Memory::alloc@"},
                       GpuFailure{"cufftPlan1d", false, "CudaLib::FFT::create@"}),
     [](const ::testing::TestParamInfo<GpuFailure>& info) { return std::string(info.param.function); });

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "EngineTestSupport.h"
 #include "HostGpuControl.h"
 #include "gpu/Stream.h"
+#include "irLib/EngineConstants.h"
 #include "irLib/ImpulseResponse.h"
 
 namespace {
@@ -16,13 +18,6 @@ class ImpulseResponseTest : public ::testing::Test {
  protected:
   void TearDown() override { hostgpu::reset(); }
 
-  static void useDevice(int maxThreads, int maxGridRows) {
-    cudaDeviceProp device = hostgpu::defaultDeviceProperties();
-    device.maxThreadsPerBlock = maxThreads;
-    device.maxThreadsDim[0] = maxThreads;
-    device.maxGridSize[1] = maxGridRows;
-    hostgpu::setDevices({device});
-  }
 };
 
 struct PartitionCase {
@@ -56,56 +51,82 @@ TEST_F(ImpulseResponseTest, FreshCreateTracesAllocationsAroundThePartitionLine) 
   ASSERT_TRUE(response.create(samples.data(), samples.size()));
   std::vector<std::string> scopes;
   for (const std::string& line : trace.lines()) scopes.push_back(line.substr(0, line.find('@')));
-  // partitionSpectra, staging block, partition line, accumulator, staging released.
-  EXPECT_EQ(scopes, (std::vector<std::string>{"CudaLib::Memory::alloc", "CudaLib::Memory::alloc",
-                                              "IRLib::ImpulseResponse::create", "CudaLib::Memory::alloc",
-                                              "CudaLib::Memory::free"}));
+  // partitionSpectra, partition line, staging block, staging released.
+  EXPECT_EQ(scopes, (std::vector<std::string>{"CudaLib::Memory::alloc", "IRLib::ImpulseResponse::create",
+                                              "CudaLib::Memory::alloc", "CudaLib::Memory::free"}));
 }
 
-TEST_F(ImpulseResponseTest, RefusesAnEmptyResponse) {
-  CudaLib::Stream stream;
-  IRLib::ImpulseResponse response(stream);
-  const float sample = 1.0f;
-  EXPECT_FALSE(response.create(&sample, 0));
-  EXPECT_FALSE(response.isPrepared());
-}
-
-struct DeviceLimitCase {
-  int maxThreads;
-  int maxGridRows;
+struct CountCase {
+  const char* name;
   std::size_t samples;
+  std::size_t partitions;
   bool accepted;
-  std::uint32_t threadsPerBlock;
 };
 
-class DeviceLimits : public ImpulseResponseTest, public ::testing::WithParamInterface<DeviceLimitCase> {};
+class PartitionRequest : public ImpulseResponseTest, public ::testing::WithParamInterface<CountCase> {};
 
-TEST_P(DeviceLimits, SizesTheSpectralLaunchOrRefuses) {
-  useDevice(GetParam().maxThreads, GetParam().maxGridRows);
+TEST_P(PartitionRequest, PadsWithSilentPartitionsWithinTheLimit) {
   CudaLib::Stream stream;
   IRLib::ImpulseResponse response(stream);
-  EXPECT_EQ(response.getThreadsPerBlock(), GetParam().threadsPerBlock);
   const std::vector<float> samples(GetParam().samples, 0.1f);
-  EXPECT_EQ(response.create(samples.data(), samples.size()), GetParam().accepted);
+  EXPECT_EQ(response.create(samples.data(), samples.size(), GetParam().partitions), GetParam().accepted);
+  EXPECT_EQ(response.isPrepared(), GetParam().accepted);
+  if (GetParam().accepted) {
+    EXPECT_EQ(response.partitionCount(), GetParam().partitions);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Devices, DeviceLimits,
-    ::testing::Values(DeviceLimitCase{768, 65535, 100, true, 512},     // not a power of two: rounded down
-                      DeviceLimitCase{999, 65535, 100, true, 512},     // odd
-                      DeviceLimitCase{8192, 65535, 100, true, 4096},   // wider than the spectrum
-                      DeviceLimitCase{0, 65535, 100, false, 0},        // no usable limit
-                      DeviceLimitCase{512, 2, 2 * 4096, true, 512},    // as many partitions as grid rows
-                      DeviceLimitCase{512, 2, 2 * 4096 + 1, false, 512}));  // one more
+    Counts, PartitionRequest,
+    ::testing::Values(CountCase{"Empty", 0, 1, false}, CountCase{"AsNeeded", 4097, 2, true},
+                      CountCase{"Padded", 100, 5, true}, CountCase{"FewerThanNeeded", 4097, 1, false},
+                      CountCase{"AboveTheLimit", 1, IRLib::maxPartitions + 1, false}),
+    [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ImpulseResponseTest, UnreadableDeviceRecordRefusesInsteadOfDividingByZero) {
-  hostgpu::setDevices({});
+// Finite samples can still overflow in the transforms: 4096 x 1e35 is
+// beyond the largest float. Such spectra would turn every later output
+// sample into NaN, even with the wet level at 0.
+struct MagnitudeCase {
+  const char* name;
+  std::vector<float> samples;
+  bool accepted;
+};
+
+class SpectrumMagnitude : public ImpulseResponseTest, public ::testing::WithParamInterface<MagnitudeCase> {};
+
+TEST_P(SpectrumMagnitude, RefusesSpectraThatAreNotFinite) {
   CudaLib::Stream stream;
   IRLib::ImpulseResponse response(stream);
-  const std::vector<float> samples(100, 0.1f);
-  EXPECT_EQ(response.getThreadsPerBlock(), 0u);
-  EXPECT_FALSE(response.create(samples.data(), samples.size()));
+  TraceRecorder trace;
+  const std::vector<float>& samples = GetParam().samples;
+  EXPECT_EQ(response.create(samples.data(), samples.size()), GetParam().accepted);
+  EXPECT_EQ(response.isPrepared(), GetParam().accepted);
+  EXPECT_EQ(trace.matching("Impulse response refused").size(), GetParam().accepted ? 0u : 1u);
 }
+
+std::vector<float> withSampleAt(std::size_t frames, std::size_t at, float value) {
+  std::vector<float> samples(frames, 0.0f);
+  samples[at] = value;
+  return samples;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, SpectrumMagnitude,
+    ::testing::Values(MagnitudeCase{"ConstantAt1e35", std::vector<float>(4096, 1e35f), false},
+                      MagnitudeCase{"ThirdPartitionAt1e35", [] {
+                                      std::vector<float> samples(3 * 4096, 0.25f);
+                                      std::fill(samples.begin() + 2 * 4096, samples.end(), 1e35f);
+                                      return samples;
+                                    }(), false},
+                      MagnitudeCase{"OneSampleAt1e34", withSampleAt(4096, 1, 1e34f), true},
+                      MagnitudeCase{"PairAt3e38", [] {
+                                      std::vector<float> samples(4096, 0.0f);
+                                      samples[10] = 3e38f;
+                                      samples[20] = 3e38f;
+                                      return samples;
+                                    }(), false},
+                      MagnitudeCase{"ConstantAt1e30", std::vector<float>(8192, 1e30f), true}),
+    [](const ::testing::TestParamInfo<MagnitudeCase>& info) { return std::string(info.param.name); });
 
 // Code 2 is cudaErrorMemoryAllocation for the runtime, CUFFT_ALLOC_FAILED for cuFFT.
 constexpr int kAllocationFailed = 2;

@@ -92,6 +92,114 @@ TEST_F(KernelTest, ConvolveAndAddAccumulatesEachRowIntoItsSlot) {
   }
 }
 
+// The delay line's sum against double-precision host arithmetic: both
+// paths, rings whose newest slot is anywhere (the runs wrap), bins that no
+// block width divides, and nothing written beyond the spectrum.
+struct DelayLineCase {
+  const char* name;
+  unsigned pathCount;
+  unsigned partitions;
+  unsigned firstHead;
+  unsigned secondHead;
+  unsigned blockWidth;
+  unsigned bins = 4097;
+  unsigned pitch = 4104;
+};
+
+class DelayLineSum : public GpuTest, public ::testing::WithParamInterface<DelayLineCase> {
+ protected:
+  CudaLib::Stream stream;
+};
+
+TEST_P(DelayLineSum, SumsEveryPathsProductsForEveryBin) {
+  constexpr float kGain = 1.0f / 8192.0f;
+  const DelayLineCase& c = GetParam();
+  const unsigned kBins = c.bins, kPitch = c.pitch;
+  const std::size_t stored = std::size_t{kPitch} * c.partitions;
+  const auto firstRing = complexNoise(stored, 11), firstSpectra = complexNoise(stored, 12);
+  const auto secondRing = complexNoise(stored, 13), secondSpectra = complexNoise(stored, 14);
+  Memory rings[2] = {Memory(stream.handle), Memory(stream.handle)};
+  Memory spectra[2] = {Memory(stream.handle), Memory(stream.handle)};
+  Memory output(stream.handle);
+  upload(rings[0], firstRing);
+  upload(spectra[0], firstSpectra);
+  upload(rings[1], secondRing);
+  upload(spectra[1], secondSpectra);
+  const std::vector<float2> sentinel(kPitch, float2{7.0f, -7.0f});
+  upload(output, sentinel);
+
+  const CudaLib::DelayLinePath paths[2] = {{rings[0].as<float2>(), spectra[0].as<float2>(), c.firstHead},
+                                           {rings[1].as<float2>(), spectra[1].as<float2>(), c.secondHead}};
+  const dim3 block(c.blockWidth, 1, 1), grid((kBins + c.blockWidth - 1) / c.blockWidth, 1, 1);
+  CudaLib::launchSumDelayLine(stream.handle, block, grid, output.as<float2>(), paths, c.pathCount, c.partitions,
+                              kBins, kPitch, kGain);
+  const auto result = download<float2>(output, kPitch);
+
+  const std::vector<float2>* ringValues[2] = {&firstRing, &secondRing};
+  const std::vector<float2>* spectrumValues[2] = {&firstSpectra, &secondSpectra};
+  const unsigned heads[2] = {c.firstHead, c.secondHead};
+  for (unsigned i = 0; i < kBins; ++i) {
+    double real = 0.0, imag = 0.0;
+    for (unsigned p = 0; p < c.pathCount; ++p) {
+      for (unsigned k = 0; k < c.partitions; ++k) {
+        const float2 x = (*ringValues[p])[std::size_t{(heads[p] + k) % c.partitions} * kPitch + i];
+        const float2 h = (*spectrumValues[p])[std::size_t{k} * kPitch + i];
+        real += double{x.x} * h.x - double{x.y} * h.y;
+        imag += double{x.x} * h.y + double{x.y} * h.x;
+      }
+    }
+    // Single-precision sums of up to 2 x 5 products of magnitude below 2.
+    const double tolerance = 1e-5 * kGain;
+    ASSERT_NEAR(result[i].x, kGain * real, tolerance) << "bin " << i;
+    ASSERT_NEAR(result[i].y, kGain * imag, tolerance) << "bin " << i;
+  }
+  for (unsigned i = kBins; i < kPitch; ++i) {
+    EXPECT_EQ(result[i].x, 7.0f) << "padding bin " << i << " written";
+    EXPECT_EQ(result[i].y, -7.0f) << "padding bin " << i << " written";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DelayLineSum,
+    ::testing::Values(DelayLineCase{"OnePathOnePartition", 1, 1, 0, 0, 256},
+                      DelayLineCase{"OnePathWrapping", 1, 5, 3, 0, 256},
+                      DelayLineCase{"TwoPathsDifferentHeads", 2, 5, 4, 1, 256},
+                      DelayLineCase{"TwoPathsNewestFirst", 2, 3, 0, 0, 1024},
+                      DelayLineCase{"OddBlockWidth", 2, 4, 2, 3, 100},
+                      DelayLineCase{"OneThreadPerBlock", 1, 2, 1, 0, 1},
+                      // More bins than one tile of the host runtime holds.
+                      DelayLineCase{"SeveralTiles", 2, 3, 1, 2, 256, 20000, 20008}),
+    [](const ::testing::TestParamInfo<DelayLineCase>& info) { return std::string(info.param.name); });
+
+TEST_F(KernelTest, DelayLineTakesOneDimensionalBlocksOnly) {
+  Memory ring(stream.handle), spectra(stream.handle), output(stream.handle);
+  upload(ring, complexNoise(4104, 15));
+  upload(spectra, complexNoise(4104, 16));
+  const std::vector<float2> sentinel(4104, float2{3.0f, 3.0f});
+  upload(output, sentinel);
+  const CudaLib::DelayLinePath path{ring.as<float2>(), spectra.as<float2>(), 0};
+  const std::uint64_t launchesBefore = hostgpu::completedLaunchCount();
+  CudaLib::launchSumDelayLine(stream.handle, dim3(16, 16, 1), dim3(17, 1, 1), output.as<float2>(), &path, 1, 1,
+                              4097, 4104, 1.0f);
+  const auto result = download<float2>(output, 4104);
+  EXPECT_EQ(hostgpu::completedLaunchCount(), launchesBefore);
+  EXPECT_EQ(result[0].x, 3.0f);
+}
+
+TEST_F(KernelTest, BlocksAboveTheRuntimesThreadLimitAreRefusedWhateverTheDeviceClaims) {
+  hostgpu::setDevices({deviceWithThreads(4096, 4096)});
+  Memory data(stream.handle);
+  const auto input = noise(4096, 8);
+  upload(data, input);
+  float* p = data.as<float>();
+  float gain = 0.0f;
+  void* args[] = {&p, &gain};
+  const void* amplify = reinterpret_cast<const void*>(&ck_amplify);
+  EXPECT_EQ(cudaLaunchKernel(amplify, dim3(1), dim3(2048), args, 0, stream.handle), cudaErrorInvalidConfiguration);
+  EXPECT_EQ(download<float>(data, 4096), input);
+  EXPECT_EQ(cudaLaunchKernel(amplify, dim3(4), dim3(1024), args, 0, stream.handle), cudaSuccess);
+}
+
 TEST_F(KernelTest, RefusedLaunchesLeaveBuffersUntouchedAndWriteNothing) {
   Memory data(stream.handle), src(stream.handle);
   const auto input = noise(4096, 7);

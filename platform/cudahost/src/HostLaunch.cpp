@@ -11,16 +11,32 @@ thread_local dim3 blockDim;
 thread_local dim3 gridDim;
 
 namespace hostgpu {
+
+thread_local std::size_t tileThreads = 0;
+
 namespace detail {
 namespace {
 
 constexpr unsigned kMaxKernels = 256;
+// A launch of this many element operations (about four milliseconds of
+// work: the delay line of a response of three minutes or more) is worth a
+// core of its own: when another stream of the device waits with work of
+// its own, the launch starts its stream's worker at once, and the two
+// streams run side by side, one on that worker and the other on the thread
+// that waits for it. Smaller launches, and the first stream, wait to be run
+// by the waiting thread. A woken worker costs two thread switches and is
+// one thread more that wants a core: measured with a 60 s response on a
+// loaded machine, a normal-priority audio thread then sometimes waited
+// milliseconds for its core inside the callback's wake-up of the engine,
+// and never without the second worker.
+constexpr std::uint64_t kWorkWorthAWorker = std::uint64_t{1} << 23;
 
 struct KernelRecord {
   const void* function = nullptr;
   const char* name = nullptr;
   KernelGridRunner runner = nullptr;
   KernelParameters parameters;
+  KernelWorkEstimate estimate = nullptr;
 };
 
 // Filled during static initialisation (kernel modules register as their
@@ -42,6 +58,9 @@ bool withinLimits(dim3 grid, dim3 block, std::size_t sharedMem, const DeviceLimi
     return false;
   const unsigned long long threads =
       static_cast<unsigned long long>(block.x) * block.y * block.z;
+  // A device record may claim more; no GPU runs wider blocks, and a tile
+  // holds at least one block.
+  if (threads > kMaxBlockThreads) return false;
   return block.x <= static_cast<unsigned>(limits.maxThreadsDim[0]) &&
          block.y <= static_cast<unsigned>(limits.maxThreadsDim[1]) &&
          block.z <= static_cast<unsigned>(limits.maxThreadsDim[2]) &&
@@ -52,12 +71,25 @@ bool withinLimits(dim3 grid, dim3 block, std::size_t sharedMem, const DeviceLimi
          sharedMem <= limits.sharedMemPerBlock;
 }
 
-void runLaunch(Task& task) {
-  void* arguments[kMaxKernelParameters];
+void argumentsOf(Task& task, void* (&arguments)[kMaxKernelParameters]) {
   for (unsigned i = 0; i < task.argumentCount; ++i)
     arguments[i] = task.arguments + task.argumentOffset[i];
+}
+
+void runLaunch(Task& task) {
+  void* arguments[kMaxKernelParameters];
+  argumentsOf(task, arguments);
   task.kernel(arguments, task.grid, task.block);
   countCompletedLaunch();
+}
+
+std::uint64_t launchWork(const KernelRecord& kernel, Task& task) {
+  if (kernel.estimate == nullptr) {
+    return std::uint64_t{task.grid.x} * task.grid.y * task.grid.z * task.block.x * task.block.y * task.block.z;
+  }
+  void* arguments[kMaxKernelParameters];
+  argumentsOf(task, arguments);
+  return kernel.estimate(arguments, task.grid, task.block);
 }
 
 // Copies the launch's arguments into the task, so that they outlive the call.
@@ -88,20 +120,21 @@ cudaError_t copyArguments(const KernelParameters& parameters, void** args, Task&
 }  // namespace detail
 
 void registerKernel(const void* function, const char* name, KernelGridRunner runner,
-                    const KernelParameters& parameters) {
+                    const KernelParameters& parameters, KernelWorkEstimate estimate) {
   using namespace detail;
   std::lock_guard<std::mutex> lock(registrationMutex);
   if (findKernel(function) != nullptr) return;
   const unsigned index = kernelCount.load(std::memory_order_relaxed);
   if (index >= kMaxKernels) return;
-  kernels[index] = KernelRecord{function, name, runner, parameters};
+  kernels[index] = KernelRecord{function, name, runner, parameters, estimate};
   kernelCount.store(index + 1, std::memory_order_release);
 }
 
-void enterBlock(dim3 index, dim3 blockDimensions, dim3 gridDimensions) {
+void enterBlock(dim3 index, dim3 blockDimensions, dim3 gridDimensions, std::size_t threads) {
   ::blockIdx = index;
   ::blockDim = blockDimensions;
   ::gridDim = gridDimensions;
+  tileThreads = threads;
 }
 
 }  // namespace hostgpu
@@ -119,11 +152,18 @@ extern "C" cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blo
   DeviceLimits limits;
   if (!deviceLimits(device, limits)) return cudaErrorInvalidDevice;
   if (!withinLimits(gridDim, blockDim, sharedMem, limits)) return cudaErrorInvalidConfiguration;
+  if (kernel->parameters.oneDimensionalBlocks && (blockDim.y != 1 || blockDim.z != 1))
+    return cudaErrorInvalidConfiguration;
   Task task;
   task.run = &runLaunch;
   task.kernel = kernel->runner;
   task.grid = gridDim;
   task.block = blockDim;
   if (const cudaError_t status = copyArguments(kernel->parameters, args, task)) return status;
-  return enqueue(stream, task);
+  const bool worthAWorker = launchWork(*kernel, task) >= kWorkWorthAWorker;
+  if (const cudaError_t status = enqueue(stream, task)) return status;
+  bool valid = true;
+  HostStream* target = streamFromHandle(stream, valid);
+  if (worthAWorker && target != nullptr && anotherStreamHasPendingWork(*target)) target->wake();
+  return cudaSuccess;
 }

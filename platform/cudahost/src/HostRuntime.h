@@ -159,6 +159,9 @@ cudaError_t enqueue(cudaStream_t handle, Task& task);
 void synchronizeStreamIfLive(cudaStream_t handle);
 // Waits for all work queued on every stream of `device`.
 void synchronizeDeviceStreams(int device);
+// Whether a stream of the same device other than `stream` holds work that
+// has not run yet.
+bool anotherStreamHasPendingWork(const HostStream& stream);
 void countCompletedLaunch();
 
 }  // namespace hostgpu::detail

@@ -257,6 +257,17 @@ void synchronizeStreamIfLive(cudaStream_t handle) {
   if (HostStream* stream = lookUp(handle)) stream->synchronize();
 }
 
+bool anotherStreamHasPendingWork(const HostStream& stream) {
+  // A thread that drains the device holds the registry for long: then the
+  // worker starts without looking.
+  std::unique_lock<std::mutex> lock(registry().mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return true;
+  for (const HostStream* other : registry().streams) {
+    if (other != &stream && other->device() == stream.device() && other->hasPendingWork()) return true;
+  }
+  return false;
+}
+
 void countCompletedLaunch() { completedLaunches.fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace detail

@@ -1,0 +1,72 @@
+#include "irLib/ConvolverInput.h"
+
+#include "gpu/GpuError.h"
+#include "irLib/EngineConstants.h"
+#include "irLib/ImpulseResponse.h"
+
+namespace IRLib {
+
+namespace {
+constexpr std::size_t kBlockBytes = std::size_t{partitionLength} * sizeof(float);
+}  // namespace
+
+ConvolverInput::ConvolverInput(const CudaLib::Stream& owner)
+    : stream(&owner), timeBuffers{CudaLib::Memory(owner.handle), CudaLib::Memory(owner.handle)}, ring(owner.handle) {}
+
+ConvolverInput::~ConvolverInput() { release(); }
+
+void ConvolverInput::release() {
+  if (hostInput != nullptr) cudaFreeHost(hostInput);
+  hostInput = nullptr;
+  forwardFft.destroy();
+}
+
+bool ConvolverInput::prepare(std::size_t partitionCount, dim3 grid, dim3 block) {
+  release();
+  ringSlots = 0;
+  head = 0;
+  currentBuffer = 0;
+  launchGrid = grid;
+  launchBlock = block;
+  if (!forwardFft.create(transformSize, false, *stream)) return false;
+  void* allocated = nullptr;
+  const cudaError_t status = cudaMallocHost(&allocated, kBlockBytes);
+  if (status != cudaSuccess) {
+    TRACE_CUDA_ERROR(status);
+    return false;
+  }
+  hostInput = static_cast<float*>(allocated);
+  for (CudaLib::Memory& buffer : timeBuffers) {
+    if (!buffer.ensureSize(std::size_t{transformSize} * sizeof(float)) || !buffer.set(0)) return false;
+  }
+  if (!ring.ensureSize(partitionCount * spectrumPitchBytes) || !ring.set(0)) return false;
+  ringSlots = partitionCount;
+  return true;
+}
+
+void ConvolverInput::queueBlock(float inputGain) {
+  CudaLib::Memory& current = timeBuffers[currentBuffer];
+  current.setFromHostAsync(hostInput, kBlockBytes);
+  // A NaN gain is not 1.0 and is applied like any other.
+  if (!(inputGain == 1.0f)) {
+    CudaLib::launchAmplify(stream->handle, launchBlock, launchGrid, current.as<float>(), inputGain);
+  }
+  // The ring moves backwards, so that partition k always meets slot
+  // (head + k) mod P and the kernel's runs ascend with the partitions.
+  head = (head + ringSlots - 1) % ringSlots;
+  forwardFft.doR2C(current.as<float>(), ring.as<cufftComplex>(head * spectrumPitchBytes));
+}
+
+void ConvolverInput::keepHistory() {
+  CudaLib::Memory& current = timeBuffers[currentBuffer];
+  current.copyTo(timeBuffers[1 - currentBuffer], current.size - kBlockBytes, kBlockBytes);
+  currentBuffer = 1 - currentBuffer;
+}
+
+const float* ConvolverInput::currentBlock() const { return timeBuffers[currentBuffer].as<float>(); }
+
+CudaLib::DelayLinePath ConvolverInput::pathThrough(const ImpulseResponse& response) const {
+  return CudaLib::DelayLinePath{ring.as<float2>(), response.spectra(), static_cast<unsigned>(head)};
+}
+
+}  // namespace IRLib
