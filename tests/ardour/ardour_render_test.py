@@ -3,7 +3,7 @@
 it, restores its settings chunk, and compensates its latency.
 
 usage: ardour_render_test.py CASE --cpu quillmere-cpu.so [--cuda quillmere-cuda.so]
-CASE: scan | reference_reload | host_parameters | small_blocks | cuda_passthrough
+CASE: scan | reference_reload | host_parameters | small_blocks | zero_latency | cuda_passthrough
 Exits 0 on success, 1 on a failed check or when Ardour is missing.
 """
 import argparse
@@ -59,9 +59,18 @@ def same_export(f, a, b, what):
     f.check(error <= ref.MAX_RELATIVE_ERROR, f"{what} (largest difference {error:.2g} of the peak)")
 
 
-def check_latency(f, r, what):
+def check_latency(f, r, what, latency=host.LATENCY):
     reported = r.value("LOAD latency_samples")
-    f.check(reported == str(host.LATENCY), f"{what}: Ardour reads latency {host.LATENCY} (got {reported})")
+    f.check(reported == str(latency), f"{what}: Ardour reads latency {latency} (got {reported})")
+
+
+def check_resaved(f, session, export, expected, what):
+    """The chunk Ardour took from the plug-in when EXPORT saved SESSION again."""
+    if not f.check("RENDER resaved session" in export.text, f"{what}: Ardour saved the session again"):
+        return
+    resaved = session.file().chunk()
+    f.check(resaved == expected, f"{what}: the chunk Ardour saved again is the {len(expected)} bytes restored "
+                                 f"(got {len(resaved)} bytes, latency field {ref.chunk_latency_field(resaved)})")
 
 
 def check_host_parameters(f, r, levels, stage, what):
@@ -188,6 +197,50 @@ def case_small_blocks(f, args):
     if len(outputs) == 2:
         same_export(f, outputs[0], outputs[1], "8- and 64-sample periods give the same export")
     return fx.work
+
+
+def case_zero_latency(f, args):
+    """A zero-latency chunk restored as Ardour loads the session: the plug-in
+    reports no latency, so Ardour compensates nothing, and an export at
+    64-sample periods is the undelayed linear convolution; a reload brings
+    the mode back and Ardour saves it again; the record alone, restored on
+    the next load, brings back the 8192 samples Ardour then compensates."""
+    fx = Fixture("zero")
+    chunk = ref.settings_chunk(LEVELS, fx.ir_wav, zero_latency=True)
+    f.check(ref.chunk_latency_field(chunk) == ref.ZERO_LATENCY, "the zero-latency chunk carries the extension")
+    period = 64
+    r = host.render(args.cpu, fx.in_wav, fx.work, "zero", chunk=chunk, tail_frames=TAIL_FRAMES, period=period)
+    engine = r.value("RENDER engine")
+    if not (check_rendered(f, r, "zero latency") and
+            f.check(engine is None or f"buffer={period}" in engine, f"zero latency: the engine runs {period}-sample "
+                                                                    f"periods ({engine})")):
+        return fx.work
+    check_no_latency(f, r, "zero latency")
+    first = check_reference(f, r, fx, LEVELS, f"zero latency, {period}-sample periods, nothing compensated")
+
+    reloaded = r.session.export("reloaded", resave=True)
+    if check_rendered(f, reloaded, "zero latency reloaded"):
+        check_no_latency(f, reloaded, "zero latency reloaded")
+        same_export(f, check_reference(f, reloaded, fx, LEVELS, "zero latency reloaded"), first,
+                    "zero latency reloaded: same export as at 64-sample periods")
+        check_resaved(f, r.session, reloaded, chunk, "zero latency reloaded")
+
+    record = chunk[:ref.SETTINGS_SIZE]
+    session = r.session.file()
+    session.set_chunk(record)
+    session.save()
+    back = r.session.export("record", resave=True)
+    if check_rendered(f, back, "record alone"):
+        check_latency(f, back, "record alone")
+        check_reference(f, back, fx, LEVELS, "record alone, compensated by Ardour")
+        check_resaved(f, r.session, back, record, "record alone")
+    return fx.work
+
+
+def check_no_latency(f, r, what):
+    check_latency(f, r, what, 0)
+    track = r.value("LOAD track_latency_samples")
+    f.check(track == "0", f"{what}: the track has no latency to compensate (got {track})")
 
 
 def case_cuda_passthrough(f, args):

@@ -12,6 +12,7 @@ bin the engine left out of its spectra would show.
 import shutil
 import struct
 import subprocess
+import zlib
 
 import numpy as np
 
@@ -20,6 +21,9 @@ from ardourhost import RATE
 
 SETTINGS_SIZE = 1044
 PATH_FIELD = 1024
+EXTENSION_MAGIC = b"QMXT"
+EXTENSION_VERSION = 1
+ZERO_LATENCY = 1  # the extension's latency field: 0 is 8192 samples, the default
 
 # Largest error allowed, relative to the reference's peak (the engine's own
 # reference tests use the same bound): single-precision transforms,
@@ -56,12 +60,22 @@ def write_wav(path, samples):
     return wavfile.write_float(path, samples, RATE)
 
 
-def settings_chunk(levels, ir_path="", device=0):
+def settings_chunk(levels, ir_path="", device=0, zero_latency=False):
     """The effect's 1044-byte settings record: DryVol, WetVol, InVol, OutVol
-    (float32), the zero-terminated impulse-response path, the device index."""
+    (float32), the zero-terminated impulse-response path, the device index;
+    with ZERO_LATENCY followed by the extension that selects it."""
     path = ir_path.encode()
     assert len(path) < PATH_FIELD
-    return struct.pack("<4f", *levels) + path.ljust(PATH_FIELD, b"\0") + struct.pack("<i", device)
+    record = struct.pack("<4f", *levels) + path.ljust(PATH_FIELD, b"\0") + struct.pack("<i", device)
+    return record + latency_extension() if zero_latency else record
+
+
+def latency_extension(latency=ZERO_LATENCY):
+    """The block after the record: magic, version, field bytes, the latency
+    field, and the CRC-32 (zlib's) of all before it."""
+    fields = struct.pack("<I", latency)
+    block = EXTENSION_MAGIC + struct.pack("<II", EXTENSION_VERSION, len(fields)) + fields
+    return block + struct.pack("<I", zlib.crc32(block))
 
 
 def parse_chunk(data):
@@ -69,6 +83,21 @@ def parse_chunk(data):
     path = data[16:16 + PATH_FIELD].split(b"\0", 1)[0].decode(errors="replace")
     device, = struct.unpack_from("<i", data, 16 + PATH_FIELD)
     return levels, path, device
+
+
+def chunk_latency_field(data):
+    """The latency field of the extension after the record: None for a
+    record alone, "invalid" for bytes that are no whole extension."""
+    block = data[SETTINGS_SIZE:]
+    if not block:
+        return None
+    if len(block) < 20 or block[:4] != EXTENSION_MAGIC:
+        return "invalid"
+    version, size = struct.unpack_from("<II", block, 4)
+    checksum, = struct.unpack_from("<I", block, len(block) - 4)
+    if version < 1 or size != len(block) - 16 or size < 4 or checksum != zlib.crc32(block[:-4]):
+        return "invalid"
+    return struct.unpack_from("<I", block, 12)[0]
 
 
 def float32(value):
