@@ -234,7 +234,25 @@ def case_zero_latency(f, args):
         check_latency(f, back, "record alone")
         check_reference(f, back, fx, LEVELS, "record alone, compensated by Ardour")
         check_resaved(f, r.session, back, record, "record alone")
+    check_live_switch(f, r.session, fx, chunk, record)
     return fx.work
+
+
+def check_live_switch(f, session, fx, zero, record):
+    """The two chunks as user presets, loaded one after the other into the
+    running session: Ardour takes each new latency up for the plug-in and
+    the track, and after switching back and forth the export is the
+    undelayed convolution again."""
+    session.write_presets([("zero", zero), ("record", record)])
+    switches = [("zero", 0), ("record", host.LATENCY), ("zero", 0)]
+    r = session.switch("switched", switches)
+    if not check_rendered(f, r, "presets switched live"):
+        return
+    lines = re.findall(r"^SWITCH (\w+): plugin=(\d+) track=(\d+)", r.text, re.M)
+    got = [(label, int(plugin), int(track)) for label, plugin, track in lines]
+    f.check(got == [(label, latency, latency) for label, latency in switches],
+            f"presets switched live: Ardour reports {switches} for plug-in and track (got {got})")
+    check_reference(f, r, fx, LEVELS, "presets switched live, back at zero latency")
 
 
 def check_no_latency(f, r, what):

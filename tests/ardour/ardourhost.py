@@ -13,6 +13,7 @@ Dummy audio backend: no display, no sound card, no JACK. One render is
 Every session, configuration, scan cache, log and export goes to a work
 folder of the test; nothing outside it and this folder is read.
 """
+import base64
 import os
 import re
 import shutil
@@ -20,6 +21,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 
 import session_file
 import wavfile
@@ -181,11 +183,32 @@ class ArdourSession:
         periods Ardour's own heap fault (Step.crashed) is ridden out: a
         complete export made before it is kept, otherwise the export runs
         again."""
+        return self.export_steps(name, period, lambda: self.export_once(name, period, resave))
+
+    def switch(self, name, presets, period=1024):
+        """Load the saved session, then the plug-in's user presets PRESETS
+        [(label, latency)] one by one, each awaited until Ardour reports its
+        latency, and export as WORK/NAME.wav."""
+        settings = [f"{label}={latency}" for label, latency in presets]
+        return self.export_steps(name, period, lambda: self.run_export(name, "switch_presets.lua", period, settings))
+
+    def write_presets(self, presets):
+        """PRESETS [(label, chunk)] as the plug-in's user presets, in the file
+        and form Ardour saves a chunk preset of a VST2 plug-in in."""
+        folder = os.path.join(self.config, "ardour7", "presets")
+        os.makedirs(folder, exist_ok=True)
+        root = ET.Element("VSTPresets")
+        for number, (label, chunk) in enumerate(presets):
+            node = ET.SubElement(root, "ChunkPreset", {"uri": f"VST:{UNIQUE_ID}:{number}", "label": label})
+            node.text = base64.b64encode(chunk).decode("ascii")
+        ET.ElementTree(root).write(os.path.join(folder, f"vst-{UNIQUE_ID}"), encoding="UTF-8", xml_declaration=True)
+
+    def export_steps(self, name, period, once):
         if period >= 1024:
-            return self.export_once(name, period, resave)
+            return once()
         attempts = 3
         for attempt in range(1, attempts + 1):
-            step = self.export_once(name, period, resave)
+            step = once()
             if step.ok or not step.crashed():
                 return step
             if step.complete():
@@ -197,11 +220,13 @@ class ArdourSession:
         return step
 
     def export_once(self, name, period, resave):
+        return self.run_export(name, "export_session.lua", period, ["resave"] if resave else [])
+
+    def run_export(self, name, script, period, extra):
         out_wav = os.path.join(self.work, name + ".wav")
         if os.path.exists(out_wav):
             os.remove(out_wav)
-        step = self.lua(name, "export_session.lua", self.folder, SESSION_NAME, self.work, name, period,
-                        *(["resave"] if resave else []))
+        step = self.lua(name, script, self.folder, SESSION_NAME, self.work, name, period, *extra)
         return Export(step, out_wav)
 
 
@@ -258,7 +283,7 @@ class Render:
 def report(step):
     print(f"--- {step.name}: exit {step.returncode}")
     shown = [line for line in step.text.splitlines()
-             if line.startswith(("CREATE", "LOAD", "RENDER", "ERROR", "NOTE", "[ERROR]"))
+             if line.startswith(("CREATE", "LOAD", "RENDER", "SWITCH", "ERROR", "NOTE", "[ERROR]"))
              and " param[" not in line]
     print("\n".join(shown))
     if not step.ok:

@@ -66,3 +66,15 @@ function describe(tag, proc, t)
 	end
 	io.stdout:flush()
 end
+
+-- Exports the session range of the master bus as OUT_DIR/OUT_NAME.wav with
+-- the preset the driver put into $XDG_CONFIG_HOME/ardour7/export.
+function export_master(s, out_dir, out_name)
+	local preset = "0c7d9a52-8e1b-4b7a-b0f3-5d2e6a4c1f10"
+	local e = s:simple_export()
+	if not e:set_preset(preset) then fail("export preset " .. preset .. " not found") end
+	e:set_folder(out_dir)
+	e:set_name(out_name)
+	if not e:run_export() then fail("export failed") end
+	print("RENDER wrote: " .. out_dir .. "/" .. out_name .. ".wav")
+end

@@ -6,7 +6,6 @@
 -- $XDG_CONFIG_HOME/ardour7/export. "resave" saves the session afterwards.
 dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "common.lua")
 local dir, name, out_dir, out_name, period, resave = arg[1], arg[2], arg[3], arg[4], tonumber(arg[5]), arg[6]
-local PRESET = "0c7d9a52-8e1b-4b7a-b0f3-5d2e6a4c1f10"
 
 local backend = AudioEngine:set_backend("None (Dummy)", "", "")
 if backend:isnil() then print("ERROR: no Dummy backend"); os.exit(2) end
@@ -22,12 +21,7 @@ local proc, why = find_insert(t)
 if not proc then fail(why) end
 describe("LOAD", proc, t)
 
-local e = s:simple_export()
-if not e:set_preset(PRESET) then fail("export preset " .. PRESET .. " not found") end
-e:set_folder(out_dir)
-e:set_name(out_name)
-if not e:run_export() then fail("export failed") end
-print("RENDER wrote: " .. out_dir .. "/" .. out_name .. ".wav")
+export_master(s, out_dir, out_name)
 if resave == "resave" then
 	s:save_state("", false, false, false, false, false)
 	print("RENDER resaved session")
