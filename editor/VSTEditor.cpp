@@ -84,8 +84,11 @@ void VSTEditor::idle() {
 void VSTEditor::postParameterValue(int index, float value) {
   const HWND window = m_dialogWindow.load(std::memory_order_acquire);
   if (window == kNoWindow) return;
-  ::PostMessage(window, WM_PARAM_VALUE, static_cast<WPARAM>(static_cast<std::intptr_t>(index)),
-                editor::parameterMessageValue(value));
+  // Automation comes in bursts far above the idle rate: only the newest value
+  // of each parameter matters to a slider.
+  const LPARAM scaled = editor::parameterMessageValue(value);
+  if (index >= 0 && qmui::postCoalescedMessage(window, WM_PARAM_VALUE, static_cast<unsigned>(index), scaled)) return;
+  ::PostMessage(window, WM_PARAM_VALUE, static_cast<WPARAM>(static_cast<std::intptr_t>(index)), scaled);
 }
 
 void VSTEditor::refreshDialog() {

@@ -15,12 +15,21 @@ struct Cell {
   PostedMessage message;
 };
 
+// The newest coalesced post of one key: `pendingGeneration` names the window
+// it is for, 0 once taken.
+struct CoalescedCell {
+  std::atomic<std::uint64_t> pendingGeneration{0};
+  std::atomic<UINT> message{0};
+  std::atomic<LPARAM> value{0};
+};
+
 struct Slot {
   std::atomic<std::uint64_t> liveGeneration{0};  // 0 while unused
   std::uint64_t lastGeneration = 0;              // UI thread only
   std::atomic<std::uint64_t> enqueuePosition{0};
   std::uint64_t dequeuePosition = 0;  // UI thread only
   std::array<Cell, kPostedQueueCapacity> cells;
+  std::array<CoalescedCell, kCoalescedKeys> coalesced;
 };
 
 std::array<Slot, kWindowHandleSlots> slots;
@@ -84,11 +93,23 @@ void releaseWindowHandle(HWND handle) {
   slotTaken[index] = false;
 }
 
-bool takePostedMessage(HWND handle, PostedMessage& message) {
-  unsigned index = 0;
-  std::uint64_t generation = 0;
-  if (!splitHandle(handle, index, generation)) return false;
-  Slot& slot = slots[index];
+namespace {
+
+bool takeCoalescedMessage(Slot& slot, std::uint64_t generation, PostedMessage& message) {
+  for (unsigned key = 0; key < kCoalescedKeys; ++key) {
+    CoalescedCell& cell = slot.coalesced[key];
+    if (cell.pendingGeneration.load(std::memory_order_relaxed) == 0) continue;
+    // Taken before the value is read: a post landing in between is seen now
+    // or raises the flag again, so the newest value is never lost.
+    if (cell.pendingGeneration.exchange(0, std::memory_order_acq_rel) != generation) continue;
+    message = PostedMessage{cell.message.load(std::memory_order_acquire), key,
+                            cell.value.load(std::memory_order_acquire)};
+    return true;
+  }
+  return false;
+}
+
+bool takeQueuedMessage(Slot& slot, std::uint64_t generation, PostedMessage& message) {
   while (slot.liveGeneration.load(std::memory_order_acquire) == generation) {
     Cell& cell = slot.cells[slot.dequeuePosition % kPostedQueueCapacity];
     const std::uint64_t sequence = cell.sequence.load(std::memory_order_acquire);
@@ -100,6 +121,31 @@ bool takePostedMessage(HWND handle, PostedMessage& message) {
     if (current) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool takePostedMessage(HWND handle, PostedMessage& message) {
+  unsigned index = 0;
+  std::uint64_t generation = 0;
+  if (!splitHandle(handle, index, generation)) return false;
+  Slot& slot = slots[index];
+  if (takeQueuedMessage(slot, generation, message)) return true;
+  return slot.liveGeneration.load(std::memory_order_acquire) == generation &&
+         takeCoalescedMessage(slot, generation, message);
+}
+
+BOOL postCoalescedMessage(HWND window, UINT message, unsigned key, LPARAM lParam) {
+  unsigned index = 0;
+  std::uint64_t generation = 0;
+  if (key >= kCoalescedKeys || !splitHandle(window, index, generation)) return FALSE;
+  Slot& slot = slots[index];
+  if (slot.liveGeneration.load(std::memory_order_acquire) != generation) return FALSE;
+  CoalescedCell& cell = slot.coalesced[key];
+  cell.message.store(message, std::memory_order_release);
+  cell.value.store(lParam, std::memory_order_release);
+  cell.pendingGeneration.store(generation, std::memory_order_release);
+  return TRUE;
 }
 
 }  // namespace qmui

@@ -7,8 +7,9 @@
 // Thread contract: PostMessage may be called from any thread, the audio
 // thread included: it never blocks and never allocates (a bounded lock-free
 // queue per slot; a post to a full queue is dropped and answers FALSE).
-// Allocating, releasing and draining handles happen on the user-interface
-// thread.
+// postCoalescedMessage is as safe: it overwrites one value cell per key, so it
+// never runs out of room. Allocating, releasing and draining handles happen
+// on the user-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +31,21 @@ struct PostedMessage {
 // the host are dropped.
 constexpr unsigned kPostedQueueCapacity = 512;
 constexpr unsigned kWindowHandleSlots = 64;
+// Keys of coalesced posts per window (the effect's parameters fit).
+constexpr unsigned kCoalescedKeys = 16;
 
 // kNoWindow when every slot is taken.
 HWND allocateWindowHandle();
 // Invalidates the handle first, so that posts racing with it are dropped.
 void releaseWindowHandle(HWND handle);
-// UI thread: takes the oldest message posted to a live handle.
+// UI thread: takes the oldest message posted to a live handle; once the
+// queue is empty, the coalesced posts, one per key that changed.
 bool takePostedMessage(HWND handle, PostedMessage& message);
+
+// Posts `message` with wParam `key` and `lParam`, replacing a post of the same
+// key not yet taken, so a burst of any length delivers its newest value.
+// FALSE for a dead handle or a key of kCoalescedKeys or more.
+BOOL postCoalescedMessage(HWND window, UINT message, unsigned key, LPARAM lParam);
 
 }  // namespace qmui
 
