@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/x11/UiLoop.h"
+#include "platform/x11/WatchedChild.h"
 
 extern char** environ;
 
@@ -67,34 +68,57 @@ std::string findOnPath(const std::string& program) {
 
 namespace {
 
-// Starts arguments[0] with its standard output on a non-blocking pipe when
-// `captureOutput` (`outputEnd` is then the reading end, else -1); false, with
-// the start error in `result`, when it could not start.
-bool startChild(const std::vector<std::string>& arguments, bool captureOutput, pid_t& child, int& outputEnd,
-                ProcessResult& result) {
+// How the end of a started program is learnt: from waitpid on the child, or
+// from the status pipe of a watcher.
+struct StartedChild {
+  pid_t pid = 0;
+  WatchedChild watched;
+  bool isWatched() const { return watched.statusEnd >= 0; }
+};
+
+bool openOutputPipe(int pipeEnds[2], ProcessResult& result) {
+  if (pipe2(pipeEnds, O_CLOEXEC) == 0) return true;
+  result.spawnError = errno;
+  return false;
+}
+
+bool spawnDirectly(const std::vector<std::string>& arguments, int outputWrite, pid_t& child, int& spawnError) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-
-  int pipeEnds[2] = {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (captureOutput) {
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
-      result.spawnError = errno;
-      posix_spawn_file_actions_destroy(&actions);
-      return false;
-    }
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  }
+  if (outputWrite >= 0) posix_spawn_file_actions_adddup2(&actions, outputWrite, STDOUT_FILENO);
   // The host's descriptors (audio devices, sockets) stay with the host and
   // are not handed to a browser that outlives the call.
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  spawnError = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  return spawnError == 0;
+}
+
+bool spawnWatched(const std::vector<std::string>& arguments, int outputWrite, WatchedChild& child, int& spawnError) {
+  const std::string executable = findOnPath(arguments[0]);
+  if (executable.empty()) {
+    spawnError = ENOENT;
+    return false;
+  }
+  return startWatchedChild(executable, arguments, outputWrite, child, spawnError);
+}
+
+// Starts arguments[0] with its standard output on a non-blocking pipe when
+// `captureOutput` (`outputEnd` is then the reading end, else -1); false, with
+// the start error in `result`, when it could not start.
+bool startChild(const std::vector<std::string>& arguments, bool captureOutput, StartedChild& child, int& outputEnd,
+                ProcessResult& result) {
+  int pipeEnds[2] = {-1, -1};
+  if (captureOutput && !openOutputPipe(pipeEnds, result)) return false;
+  int spawnError = 0;
+  const bool started = childrenReapedByKernel() ? spawnWatched(arguments, pipeEnds[1], child.watched, spawnError)
+                                                : spawnDirectly(arguments, pipeEnds[1], child.pid, spawnError);
   if (captureOutput) close(pipeEnds[1]);
-  if (spawned != 0) {
-    result.spawnError = spawned;
+  if (!started) {
+    result.spawnError = spawnError;
     if (captureOutput) close(pipeEnds[0]);
     return false;
   }
@@ -104,40 +128,49 @@ bool startChild(const std::vector<std::string>& arguments, bool captureOutput, p
   return true;
 }
 
+void takeWaitStatus(int status, ProcessResult& result) {
+  if (WIFEXITED(status)) {
+    result.exited = true;
+    result.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signalNumber = WTERMSIG(status);
+  }
+}
+
+// 1 when the child ended (its status taken into `result`), 0 while it runs,
+// -1 when its end cannot be learnt.
+int pollChild(const StartedChild& child, ProcessResult& result) {
+  int status = 0;
+  if (child.isWatched()) {
+    const int answer = readWatchedStatus(child.watched, status);
+    if (answer == 1) takeWaitStatus(status, result);
+    return answer;
+  }
+  const pid_t done = waitpid(child.pid, &status, WNOHANG);
+  if (done == child.pid) {
+    takeWaitStatus(status, result);
+    return 1;
+  }
+  if (done == 0 || errno == EINTR) return 0;
+  return -1;
+}
+
 // Pumps the user interface until the child ends or the wait runs out, and
 // gathers its output meanwhile (`outputEnd` -1: none captured).
-void awaitChild(pid_t child, int outputEnd, int maximumWaitMilliseconds, ProcessResult& result) {
-  const bool captureOutput = outputEnd >= 0;
+void awaitChild(const StartedChild& child, int outputEnd, int maximumWaitMilliseconds, ProcessResult& result) {
   UiLoop::ModalScope modal;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maximumWaitMilliseconds);
-  bool outputClosed = !captureOutput;
+  bool outputClosed = outputEnd < 0;
   while (true) {
     if (!outputClosed) outputClosed = drain(outputEnd, result.output);
-    int status = 0;
-    const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done < 0 && errno == ECHILD && captureOutput) {
-      // A host that ignores SIGCHLD lets children vanish unwaited: the end
-      // of the output then stands for the end, an answer for success.
-      if (!outputClosed) {
-        UiLoop::pumpAndWait(outputEnd);
-        continue;
-      }
-      result.exited = true;
-      result.exitCode = result.output.empty() ? 1 : 0;
-      return;
-    }
-    if (done == child || (done < 0 && errno != EINTR)) {
-      if (done == child && WIFEXITED(status)) {
-        result.exited = true;
-        result.exitCode = WEXITSTATUS(status);
-      }
-      return;
-    }
+    if (pollChild(child, result) != 0) return;
     if (maximumWaitMilliseconds >= 0 && std::chrono::steady_clock::now() >= deadline) {
-      unreaped().push_back(child);
+      // A watcher ends by itself with its program; only a direct child
+      // needs reaping.
+      if (!child.isWatched()) unreaped().push_back(child.pid);
       return;
     }
-    UiLoop::pumpAndWait(outputClosed ? -1 : outputEnd);
+    UiLoop::pumpAndWait(!outputClosed ? outputEnd : child.isWatched() ? child.watched.statusEnd : -1);
   }
 }
 
@@ -150,10 +183,11 @@ ProcessResult runProgram(const std::vector<std::string>& arguments, bool capture
     result.spawnError = EINVAL;
     return result;
   }
-  pid_t child = 0;
+  StartedChild child;
   int outputEnd = -1;
   if (!startChild(arguments, captureOutput, child, outputEnd, result)) return result;
   awaitChild(child, outputEnd, maximumWaitMilliseconds, result);
+  if (child.isWatched()) close(child.watched.statusEnd);
   if (outputEnd >= 0) {
     drain(outputEnd, result.output);
     close(outputEnd);

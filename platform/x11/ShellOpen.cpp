@@ -72,11 +72,9 @@ int openerExitToShellCode(int exitStatus) {
 int shellOpen(const std::string& address) {
   const ProcessResult result = runProgram({"xdg-open", address}, false, kOpenerWaitMilliseconds);
   if (!result.started) return spawnErrorToShellCode(result.spawnError);
-  if (!result.exited && result.exitCode == -1) {
-    // Still running after the wait (its handler is in the foreground), or
-    // ended by a signal: a running opener has done its part.
-    return kShellOpenStarted;
-  }
+  if (result.signalNumber != 0) return kUnknownOpenerStatusBase + result.signalNumber;
+  // Still running after the wait: its handler is in the foreground.
+  if (!result.exited) return kShellOpenStarted;
   return openerExitToShellCode(result.exitCode);
 }
 

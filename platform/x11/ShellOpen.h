@@ -4,7 +4,7 @@
 //   shellOpen: xdg-open with the address as its one argument. Exit status
 //     0 -> 33 (success); 1 (bad command line) -> 27; 2 (no such file) -> 2;
 //     3 (no tool for the address) -> 31; 4 (the action failed) -> 27;
-//     any other status, or a signal -> 1000 + status (unknown error); still
+//     any other status N, or signal N -> 1000 + N (unknown error); still
 //     running after 5 s -> 33 (its handler runs). A start failure maps as
 //     spawnErrorToShellCode.
 //   runCommandLine: a command line split by the desktop-file quoting rules
