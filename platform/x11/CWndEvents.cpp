@@ -3,14 +3,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <cairo-xlib.h>
-#include <cairo.h>
 
 #include <algorithm>
 #include <chrono>
 
 #include "platform/x11/CWnd.h"
 #include "platform/x11/DisplayConnection.h"
+#include "platform/x11/WindowCanvas.h"
 
 namespace {
 
@@ -98,25 +97,15 @@ bool translateKey(const XKeyEvent& key, MSG& message) {
 void CWnd::paintNow() {
   m_needsPaint = false;
   if (!IsWindow() || !m_visible || m_foreign) return;
-  Display* display = displayOf(m_connection);
-  const CRect client(0, 0, m_rect.Width(), m_rect.Height());
-  cairo_surface_t* surface = cairo_xlib_surface_create(
-      display, m_native, static_cast<Visual*>(m_connection->visual()), std::max<LONG>(1, client.Width()),
-      std::max<LONG>(1, client.Height()));
-  cairo_t* cr = cairo_create(surface);
-  // Drawn into a group first so that a repaint never flickers.
-  cairo_push_group(cr);
+  // Drawn whole off screen and copied at once, so a repaint never flickers.
+  qmui::WindowCanvas canvas(m_connection->display(), m_native, m_rect.Width(), m_rect.Height());
   {
-    CDC dc(cr);
+    CDC dc(canvas.context());
     dc.SelectObject(m_font);
     SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc));
     OnPaint(dc);
   }
-  cairo_pop_group_to_source(cr);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  cairo_surface_destroy(surface);
+  canvas.present();
 }
 
 void CWnd::handleNativeEvent(const void* xEvent, bool modal) {

@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <cairo-xlib.h>
 #include <cairo.h>
 #include <dirent.h>
 #include <fnmatch.h>
@@ -15,6 +14,7 @@
 
 #include "platform/x11/DialogFont.h"
 #include "platform/x11/UiLoop.h"
+#include "platform/x11/WindowCanvas.h"
 
 namespace qmui {
 namespace {
@@ -196,8 +196,7 @@ bool chooseFileWithOwnWindow(const std::string& filterName, const std::vector<st
   XSetWMProtocols(display, window, &deleteWindow, 1);
   XSelectInput(display, window, ExposureMask | KeyPressMask | ButtonPressMask);
   XMapRaised(display, window);
-  cairo_surface_t* surface = cairo_xlib_surface_create(display, window, DefaultVisual(display, screen), kWidth, kHeight);
-  cairo_t* cr = cairo_create(surface);
+  WindowCanvas canvas(display, window, kWidth, kHeight);
 
   ChooserState state;
   char current[4096];
@@ -222,15 +221,13 @@ bool chooseFileWithOwnWindow(const std::string& filterName, const std::vector<st
       }
     }
     if (repaint && step == ChooserStep::Continue) {
-      paint(cr, state, filterName);
-      cairo_surface_flush(surface);
+      paint(canvas.context(), state, filterName);
+      canvas.present();
     }
     XFlush(display);
     if (step != ChooserStep::Continue) break;
     UiLoop::pumpAndWait(ConnectionNumber(display));
   }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
   XDestroyWindow(display, window);
   XCloseDisplay(display);
   return step == ChooserStep::Take;

@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <cairo-xlib.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "platform/x11/DialogFont.h"
 #include "platform/x11/UiLoop.h"
+#include "platform/x11/WindowCanvas.h"
 
 namespace qmui {
 namespace {
@@ -153,12 +153,13 @@ Window createBoxWindow(Display* display, const BoxLayout& layout, Atom& deleteWi
 
 // The box's own loop; returns when the user dismissed it.
 void runBox(Display* display, const BoxLayout& layout) {
-  const int screen = DefaultScreen(display);
   Atom deleteWindow = 0;
   const Window window = createBoxWindow(display, layout, deleteWindow);
-  cairo_surface_t* surface = cairo_xlib_surface_create(
-      display, window, DefaultVisual(display, screen), layout.width, layout.height);
-  cairo_t* cr = cairo_create(surface);
+  WindowCanvas canvas(display, window, layout.width, layout.height);
+  auto repaint = [&](bool pressed) {
+    paint(canvas.context(), layout, pressed);
+    canvas.present();
+  };
   UiLoop::ModalScope modal;
   bool pressed = false;
   bool done = false;
@@ -168,18 +169,18 @@ void runBox(Display* display, const BoxLayout& layout) {
       XNextEvent(display, &event);
       switch (event.type) {
         case Expose:
-          if (event.xexpose.count == 0) paint(cr, layout, pressed);
+          if (event.xexpose.count == 0) repaint(pressed);
           break;
         case ButtonPress:
           if (event.xbutton.button == Button1 && insideButton(layout, event.xbutton.x, event.xbutton.y)) {
             pressed = true;
-            paint(cr, layout, pressed);
+            repaint(pressed);
           }
           break;
         case ButtonRelease:
           if (event.xbutton.button == Button1 && pressed) {
             pressed = false;
-            paint(cr, layout, pressed);
+            repaint(pressed);
             done = insideButton(layout, event.xbutton.x, event.xbutton.y);
           }
           break;
@@ -195,13 +196,10 @@ void runBox(Display* display, const BoxLayout& layout) {
           break;
       }
     }
-    cairo_surface_flush(surface);
     XFlush(display);
     if (done) break;
     UiLoop::pumpAndWait(ConnectionNumber(display));
   }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
   XDestroyWindow(display, window);
   XFlush(display);
 }
