@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <mutex>
 
 #include "platform/x11/BasicControls.h"
 #include "platform/x11/CComboBox.h"
 #include "platform/x11/CSliderCtrl.h"
 #include "platform/x11/DialogFont.h"
+#include "platform/x11/DialogOwner.h"
 #include "platform/x11/DisplayConnection.h"
 
 namespace qmui {
@@ -55,9 +55,7 @@ std::unique_ptr<CWnd> makeControl(qmui::ControlClass kind) {
 
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_pParentWnd(parent) {}
 
-CDialog::~CDialog() {
-  if (IsWindow()) CDialog::DestroyWindow();
-}
+CDialog::~CDialog() { CDialog::DestroyWindow(); }
 
 void CDialog::MapDialogRect(RECT* rect) const {
   if (rect == nullptr) return;
@@ -82,6 +80,8 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
   CRect bounds(0, 0, dialogTemplate->width, dialogTemplate->height);
   MapDialogRect(&bounds);
   if (!createNative(parent, bounds, dialogTemplate->style & ~WS_VISIBLE, -1, "")) return FALSE;
+  m_ownerWindow = nativeWindow();
+  qmui::DialogOwner::dialogOpened(m_ownerWindow);
   ownHandle();
   if (GetSafeHwnd() == kNoWindow || !createControls(*dialogTemplate)) {
     DestroyWindow();
@@ -120,6 +120,9 @@ bool CDialog::createControls(const qmui::DialogTemplate& dialogTemplate) {
 CWnd* CDialog::controlById(int id) const { return GetDlgItem(id); }
 
 BOOL CDialog::DestroyWindow() {
+  // Also when the server destroyed the window with the host's.
+  qmui::DialogOwner::dialogClosed(m_ownerWindow);
+  m_ownerWindow = 0;
   if (!IsWindow()) return FALSE;
   const BOOL destroyed = CWnd::DestroyWindow();
   m_createdControls.clear();

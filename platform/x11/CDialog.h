@@ -66,4 +66,6 @@ class CDialog : public CWnd {
   std::vector<std::unique_ptr<CWnd>> m_createdControls;
   int m_baseUnitX = 0;
   int m_baseUnitY = 0;
+  // The X window recorded as an owner of modal boxes while the dialog lives.
+  unsigned long m_ownerWindow = 0;
 };

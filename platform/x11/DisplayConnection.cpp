@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/x11/DialogOwner.h"
 #include "platform/x11/UiLoop.h"
 #include "platform/x11/XErrorTrap.h"
 
@@ -132,7 +133,9 @@ void DisplayConnection::dispatchEvents(bool modal) {
       }
       target = pointerGrab;
     }
-    if (target != nullptr) target->handleNativeEvent(&event, modal);
+    if (target == nullptr) continue;
+    DialogOwner::Scope owner(event.xany.window);
+    target->handleNativeEvent(&event, modal);
   }
 }
 
@@ -143,6 +146,7 @@ void DisplayConnection::deliverPostedMessages() {
     PostedMessage message;
     while (std::find(m_handleOwners.begin(), m_handleOwners.end(), owner) != m_handleOwners.end() &&
            takePostedMessage(owner->GetSafeHwnd(), message)) {
+      DialogOwner::Scope boxOwner(owner->nativeWindow());
       owner->SendMessage(message.message, message.wParam, message.lParam);
     }
   }
@@ -161,7 +165,9 @@ void DisplayConnection::runDueTimers() {
     const bool stillSet = std::any_of(m_timers.begin(), m_timers.end(), [&](const Timer& timer) {
       return timer.window == entry.first && timer.id == entry.second;
     });
-    if (stillSet) entry.first->SendMessage(WM_TIMER, entry.second, 0);
+    if (!stillSet) continue;
+    DialogOwner::Scope owner(entry.first->nativeWindow());
+    entry.first->SendMessage(WM_TIMER, entry.second, 0);
   }
 }
 

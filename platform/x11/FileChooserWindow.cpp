@@ -1,18 +1,17 @@
 #include "platform/x11/FileChooserWindow.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <cairo.h>
-#include <dirent.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 
 #include "platform/x11/DialogFont.h"
+#include "platform/x11/DialogOwner.h"
 #include "platform/x11/UiLoop.h"
 #include "platform/x11/WindowCanvas.h"
 
@@ -25,182 +24,253 @@ constexpr int kMargin = 10;
 constexpr int kRowHeight = 18;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
-constexpr int kListTop = 34;
-constexpr int kListBottom = kHeight - kMargin - kButtonHeight - kMargin;
-constexpr int kVisibleRows = (kListBottom - kListTop) / kRowHeight;
+constexpr int kFieldTop = 8;
+constexpr int kFieldHeight = 22;
+constexpr int kFieldLeft = 70;
+constexpr int kListTop = kFieldTop + kFieldHeight + 8;
+constexpr int kStatusBaseline = kHeight - kMargin - kButtonHeight - 8;
+constexpr int kListBottom = kStatusBaseline - 16;
+constexpr int kVisibleRows = (kListBottom - kListTop - 2) / kRowHeight;
+constexpr int kCheckSize = 13;
 constexpr auto kDoubleClick = std::chrono::milliseconds(400);
 constexpr int kWheelRows = 3;
 
-bool matches(const std::string& name, const std::vector<std::string>& patterns) {
-  if (patterns.empty()) return true;
-  for (const std::string& pattern : patterns)
-    if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
-  return false;
-}
+// What an event leaves the chooser to do.
+enum class ChooserStep { Continue, Cancel, Take };
 
-std::string parentOf(const std::string& folder) {
-  const auto slash = folder.find_last_of('/', folder.size() > 1 ? folder.size() - 2 : 0);
-  return slash == std::string::npos || slash == 0 ? "/" : folder.substr(0, slash);
-}
+struct Area {
+  int x, y, width, height;
+  bool inside(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+const Area kOpenButton{kWidth - 2 * (kButtonWidth + kMargin), kHeight - kMargin - kButtonHeight, kButtonWidth,
+                       kButtonHeight};
+const Area kCancelButton{kWidth - (kButtonWidth + kMargin), kHeight - kMargin - kButtonHeight, kButtonWidth,
+                         kButtonHeight};
+const Area kHiddenToggle{kMargin, kHeight - kMargin - kButtonHeight + 5, 120, kCheckSize};
+const Area kList{kMargin, kListTop, kWidth - 2 * kMargin, kListBottom - kListTop};
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-struct ChooserState {
-  std::string folder;
-  std::vector<std::string> entries;
-  int selected = -1;
-  int firstVisible = 0;
+struct ChooserWindow {
+  Display* display = nullptr;
+  Window window = 0;
+  Atom deleteWindow = 0;
+  Atom clipboard = 0;
+  Atom pasted = 0;
+  std::string filterName;
+  bool focused = false;
   // The row and time of the last click, to tell a double click.
   int lastClickedRow = -1;
   std::chrono::steady_clock::time_point lastClick;
 };
 
-// What an event leaves the chooser to do.
-enum class ChooserStep { Continue, Cancel, Take };
+void paintField(cairo_t* cr, const FileChooserModel& model) {
+  setSourceColor(cr, RGB(0, 0, 0));
+  cairo_move_to(cr, kMargin, kFieldTop + 15);
+  cairo_show_text(cr, "Location:");
+  const int width = kWidth - kMargin - kFieldLeft;
+  fillRectangle(cr, kFieldLeft, kFieldTop, width, kFieldHeight, kWindowColor);
+  drawFrame(cr, kFieldLeft, kFieldTop, width, kFieldHeight, true);
+  // The end of a long path stays in view, with the caret after it.
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, model.field().c_str(), &extents);
+  const double room = width - 10;
+  const double left = std::min(kFieldLeft + 4.0, kFieldLeft + 4.0 + room - extents.x_advance);
+  cairo_save(cr);
+  cairo_rectangle(cr, kFieldLeft + 2, kFieldTop + 2, width - 4, kFieldHeight - 4);
+  cairo_clip(cr);
+  setSourceColor(cr, RGB(0, 0, 0));
+  cairo_move_to(cr, left, kFieldTop + 15);
+  cairo_show_text(cr, model.field().c_str());
+  cairo_rectangle(cr, left + extents.x_advance + 1, kFieldTop + 4, 1, kFieldHeight - 8);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
 
-struct Button {
-  int x, y;
-  const char* caption;
-  bool inside(int px, int py) const {
-    return px >= x && px < x + kButtonWidth && py >= y && py < y + kButtonHeight;
+void paintList(cairo_t* cr, const FileChooserModel& model) {
+  fillRectangle(cr, kList.x, kList.y, kList.width, kList.height, kWindowColor);
+  drawFrame(cr, kList.x, kList.y, kList.width, kList.height, true);
+  const auto& entries = model.entries();
+  for (int row = 0; row < kVisibleRows; ++row) {
+    const int index = model.firstVisible() + row;
+    if (index >= static_cast<int>(entries.size())) break;
+    const int top = kListTop + 1 + row * kRowHeight;
+    if (index == model.selected()) fillRectangle(cr, kList.x + 1, top, kList.width - 2, kRowHeight, kHighlightColor);
+    setSourceColor(cr, index == model.selected() ? RGB(255, 255, 255) : RGB(0, 0, 0));
+    cairo_move_to(cr, kList.x + 4, top + 13);
+    cairo_show_text(cr, entries[static_cast<std::size_t>(index)].c_str());
   }
-};
-const Button kOpenButton{kWidth - 2 * (kButtonWidth + kMargin), kHeight - kMargin - kButtonHeight, "Open"};
-const Button kCancelButton{kWidth - (kButtonWidth + kMargin), kHeight - kMargin - kButtonHeight, "Cancel"};
+}
 
-void paint(cairo_t* cr, const ChooserState& state, const std::string& filterName) {
+void paint(cairo_t* cr, const FileChooserModel& model, const std::string& filterName) {
   fillRectangle(cr, 0, 0, kWidth, kHeight, kButtonFaceColor);
   selectDialogFont(cr, false);
+  paintField(cr, model);
+  paintList(cr, model);
+  setSourceColor(cr, model.problem().empty() ? RGB(0, 0, 0) : RGB(180, 0, 0));
+  cairo_move_to(cr, kMargin, kStatusBaseline);
+  cairo_show_text(cr, (model.problem().empty() ? filterName : model.problem()).c_str());
+  fillRectangle(cr, kHiddenToggle.x, kHiddenToggle.y, kCheckSize, kCheckSize, kWindowColor);
+  drawFrame(cr, kHiddenToggle.x, kHiddenToggle.y, kCheckSize, kCheckSize, true);
   setSourceColor(cr, RGB(0, 0, 0));
-  cairo_move_to(cr, kMargin, 22);
-  cairo_show_text(cr, ("Look in: " + state.folder).c_str());
-  fillRectangle(cr, kMargin, kListTop, kWidth - 2 * kMargin, kListBottom - kListTop, kWindowColor);
-  drawFrame(cr, kMargin, kListTop, kWidth - 2 * kMargin, kListBottom - kListTop, true);
-  for (int row = 0; row < kVisibleRows; ++row) {
-    const int index = state.firstVisible + row;
-    if (index >= static_cast<int>(state.entries.size())) break;
-    const int top = kListTop + 1 + row * kRowHeight;
-    if (index == state.selected) fillRectangle(cr, kMargin + 1, top, kWidth - 2 * kMargin - 2, kRowHeight, kHighlightColor);
-    setSourceColor(cr, index == state.selected ? RGB(255, 255, 255) : RGB(0, 0, 0));
-    cairo_move_to(cr, kMargin + 4, top + 13);
-    cairo_show_text(cr, state.entries[static_cast<std::size_t>(index)].c_str());
+  if (model.showsHidden()) {
+    cairo_move_to(cr, kHiddenToggle.x + 3, kHiddenToggle.y + 6);
+    cairo_line_to(cr, kHiddenToggle.x + 5.5, kHiddenToggle.y + 9.5);
+    cairo_line_to(cr, kHiddenToggle.x + 10, kHiddenToggle.y + 3);
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
   }
-  setSourceColor(cr, RGB(0, 0, 0));
-  cairo_move_to(cr, kMargin, kHeight - kMargin - 7);
-  cairo_show_text(cr, filterName.c_str());
-  for (const Button& button : {kOpenButton, kCancelButton})
-    drawPushButton(cr, button.x, button.y, kButtonWidth, kButtonHeight, button.caption, false, false);
+  cairo_move_to(cr, kHiddenToggle.x + kCheckSize + 5, kHiddenToggle.y + 11);
+  cairo_show_text(cr, "Hidden files");
+  drawPushButton(cr, kOpenButton.x, kOpenButton.y, kButtonWidth, kButtonHeight, "Open", false, false);
+  drawPushButton(cr, kCancelButton.x, kCancelButton.y, kButtonWidth, kButtonHeight, "Cancel", false, false);
 }
 
-void enter(ChooserState& state, const std::string& folder, const std::vector<std::string>& patterns) {
-  state.folder = folder;
-  state.entries = listFolder(folder, patterns);
-  state.selected = state.entries.empty() ? -1 : 0;
-  state.firstVisible = 0;
+ChooserStep takeOrContinue(bool taken) { return taken ? ChooserStep::Take : ChooserStep::Continue; }
+
+// Asks the owner of the clipboard (or of the primary selection) for text;
+// it arrives as a SelectionNotify.
+void requestPaste(ChooserWindow& chooser, Atom selection, Time time) {
+  XConvertSelection(chooser.display, selection, XInternAtom(chooser.display, "UTF8_STRING", False), chooser.pasted,
+                    chooser.window, time);
 }
 
-// Opens a folder or takes a file; true when a file was taken.
-bool activate(ChooserState& state, const std::vector<std::string>& patterns, std::string& path) {
-  if (state.selected < 0 || state.selected >= static_cast<int>(state.entries.size())) return false;
-  const std::string& entry = state.entries[static_cast<std::size_t>(state.selected)];
-  if (entry == "../") {
-    enter(state, parentOf(state.folder), patterns);
-  } else if (!entry.empty() && entry.back() == '/') {
-    enter(state, joinPath(state.folder, entry.substr(0, entry.size() - 1)), patterns);
-  } else {
-    path = joinPath(state.folder, entry);
+void receivePaste(ChooserWindow& chooser, const XSelectionEvent& answer, FileChooserModel& model) {
+  if (answer.property == None) return;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(chooser.display, chooser.window, answer.property, 0, 4096, True, AnyPropertyType, &type,
+                         &format, &items, &remaining, &data) == Success &&
+      data != nullptr && format == 8) {
+    std::string text(reinterpret_cast<const char*>(data), items);
+    // A pasted line keeps only its first line, without surrounding blanks.
+    text = text.substr(0, text.find('\n'));
+    const auto first = text.find_first_not_of(" \t\r");
+    const auto last = text.find_last_not_of(" \t\r");
+    if (first != std::string::npos) model.type(text.substr(first, last - first + 1));
+  }
+  if (data != nullptr) XFree(data);
+}
+
+// The wheel scrolls the list, the buttons act, a click on a row selects it
+// and a second one in time activates it.
+ChooserStep handleClick(ChooserWindow& chooser, const XButtonEvent& click, FileChooserModel& model,
+                        std::string& path) {
+  if (click.button == Button4 || click.button == Button5) {
+    model.scroll(click.button == Button4 ? -kWheelRows : kWheelRows);
+    return ChooserStep::Continue;
+  }
+  if (click.button == Button2) {
+    requestPaste(chooser, XA_PRIMARY, click.time);
+    return ChooserStep::Continue;
+  }
+  if (click.button != Button1) return ChooserStep::Continue;
+  if (kOpenButton.inside(click.x, click.y)) return takeOrContinue(model.activate(path));
+  if (kCancelButton.inside(click.x, click.y)) return ChooserStep::Cancel;
+  if (kHiddenToggle.inside(click.x, click.y)) model.toggleHidden();
+  if (!kList.inside(click.x, click.y)) return ChooserStep::Continue;
+  const int row = model.firstVisible() + (click.y - kListTop - 1) / kRowHeight;
+  if (row >= static_cast<int>(model.entries().size())) return ChooserStep::Continue;
+  const auto now = std::chrono::steady_clock::now();
+  model.select(row);
+  const bool doubleClick = row == chooser.lastClickedRow && now - chooser.lastClick < kDoubleClick;
+  chooser.lastClickedRow = doubleClick ? -1 : row;
+  chooser.lastClick = now;
+  return doubleClick ? takeOrContinue(model.activate(path)) : ChooserStep::Continue;
+}
+
+// Keys with Ctrl or Alt held; true when one was handled.
+bool handleShortcut(ChooserWindow& chooser, KeySym key, const XKeyEvent& press, FileChooserModel& model) {
+  if (press.state & ControlMask) {
+    if (key == XK_h) model.toggleHidden();
+    if (key == XK_u) model.clearField();
+    if (key == XK_v) requestPaste(chooser, chooser.clipboard, press.time);
+    return true;
+  }
+  if ((press.state & Mod1Mask) && key == XK_Up) {
+    model.goToParent();
     return true;
   }
   return false;
 }
 
-void keepVisible(ChooserState& state) {
-  if (state.selected < state.firstVisible) state.firstVisible = std::max(0, state.selected);
-  if (state.selected >= state.firstVisible + kVisibleRows) state.firstVisible = state.selected - kVisibleRows + 1;
+void handleListKey(KeySym key, FileChooserModel& model) {
+  const int last = static_cast<int>(model.entries().size()) - 1;
+  if (key == XK_Up || key == XK_KP_Up) model.moveSelection(-1);
+  if (key == XK_Down || key == XK_KP_Down) model.moveSelection(1);
+  if (key == XK_Prior || key == XK_KP_Prior) model.moveSelection(-(kVisibleRows - 1));
+  if (key == XK_Next || key == XK_KP_Next) model.moveSelection(kVisibleRows - 1);
+  if (key == XK_Home || key == XK_KP_Home) model.select(0);
+  if (key == XK_End || key == XK_KP_End) model.select(last);
 }
 
-ChooserStep takeOrContinue(bool taken) { return taken ? ChooserStep::Take : ChooserStep::Continue; }
-
-// The wheel scrolls, the buttons act, a click on a row selects it and a
-// second one in time activates it.
-ChooserStep handleClick(ChooserState& state, const XButtonEvent& click, const std::vector<std::string>& patterns,
-                        std::string& path) {
-  if (click.button == Button4 || click.button == Button5) {
-    state.firstVisible = std::max(0, state.firstVisible + (click.button == Button4 ? -kWheelRows : kWheelRows));
-    return ChooserStep::Continue;
+ChooserStep handleKey(ChooserWindow& chooser, XKeyEvent& press, FileChooserModel& model, std::string& path) {
+  char typed[32] = {};
+  KeySym key = NoSymbol;
+  const int length = XLookupString(&press, typed, sizeof typed - 1, &key, nullptr);
+  if (handleShortcut(chooser, key, press, model)) return ChooserStep::Continue;
+  if (key == XK_Escape) return ChooserStep::Cancel;
+  if (key == XK_Return || key == XK_KP_Enter) return takeOrContinue(model.activate(path));
+  if (key == XK_Tab || key == XK_ISO_Left_Tab) {
+    model.complete();
+  } else if (key == XK_BackSpace) {
+    model.eraseLast();
+  } else if (length > 0 && static_cast<unsigned char>(typed[0]) >= 0x20 && typed[0] != 0x7F) {
+    model.type(std::string(typed, static_cast<std::size_t>(length)));
+  } else {
+    handleListKey(key, model);
   }
-  if (kOpenButton.inside(click.x, click.y)) return takeOrContinue(activate(state, patterns, path));
-  if (kCancelButton.inside(click.x, click.y)) return ChooserStep::Cancel;
-  if (click.y < kListTop || click.y >= kListBottom) return ChooserStep::Continue;
-  const int row = state.firstVisible + (click.y - kListTop - 1) / kRowHeight;
-  if (row >= static_cast<int>(state.entries.size())) return ChooserStep::Continue;
-  const auto now = std::chrono::steady_clock::now();
-  state.selected = row;
-  const bool doubleClick = row == state.lastClickedRow && now - state.lastClick < kDoubleClick;
-  state.lastClickedRow = row;
-  state.lastClick = now;
-  return doubleClick ? takeOrContinue(activate(state, patterns, path)) : ChooserStep::Continue;
+  return ChooserStep::Continue;
 }
 
-ChooserStep handleKey(ChooserState& state, XKeyEvent& press, const std::vector<std::string>& patterns,
-                      std::string& path) {
-  const KeySym key = XLookupKeysym(&press, 0);
-  ChooserStep step = ChooserStep::Continue;
-  if (key == XK_Escape) step = ChooserStep::Cancel;
-  if (key == XK_Return || key == XK_KP_Enter) step = takeOrContinue(activate(state, patterns, path));
-  if (key == XK_BackSpace) enter(state, parentOf(state.folder), patterns);
-  if (key == XK_Up && state.selected > 0) --state.selected;
-  if (key == XK_Down && state.selected + 1 < static_cast<int>(state.entries.size())) ++state.selected;
-  keepVisible(state);
-  return step;
+bool openChooserWindow(ChooserWindow& chooser) {
+  chooser.display = XOpenDisplay(nullptr);
+  if (chooser.display == nullptr) return false;
+  Display* display = chooser.display;
+  const int screen = DefaultScreen(display);
+  chooser.window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, kWidth, kHeight, 0,
+                                       BlackPixel(display, screen), WhitePixel(display, screen));
+  XStoreName(display, chooser.window, "Open");
+  DialogOwner::prepareBox(display, chooser.window, DialogOwner::current(), kWidth, kHeight);
+  chooser.deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  chooser.clipboard = XInternAtom(display, "CLIPBOARD", False);
+  chooser.pasted = XInternAtom(display, "QUILLMERE_PASTE", False);
+  XSetWMProtocols(display, chooser.window, &chooser.deleteWindow, 1);
+  XSelectInput(display, chooser.window, ExposureMask | KeyPressMask | ButtonPressMask);
+  XMapRaised(display, chooser.window);
+  return true;
+}
+
+ChooserStep handleEvent(ChooserWindow& chooser, XEvent& event, FileChooserModel& model, std::string& path,
+                        bool& repaint) {
+  repaint = true;
+  switch (event.type) {
+    case ClientMessage:
+      return static_cast<Atom>(event.xclient.data.l[0]) == chooser.deleteWindow ? ChooserStep::Cancel
+                                                                                  : ChooserStep::Continue;
+    case ButtonPress: return handleClick(chooser, event.xbutton, model, path);
+    case KeyPress: return handleKey(chooser, event.xkey, model, path);
+    case SelectionNotify: receivePaste(chooser, event.xselection, model); return ChooserStep::Continue;
+    case Expose:
+      if (!chooser.focused) DialogOwner::takeFocus(chooser.display, chooser.window);
+      chooser.focused = true;
+      return ChooserStep::Continue;
+    default: repaint = false; return ChooserStep::Continue;
+  }
 }
 
 }  // namespace
 
-std::vector<std::string> listFolder(const std::string& folder, const std::vector<std::string>& patterns) {
-  std::vector<std::string> folders, files;
-  if (DIR* directory = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(directory)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == ".." || name[0] == '.') continue;
-      struct stat info {};
-      if (stat(joinPath(folder, name).c_str(), &info) != 0) continue;
-      if (S_ISDIR(info.st_mode)) {
-        folders.push_back(name + "/");
-      } else if (S_ISREG(info.st_mode) && matches(name, patterns)) {
-        files.push_back(name);
-      }
-    }
-    closedir(directory);
-  }
-  std::sort(folders.begin(), folders.end());
-  std::sort(files.begin(), files.end());
-  std::vector<std::string> entries;
-  if (folder != "/") entries.push_back("../");
-  entries.insert(entries.end(), folders.begin(), folders.end());
-  entries.insert(entries.end(), files.begin(), files.end());
-  return entries;
-}
-
 bool chooseFileWithOwnWindow(const std::string& filterName, const std::vector<std::string>& patterns,
                              std::string& path) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  const int screen = DefaultScreen(display);
-  const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 100, 100, kWidth, kHeight, 0,
-                                            BlackPixel(display, screen), WhitePixel(display, screen));
-  XStoreName(display, window, "Open");
-  Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-  XSetWMProtocols(display, window, &deleteWindow, 1);
-  XSelectInput(display, window, ExposureMask | KeyPressMask | ButtonPressMask);
-  XMapRaised(display, window);
-  WindowCanvas canvas(display, window, kWidth, kHeight);
-
-  ChooserState state;
+  ChooserWindow chooser;
+  chooser.filterName = filterName;
+  if (!openChooserWindow(chooser)) return false;
+  Display* display = chooser.display;
+  WindowCanvas canvas(display, chooser.window, kWidth, kHeight);
+  FileChooserModel model(patterns, kVisibleRows);
   char current[4096];
-  enter(state, getcwd(current, sizeof current) != nullptr ? current : "/", patterns);
+  model.start(getcwd(current, sizeof current) != nullptr ? current : "/");
   UiLoop::ModalScope modal;
   ChooserStep step = ChooserStep::Continue;
   while (step == ChooserStep::Continue) {
@@ -208,27 +278,20 @@ bool chooseFileWithOwnWindow(const std::string& filterName, const std::vector<st
     while (step == ChooserStep::Continue && XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
-      if (event.type == Expose) {
-        repaint = true;
-      } else if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {
-        step = ChooserStep::Cancel;
-      } else if (event.type == ButtonPress) {
-        repaint = true;
-        step = handleClick(state, event.xbutton, patterns, path);
-      } else if (event.type == KeyPress) {
-        repaint = true;
-        step = handleKey(state, event.xkey, patterns, path);
-      }
+      bool changed = false;
+      step = handleEvent(chooser, event, model, path, changed);
+      repaint = repaint || changed;
     }
     if (repaint && step == ChooserStep::Continue) {
-      paint(canvas.context(), state, filterName);
+      paint(canvas.context(), model, chooser.filterName);
       canvas.present();
     }
     XFlush(display);
     if (step != ChooserStep::Continue) break;
     UiLoop::pumpAndWait(ConnectionNumber(display));
   }
-  XDestroyWindow(display, window);
+  if (step != ChooserStep::Take) path.clear();
+  XDestroyWindow(display, chooser.window);
   XCloseDisplay(display);
   return step == ChooserStep::Take;
 }

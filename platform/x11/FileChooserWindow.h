@@ -1,7 +1,12 @@
 // The layer's own file chooser, for desktops without zenity or kdialog: a
-// window listing the folders and the matching files of one folder. A click
-// selects, a double click (or Return) opens a folder or takes the file,
-// Backspace goes up, Escape or the close button cancels.
+// modal dialog with a path field above the list of one folder's sub-folders
+// and matching files. Typing or pasting (Ctrl+V, the middle button) edits
+// the field, Tab completes it, Return (or Open, or a double click) opens the
+// folder or takes the file it names; a click or Up, Down, Page Up, Page Down,
+// Home and End select in the list, whose path then fills the field; Alt+Up
+// goes to the parent folder; Ctrl+H or the check box shows hidden entries;
+// Escape or the close button cancels. It opens in the folder the session
+// used last.
 //
 // Thread contract: user-interface thread only; runs a modal loop.
 #pragma once
@@ -9,15 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/x11/FileChooserModel.h"
+
 namespace qmui {
 
 // False when cancelled or when no display is reachable.
 bool chooseFileWithOwnWindow(const std::string& filterName, const std::vector<std::string>& patterns,
                              std::string& path);
-
-// The entries the chooser lists for a folder: "../" first unless at the
-// root, then folders (with a trailing '/') and files matching one of the
-// patterns (fnmatch, case-insensitive), each group sorted by name.
-std::vector<std::string> listFolder(const std::string& folder, const std::vector<std::string>& patterns);
 
 }  // namespace qmui

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/x11/DialogFont.h"
+#include "platform/x11/DialogOwner.h"
 #include "platform/x11/UiLoop.h"
 #include "platform/x11/WindowCanvas.h"
 
@@ -126,23 +127,14 @@ bool insideButton(const BoxLayout& layout, int x, int y) {
          y < layout.buttonY + kButtonHeight;
 }
 
-// A fixed-size window centred on the screen, mapped, whose close button
-// arrives as `deleteWindow`.
+// A fixed-size modal dialog over the plug-in window the user works in,
+// mapped, whose close button arrives as `deleteWindow`.
 Window createBoxWindow(Display* display, const BoxLayout& layout, Atom& deleteWindow) {
   const int screen = DefaultScreen(display);
-  const Window root = RootWindow(display, screen);
-  const int x = std::max(0, (DisplayWidth(display, screen) - layout.width) / 2);
-  const int y = std::max(0, (DisplayHeight(display, screen) - layout.height) / 2);
-  const Window window = XCreateSimpleWindow(display, root, x, y, layout.width, layout.height, 0,
+  const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, layout.width, layout.height, 0,
                                             BlackPixel(display, screen), WhitePixel(display, screen));
   XStoreName(display, window, "Quillmere");
-  XSizeHints hints{};
-  hints.flags = PMinSize | PMaxSize | PPosition;
-  hints.x = x;
-  hints.y = y;
-  hints.min_width = hints.max_width = layout.width;
-  hints.min_height = hints.max_height = layout.height;
-  XSetWMNormalHints(display, window, &hints);
+  DialogOwner::prepareBox(display, window, DialogOwner::current(), layout.width, layout.height);
   deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(display, window, &deleteWindow, 1);
   XSelectInput(display, window,
@@ -162,6 +154,7 @@ void runBox(Display* display, const BoxLayout& layout) {
   };
   UiLoop::ModalScope modal;
   bool pressed = false;
+  bool focused = false;
   bool done = false;
   while (!done) {
     while (!done && XPending(display) > 0) {
@@ -169,7 +162,10 @@ void runBox(Display* display, const BoxLayout& layout) {
       XNextEvent(display, &event);
       switch (event.type) {
         case Expose:
-          if (event.xexpose.count == 0) repaint(pressed);
+          if (event.xexpose.count != 0) break;
+          if (!focused) DialogOwner::takeFocus(display, window);
+          focused = true;
+          repaint(pressed);
           break;
         case ButtonPress:
           if (event.xbutton.button == Button1 && insideButton(layout, event.xbutton.x, event.xbutton.y)) {

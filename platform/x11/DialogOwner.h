@@ -1,0 +1,47 @@
+// The owner of the layer's modal boxes (message box, own file chooser): the
+// top-level window of the plug-in window whose event is being handled, so
+// that the box is a dialog of the host window the user works in. Outside of
+// any handler, the most recently opened dialog of the layer stands in (a
+// box shown from a host call). Boxes open their own connection; X window
+// ids are the same on every connection to the server.
+//
+// Thread contract: user-interface thread only.
+#pragma once
+
+namespace qmui {
+
+class DialogOwner {
+ public:
+  // Marks the window whose event, timer or posted message runs now.
+  class Scope {
+   public:
+    explicit Scope(unsigned long window);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    unsigned long m_previous;
+  };
+
+  static void dialogOpened(unsigned long window);
+  static void dialogClosed(unsigned long window);
+
+  // A window of the layer (or the host's) to own a box now; 0 for none.
+  static unsigned long current();
+
+  // The top-level window `window` lies in, as the window manager sees it:
+  // the highest ancestor carrying WM_STATE (a managed client), else the
+  // child of the root; 0 when `window` is unknown to the server.
+  static unsigned long topLevelOf(void* display, unsigned long window);
+
+  // Makes `box` (not yet mapped) a modal dialog transient for `owner`'s
+  // top level, without minimise and maximise, and centres it over it; a
+  // box without an owner stays a plain dialog centred on the screen.
+  static void prepareBox(void* display, unsigned long box, unsigned long owner, int width, int height);
+  // Gives the shown box the keyboard, as a modal box takes it from its
+  // owner (without a window manager nobody else would).
+  static void takeFocus(void* display, unsigned long box);
+};
+
+}  // namespace qmui
