@@ -63,6 +63,18 @@ void prepareQueues() {
 
 unsigned nextSlotToTry = 0;
 
+// Frees the cells a released window left unread, so its successor starts
+// with the whole capacity (a post racing with the release may still land
+// later; it carries the old generation and is skipped when taken).
+void discardUnread(Slot& slot) {
+  while (true) {
+    Cell& cell = slot.cells[slot.dequeuePosition % kPostedQueueCapacity];
+    if (cell.sequence.load(std::memory_order_acquire) != slot.dequeuePosition + 1) return;
+    cell.sequence.store(slot.dequeuePosition + kPostedQueueCapacity, std::memory_order_release);
+    ++slot.dequeuePosition;
+  }
+}
+
 }  // namespace
 
 HWND allocateWindowHandle() {
@@ -76,6 +88,7 @@ HWND allocateWindowHandle() {
     nextSlotToTry = (index + 1) % kWindowHandleSlots;
     // Messages left from the slot's previous window carry the old generation
     // and are dropped as they are taken.
+    discardUnread(slot);
     const std::uint64_t generation = ++slot.lastGeneration;
     slot.liveGeneration.store(generation, std::memory_order_release);
     return makeHandle(index, generation);

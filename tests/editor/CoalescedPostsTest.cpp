@@ -71,6 +71,32 @@ TEST(CoalescedPostsTest, DeadHandlesAndKeysBeyondTheTableAreRefused) {
   }
 }
 
+TEST(CoalescedPostsTest, ASlotsNextWindowStartsWithTheWholeQueue) {
+  const HWND first = qmui::allocateWindowHandle();
+  ASSERT_NE(first, kNoWindow);
+  for (unsigned i = 0; i < qmui::kPostedQueueCapacity; ++i) ASSERT_TRUE(PostMessage(first, kOtherMessage, i, 0));
+  qmui::releaseWindowHandle(first);  // closed with its queue full and unread
+  // Round robin: the same slot comes back after all the others.
+  HWND reused = kNoWindow;
+  for (unsigned i = 0; i < qmui::kWindowHandleSlots && reused == kNoWindow; ++i) {
+    const HWND next = qmui::allocateWindowHandle();
+    ASSERT_NE(next, kNoWindow);
+    if ((next & 0xFF) == (first & 0xFF)) {
+      reused = next;
+    } else {
+      qmui::releaseWindowHandle(next);
+    }
+  }
+  ASSERT_NE(reused, kNoWindow);
+  unsigned accepted = 0;
+  for (unsigned i = 0; i < qmui::kPostedQueueCapacity; ++i) accepted += PostMessage(reused, kOtherMessage, i, 0);
+  EXPECT_EQ(accepted, qmui::kPostedQueueCapacity);
+  int taken = 0;
+  drainAll(reused, taken);
+  EXPECT_EQ(taken, static_cast<int>(qmui::kPostedQueueCapacity));
+  qmui::releaseWindowHandle(reused);
+}
+
 TEST(CoalescedPostsTest, NewestValueArrivesWhileTheConsumerDrainsConcurrently) {
   const HWND window = qmui::allocateWindowHandle();
   ASSERT_NE(window, kNoWindow);
