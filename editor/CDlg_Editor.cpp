@@ -56,6 +56,7 @@ void CDlg_Editor::DoDataExchange(CDataExchange* exchange) {
   DDX_Control(exchange, IDC_LINK_MAIL, m_linkMail);
   DDX_Control(exchange, IDC_LINK_HOME, m_linkHome);
   DDX_Control(exchange, IDC_DEVICE, m_comboDevice);
+  DDX_Control(exchange, IDC_ZERO_LATENCY, m_checkZeroLatency);
 }
 
 BOOL CDlg_Editor::OnInitDialog() {
@@ -76,6 +77,7 @@ BOOL CDlg_Editor::OnInitDialog() {
   m_strGpuRam = FormatGpuRam();
   m_strVersion = kEditorVersion;
   UpdateData(FALSE);
+  ShowLatencyMode();
   SetTimer(kGpuUsageTimer, kGpuUsagePeriodMilliseconds);
   return TRUE;
 }
@@ -156,11 +158,24 @@ BOOL CDlg_Editor::OnCommand(WPARAM wParam, LPARAM lParam) {
     OnDonate();
     return TRUE;
   }
+  if (id == IDC_ZERO_LATENCY && code == BN_CLICKED) {
+    OnZeroLatency();
+    return TRUE;
+  }
   if (id == IDC_DEVICE && code == CBN_SELCHANGE) {
     OnDeviceSelChange();
     return TRUE;
   }
   return CDialog::OnCommand(wParam, lParam);
+}
+
+void CDlg_Editor::OnZeroLatency() {
+  m_pEffect->setLatencyMode(m_checkZeroLatency.GetCheck() == BST_CHECKED ? LatencyMode::zero
+                                                                         : LatencyMode::engineBlocks);
+}
+
+void CDlg_Editor::ShowLatencyMode() {
+  m_checkZeroLatency.SetCheck(m_pEffect->getLatencyMode() == LatencyMode::zero ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void CDlg_Editor::OnBrowse() {
@@ -203,4 +218,5 @@ void CDlg_Editor::RefreshFromEffect() {
   m_fGpuUsage.reset();
   m_comboDevice.SetCurSel(editor::listPositionOfDevice(m_deviceItems, m_pEffect->getDeviceIndex()));
   UpdateData(FALSE);
+  ShowLatencyMode();
 }

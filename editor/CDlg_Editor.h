@@ -41,6 +41,7 @@ class CDlg_Editor : public CDialog {
   // For tests and the test host: the controls and figures as shown.
   CSliderCtrl& slider(int parameterIndex) { return *m_sliders[parameterIndex]; }
   CComboBox& deviceList() { return m_comboDevice; }
+  CButton& zeroLatencyBox() { return m_checkZeroLatency; }
   CHyperLink& mailLink() { return m_linkMail; }
   CHyperLink& homeLink() { return m_linkHome; }
   const CString& impulseResponseText() const { return m_strImpulseResponse; }
@@ -60,6 +61,8 @@ class CDlg_Editor : public CDialog {
   void OnBrowse();
   void OnDonate();
   void OnDeviceSelChange();
+  void OnZeroLatency();
+  void ShowLatencyMode();
   void OnSliderScroll(CWnd* control);
   void UpdateGpuUsage();
   void FillDeviceList();
@@ -82,6 +85,7 @@ class CDlg_Editor : public CDialog {
   CHyperLink m_linkMail;
   CHyperLink m_linkHome;
   CComboBox m_comboDevice;
+  CButton m_checkZeroLatency;
   // The device list's items with their device indexes.
   std::vector<editor::DeviceListItem> m_deviceItems;
 };

@@ -16,6 +16,7 @@ constexpr DWORD kLeftLabel = kChild | WS_GROUP | SS_LEFT | SS_CENTERIMAGE;
 constexpr DWORD kCentredLabel = kChild | WS_GROUP | SS_CENTER | SS_CENTERIMAGE;
 constexpr DWORD kReadOnlyEdit = kChild | ES_AUTOHSCROLL | ES_READONLY | WS_BORDER | WS_TABSTOP;
 constexpr DWORD kPushButton = kChild | BS_PUSHBUTTON | WS_TABSTOP;
+constexpr DWORD kCheckBox = kChild | BS_AUTOCHECKBOX | WS_TABSTOP;
 constexpr DWORD kDropDownList = kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
 
 const qmui::DialogTemplate kEditorTemplate{
@@ -53,6 +54,7 @@ const qmui::DialogTemplate kEditorTemplate{
         {ControlClass::Static, IDC_VERSION, kLeftLabel, "0.01", 160, 156, 18, 8},
         {ControlClass::Static, -1, kLeftLabel, "Device", 12, 111, 36, 12},
         {ControlClass::Button, IDC_DONATE, kPushButton, "Donate!", 75, 204, 50, 14},
+        {ControlClass::Button, IDC_ZERO_LATENCY, kCheckBox, "Zero latency", 134, 206, 60, 10},
         {ControlClass::ComboBox, IDC_DEVICE, kDropDownList, "", 54, 114, 138, 114},
     }};
 

@@ -16,6 +16,7 @@ constexpr int IDC_LINK_MAIL = 1014;
 constexpr int IDC_LINK_HOME = 1015;
 constexpr int IDC_DONATE = 1017;
 constexpr int IDC_DEVICE = 1018;
+constexpr int IDC_ZERO_LATENCY = 1019;
 
 namespace editor {
 // Registers template 101 with the window layer (idempotent).

@@ -24,9 +24,11 @@ struct TransformPlans {
 // thread, on buffers that fftwf_malloc aligned as the plans expect.
 const TransformPlans* plansFor(std::size_t size) {
   static std::mutex planLock;
-  static std::map<std::size_t, TransformPlans> plans;
+  // Never destroyed: the plans live as long as the process, and stay
+  // reachable for the leak checker after static destructors have run.
+  static auto* plans = new std::map<std::size_t, TransformPlans>;
   std::lock_guard<std::mutex> guard(planLock);
-  TransformPlans& entry = plans[size];
+  TransformPlans& entry = (*plans)[size];
   if (entry.forward && entry.inverse) return &entry;
   fftwf_make_planner_thread_safe();
   float* samples = fftwf_alloc_real(size);

@@ -47,6 +47,10 @@ void CButton::OnPaint(CDC& dc) {
   CRect client;
   GetClientRect(&client);
   cairo_t* cr = dc.cairo();
+  if (isCheckBox()) {
+    qmui::drawCheckBox(cr, 0, 0, client.Width(), client.Height(), m_text, m_checked, HasFocus());
+    return;
+  }
   if (!isGroupBox()) {
     qmui::drawPushButton(cr, 0, 0, client.Width(), client.Height(), m_text, m_pressed && m_tracking,
                          HasFocus());
@@ -99,7 +103,17 @@ void CButton::OnKeyDown(UINT key) {
   if (!isGroupBox() && (key == VK_SPACE || key == VK_RETURN)) click();
 }
 
-void CButton::click() { notifyParent(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(m_id), BN_CLICKED)); }
+void CButton::click() {
+  if (isCheckBox()) SetCheck(m_checked ? BST_UNCHECKED : BST_CHECKED);
+  notifyParent(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(m_id), BN_CLICKED));
+}
+
+void CButton::SetCheck(int state) {
+  const bool checked = state == BST_CHECKED;
+  if (checked == m_checked) return;
+  m_checked = checked;
+  Invalidate();
+}
 
 void CEdit::OnPaint(CDC& dc) {
   CRect client;

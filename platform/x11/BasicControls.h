@@ -1,5 +1,5 @@
-// The simple controls of dialog templates: static text, push button and
-// group box, read-only edit field. User-interface thread only.
+// The simple controls of dialog templates: static text, push button, check
+// box and group box, read-only edit field. User-interface thread only.
 #pragma once
 
 #include "platform/x11/CWnd.h"
@@ -14,6 +14,11 @@ class CStatic : public CWnd {
 class CButton : public CWnd {
  public:
   bool isGroupBox() const { return (m_style & 0x0F) == BS_GROUPBOX; }
+  bool isCheckBox() const { return (m_style & 0x0F) == BS_AUTOCHECKBOX; }
+  // BST_CHECKED or BST_UNCHECKED; a click on a check box toggles it before
+  // the parent hears BN_CLICKED.
+  int GetCheck() const { return m_checked ? BST_CHECKED : BST_UNCHECKED; }
+  void SetCheck(int state);
 
  protected:
   int OnCreate() override;
@@ -28,6 +33,7 @@ class CButton : public CWnd {
   void click();
   bool m_pressed = false;
   bool m_tracking = false;
+  bool m_checked = false;
 };
 
 class CEdit : public CWnd {

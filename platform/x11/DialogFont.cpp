@@ -1,5 +1,6 @@
 #include "platform/x11/DialogFont.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qmui {
@@ -84,6 +85,29 @@ void drawPushButton(cairo_t* cr, int x, int y, int width, int height, const char
   const double baseline = y + (height - font.height) / 2.0 + font.ascent + (pressed ? 1 : 0);
   setSourceColor(cr, RGB(0, 0, 0));
   cairo_move_to(cr, std::floor(textX), std::floor(baseline));
+  cairo_show_text(cr, caption);
+}
+
+void drawCheckBox(cairo_t* cr, int x, int y, int width, int height, const char* caption, bool checked,
+                  bool focused) {
+  fillRectangle(cr, x, y, width, height, kButtonFaceColor);
+  const int box = std::min(height, 13);
+  const int boxTop = y + (height - box) / 2;
+  fillRectangle(cr, x, boxTop, box, box, kWindowColor);
+  strokeRectangle(cr, x, boxTop, box, box, focused ? kHighlightColor : RGB(51, 51, 51));
+  if (checked) {
+    setSourceColor(cr, RGB(0, 0, 0));
+    cairo_set_line_width(cr, 1.5);
+    cairo_move_to(cr, x + box * 0.22, boxTop + box * 0.52);
+    cairo_line_to(cr, x + box * 0.42, boxTop + box * 0.74);
+    cairo_line_to(cr, x + box * 0.78, boxTop + box * 0.28);
+    cairo_stroke(cr);
+  }
+  selectDialogFont(cr, false);
+  cairo_font_extents_t font;
+  cairo_font_extents(cr, &font);
+  setSourceColor(cr, RGB(0, 0, 0));
+  cairo_move_to(cr, x + box + 4, std::floor(y + (height - font.height) / 2.0 + font.ascent));
   cairo_show_text(cr, caption);
 }
 

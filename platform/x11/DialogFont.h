@@ -35,6 +35,9 @@ void strokeRectangle(cairo_t* cr, int x, int y, int width, int height, COLORREF 
 void drawFrame(cairo_t* cr, int x, int y, int width, int height, bool sunken);
 void drawPushButton(cairo_t* cr, int x, int y, int width, int height, const char* caption,
                     bool pressed, bool focused);
+// A box of the font's height with a tick when checked, the caption beside it.
+void drawCheckBox(cairo_t* cr, int x, int y, int width, int height, const char* caption, bool checked,
+                  bool focused);
 // Width in pixels of text in the dialog font.
 int textWidth(cairo_t* cr, const char* text);
 

@@ -116,7 +116,10 @@ constexpr DWORD SS_CENTERIMAGE = 0x0200;
 constexpr DWORD kStaticKindMask = 0x000F;
 // Button styles.
 constexpr DWORD BS_PUSHBUTTON = 0x0000;
+constexpr DWORD BS_AUTOCHECKBOX = 0x0003;
 constexpr DWORD BS_GROUPBOX = 0x0007;
+constexpr int BST_UNCHECKED = 0;
+constexpr int BST_CHECKED = 1;
 // Edit styles.
 constexpr DWORD ES_AUTOHSCROLL = 0x0080;
 constexpr DWORD ES_READONLY = 0x0800;

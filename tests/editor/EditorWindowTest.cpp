@@ -307,3 +307,39 @@ TEST_F(EditorWindowTest, OpenAndCloseRepeatedlyWhileAudioAndAutomationRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Idles the editor until `done` holds or a generous deadline passes.
+template <typename Condition>
+bool idleUntil(EditorHost& host, Condition done) {
+  for (int waited = 0; waited < 20000 && !done(); waited += 20) host.idleFor(20);
+  return done();
+}
+
+}  // namespace
+
+TEST_F(EditorWindowTest, ZeroLatencyBoxSwitchesTheLatencyAndShowsARestoredSetting) {
+  CDlg_Editor& dialog = openedDialog();
+  CButton& box = dialog.zeroLatencyBox();
+  EXPECT_EQ(box.GetCheck(), BST_UNCHECKED);
+  AEffect* record = host->effect().getAeffect();
+  ASSERT_EQ(record->initialDelay, 8192);
+
+  click(box);
+  EXPECT_TRUE(idleUntil(*host, [&] { return record->initialDelay == 0; }));
+  EXPECT_EQ(box.GetCheck(), BST_CHECKED);
+  EXPECT_EQ(host->effect().getLatencyMode(), LatencyMode::zero);
+
+  // A restore from the host shows the restored setting.
+  void* data = nullptr;
+  const VstInt32 size = host->effect().getChunk(&data, false);
+  std::vector<char> zeroLatencyChunk(static_cast<char*>(data), static_cast<char*>(data) + size);
+  // The pointer is still over the box: a synchronised move to where it is
+  // would wait for motion that never comes.
+  ASSERT_TRUE(host->xdotool({"click", "1"}));
+  EXPECT_TRUE(idleUntil(*host, [&] { return record->initialDelay == 8192; }));
+  EXPECT_EQ(box.GetCheck(), BST_UNCHECKED);
+  ASSERT_EQ(host->effect().setChunk(zeroLatencyChunk.data(), size, false), size);
+  EXPECT_TRUE(idleUntil(*host, [&] { return box.GetCheck() == BST_CHECKED; }));
+}
