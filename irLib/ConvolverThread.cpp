@@ -24,7 +24,7 @@ struct ProcessingExit {
 // The engine's own lines before this one say which resource or check failed.
 constexpr const char* kNotPrepared = "not prepared on the device";
 constexpr const char* kNoRingMemory = "no memory for the sample rings";
-// Four paths need the engine's true-stereo convolution.
+// A true-stereo response: paths LL, LR, RL, RR.
 constexpr std::size_t kTrueStereoChannels = 4;
 
 }  // namespace
@@ -274,8 +274,6 @@ std::string CConvolverThread::loadResponses(MultichannelConvolver& convolver, co
   auto source = std::make_shared<SourceResponse>();
   const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
   if (!readSourceResponse(path.c_str(), activeDeviceLimits(), hostRate, *source, reason)) return reason;
-  if (source->channels.size() == kTrueStereoChannels && !MultichannelConvolver::takesTrueStereo)
-    return "4 channels (true stereo needs a newer engine)";
   std::vector<std::vector<float>> channels;
   if (!prepareResponse(*source, hostRate, channels, reason)) return reason;
   if (zeroLatency) {

@@ -28,10 +28,6 @@ namespace IRLib {
 
 class MultichannelConvolver {
  public:
-  // Whether setImpulseResponses takes four true-stereo paths (LL, LR, RL,
-  // RR); until it does the engine refuses four-channel files.
-  static constexpr bool takesTrueStereo = true;
-
   MultichannelConvolver();
   virtual ~MultichannelConvolver();
   MultichannelConvolver(const MultichannelConvolver&) = delete;

@@ -11,9 +11,7 @@ namespace {
 
 constexpr std::uint32_t kMonoChannels = 1;
 constexpr std::uint32_t kStereoPaths = 2;
-// Partition spectra, accumulator and the staging block: the device bytes one
-// partition of one path needs while its response is prepared.
-constexpr std::uint64_t kDeviceBytesPerPartition = 2 * (spectrumBytes + 8) + transformSize * sizeof(float);
+constexpr std::uint64_t kInputChannels = 2;
 
 std::uint32_t pathCount(std::uint32_t channels) { return channels == kMonoChannels ? kStereoPaths : channels; }
 
@@ -27,7 +25,9 @@ bool withinLimits(const SoundHeader& header, const EngineLimits& limits, std::ui
              std::to_string(limits.maxPartitions * partitionLength) + ")";
     return false;
   }
-  if (partitions * pathCount(header.channels) > limits.deviceBytes / kDeviceBytesPerPartition) {
+  // Every path's partition spectra and every input's ring of spectra.
+  const std::uint64_t spectra = partitions * (pathCount(header.channels) + kInputChannels);
+  if (spectra > limits.deviceBytes / spectrumPitchBytes) {
     reason = "too large for the device's memory";
     return false;
   }
@@ -40,8 +40,7 @@ EngineLimits activeDeviceLimits() {
   cudaDeviceProp record{};
   if (!CudaLib::Device::getDeviceProperties(CudaLib::Device::activeDevice(), record)) return EngineLimits{};
   EngineLimits limits;
-  // One spectral launch covers every partition: its grid's rows bound them.
-  limits.maxPartitions = record.maxGridSize[1] > 0 ? static_cast<std::uint64_t>(record.maxGridSize[1]) : 0;
+  limits.maxPartitions = maxPartitions;
   limits.deviceBytes = record.totalGlobalMem;
   return limits;
 }

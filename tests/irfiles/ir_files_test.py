@@ -283,23 +283,6 @@ def make_ir(case, folder):
     return path, values, host_rate
 
 
-# An engine without the four-path convolution refuses true-stereo files with
-# this reason; the four-channel cases then check that refusal instead.
-WITHOUT_TRUE_STEREO = "refused: 4 channels (true stereo needs a newer engine)"
-
-
-def engine_takes_true_stereo(folder):
-    case = ("probe_true_stereo", "sox", "wav", "signed-integer", 16, 4, 48000, 48000)
-    path, _, rate = make_ir(case, folder)
-    x = np.zeros((rate // 10, 2))
-    environment = dict(os.environ, XDG_CACHE_HOME=os.path.join(folder, "cache"))
-    source = os.path.join(folder, "probe-in.wav")
-    write_float_wav(source, x, rate)
-    done = subprocess.run([args.render, "--ir", path, args.plugin, source, os.path.join(folder, "probe-out.wav")],
-                          capture_output=True, text=True, env=environment)
-    return WITHOUT_TRUE_STEREO not in done.stderr
-
-
 def check_case(case, folder, silent_side=None):
     path, ir, host_rate = make_ir(case, folder)
     file_rate = case[6]
@@ -307,9 +290,6 @@ def check_case(case, folder, silent_side=None):
     x = (0.2 * x).astype(np.float64)
     if silent_side is not None:
         x[:, silent_side] = 0.0
-    if ir.shape[1] == 4 and not TRUE_STEREO_ENGINE:
-        _, trace = render(args, folder, path, host_rate, x, case[0], refusal_expected=True)
-        return None if WITHOUT_TRUE_STEREO in trace else "no line '%s'" % WITHOUT_TRUE_STEREO
     out, trace = render(args, folder, path, host_rate, x, case[0])
     reference = expected_output(x, resample_reference(ir, file_rate, host_rate))
     if out.shape != reference.shape:
@@ -357,7 +337,7 @@ def check_true_stereo(case, folder):
 
 # A project saved with these reloads to the same audio from its chunk, which
 # holds just the path.
-RELOADED = ["sox_wav_mono_24", "convert_44100_to_48000"]
+RELOADED = ["sox_wav_mono_24", "convert_44100_to_48000", "sox_wav_true_stereo_24"]
 
 
 def check_reload(case, folder):
@@ -377,16 +357,10 @@ def check_reload(case, folder):
     return None
 
 
-TRUE_STEREO_ENGINE = False
-
-
 def main():
     failures = []
-    global TRUE_STEREO_ENGINE
     folder = tempfile.mkdtemp(prefix="quillmere-irfiles-")
     try:
-        TRUE_STEREO_ENGINE = engine_takes_true_stereo(folder)
-        print("engine with true stereo: %s" % ("yes" if TRUE_STEREO_ENGINE else "no, four channels are refused"))
         for case in CASES:
             problem = check_case(case, folder)
             print("%-32s %s" % (case[0], problem or "ok"))
