@@ -33,19 +33,27 @@ void setTraceToStderr(bool enabled);
 
 }  // namespace diagnostics
 
+// A line that cannot be built (memory exhausted) is dropped: tracing never
+// ends the caller's work with an exception.
 #define TRACE_MSG(message)                                                        \
   do {                                                                            \
-    std::ostringstream traceStream_;                                              \
-    traceStream_ << ::diagnostics::traceScope(__PRETTY_FUNCTION__) << '@'         \
-                 << __LINE__ << ": " << message;                                  \
-    ::diagnostics::outputTrace(traceStream_.str());                               \
+    try {                                                                         \
+      std::ostringstream traceStream_;                                            \
+      traceStream_ << ::diagnostics::traceScope(__PRETTY_FUNCTION__) << '@'       \
+                   << __LINE__ << ": " << message;                                \
+      ::diagnostics::outputTrace(traceStream_.str());                             \
+    } catch (...) {                                                               \
+    }                                                                             \
   } while (false)
 
 // A line under a scope named by the caller: for helpers that act for a
 // public function whose scope the trace promises.
 #define TRACE_MSG_AS(scope, message)                                              \
   do {                                                                            \
-    std::ostringstream traceStream_;                                              \
-    traceStream_ << (scope) << '@' << __LINE__ << ": " << message;                \
-    ::diagnostics::outputTrace(traceStream_.str());                               \
+    try {                                                                         \
+      std::ostringstream traceStream_;                                            \
+      traceStream_ << (scope) << '@' << __LINE__ << ": " << message;              \
+      ::diagnostics::outputTrace(traceStream_.str());                             \
+    } catch (...) {                                                               \
+    }                                                                             \
   } while (false)

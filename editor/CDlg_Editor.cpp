@@ -18,7 +18,11 @@ namespace {
 constexpr int kSliderCount = 4;  // one per parameter
 constexpr const char* kLoadFailedMessage =
     "Failed to load impulse response. Make sure to select only stereo PCM Wave Files";
-constexpr const char* kWaveFilter = "Wave Files (*.wav)|*.wav||";
+// Every type the engine reads: WAV itself, and what libsndfile reads for it.
+constexpr const char* kImpulseResponseFilter =
+    "Impulse responses (*.wav *.flac *.aiff *.w64 *.rf64 *.caf)|"
+    "*.wav;*.wave;*.flac;*.aif;*.aiff;*.aifc;*.w64;*.rf64;*.caf|"
+    "Wave Files (*.wav)|*.wav|All files (*)|*||";
 
 editor::DeviceRecord readDevice(int index) {
   editor::DeviceRecord record;
@@ -183,11 +187,14 @@ void CDlg_Editor::OnBrowse() {
     AfxMessageBox(noDeviceMessage, MB_OK);
     return;
   }
-  CFileDialog dialog(TRUE, "wav", nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, kWaveFilter, this);
+  CFileDialog dialog(TRUE, "wav", nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, kImpulseResponseFilter, this);
   if (dialog.DoModal() != IDOK) return;
   const CString path = dialog.GetPathName();
   if (!m_pEffect->loadImpulseResponse(path, m_pEffect->getDeviceIndex())) {
-    AfxMessageBox(kLoadFailedMessage, MB_OK);
+    // The fixed text, then the engine's reason on a line of its own.
+    const std::string reason = m_pEffect->getLastLoadReason();
+    const std::string message = reason.empty() ? std::string(kLoadFailedMessage) : kLoadFailedMessage + ("\n" + reason);
+    AfxMessageBox(message.c_str(), MB_OK);
     return;
   }
   UpdateData(TRUE);

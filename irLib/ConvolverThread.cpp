@@ -1,13 +1,14 @@
 #include "irLib/ConvolverThread.h"
 
 #include <algorithm>
+#include <cmath>
+#include <exception>
 #include <new>
 #include <system_error>
 
 #include "diagnostics/Trace.h"
 #include "gpu/Device.h"
 #include "irLib/EngineConstants.h"
-#include "irLib/LoadRefusal.h"
 #include "irLib/MultichannelConvolver.h"
 
 namespace IRLib {
@@ -19,6 +20,12 @@ struct ProcessingExit {
   std::atomic<bool>& processing;
   ~ProcessingExit() { processing.store(false, std::memory_order_release); }
 };
+
+// The engine's own lines before this one say which resource or check failed.
+constexpr const char* kNotPrepared = "not prepared on the device";
+constexpr const char* kNoRingMemory = "no memory for the sample rings";
+// A true-stereo response: paths LL, LR, RL, RR.
+constexpr std::size_t kTrueStereoChannels = 4;
 
 }  // namespace
 
@@ -171,7 +178,8 @@ HeadLevels CConvolverThread::currentHeadLevels() const {
 }
 
 void CConvolverThread::execute() {
-  MultichannelConvolver convolver;
+  // Owned through a pointer: a host rate change swaps in another one.
+  auto active = std::make_unique<MultichannelConvolver>();
   for (;;) {
     wakeEvent.wait();
     if (stopRequested.load(std::memory_order_acquire)) break;
@@ -179,20 +187,22 @@ void CConvolverThread::execute() {
       std::lock_guard<std::mutex> requestGuard(requestLock);
       if (!requestedPath.empty()) {
         TRACE_MSG("Attempting to load IR '" << requestedPath << "'");
-        runLoad(convolver);
+        runLoad(*active);
         TRACE_MSG("Load completed");
         loadDoneEvent.set();
       }
     }
-    if (convolver.channelCount() == 0) {
+    if (active->channelCount() == 0) {
       // A head alone has no device work; its levels come from headLevels.
-      applyParameters(convolver);
+      applyParameters(*active);
       continue;
     }
-    processPendingBlock(convolver);
-    applyParameters(convolver);
+    followHostRate(active);
+    processPendingBlock(*active);
+    applyParameters(*active);
   }
   stopAcceptingRequests();
+  rateChange.abandon();
   freeBuffers();
   // An audio callback still waiting finds no rings and returns.
   outputReadyEvent.set();
@@ -200,26 +210,49 @@ void CConvolverThread::execute() {
 
 void CConvolverThread::runLoad(MultichannelConvolver& convolver) {
   convolver.clear();
-  const std::string path = requestedPath;
-  requestedPath.clear();
-  const bool deviceSelected = selectDevice(requestedDevice);
-  const bool fileLoaded = deviceSelected && loadResponses(convolver, path, requestedZeroLatency);
-  loadSucceeded = fileLoaded;
-  if (loadSucceeded) {
-    loadReason.clear();
-    return;
+  rateChange.abandon();
+  loadedSource.reset();
+  // Taken, not copied: nothing here may allocate outside the try below.
+  std::string path;
+  path.swap(requestedPath);
+  std::string reason;
+  try {
+    runLoadSteps(convolver, path, reason);
+  } catch (const std::exception& error) {
+    // Fits the string's own storage: naming it allocates nothing.
+    reason = dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "out of memory" : "unexpected failure";
+  } catch (...) {
+    reason = "unexpected failure";
   }
-  loadReason = !deviceSelected ? "no CUDA device " + std::to_string(requestedDevice)
-               : !fileLoaded   ? describeLoadRefusal(path)
-                               : std::string("no memory for the sample rings");
+  loadSucceeded = reason.empty();
+  loadReason.swap(reason);
+  if (loadSucceeded) return;
+  TRACE_MSG("IR '" << path << "' refused: " << loadReason);
+  loadedSource.reset();
   convolver.clear();
   freeBuffers();
   outputReadyEvent.set();
 }
 
+void CConvolverThread::runLoadSteps(MultichannelConvolver& convolver, const std::string& path, std::string& reason) {
+  if (!selectDevice(requestedDevice)) {
+    reason = "no CUDA device " + std::to_string(requestedDevice);
+    return;
+  }
+  reason = loadResponses(convolver, path, requestedZeroLatency);
+}
+
 std::string CConvolverThread::lastLoadReason() const {
   std::lock_guard<std::mutex> requestGuard(requestLock);
   return loadReason;
+}
+
+void CConvolverThread::setHostSampleRate(float rate) {
+  // Rates beyond any audio interface's are no rate either.
+  constexpr float kHighestRate = 16.0e6f;
+  const bool usable = rate >= 1.0f && rate <= kHighestRate;
+  hostSampleRate.store(usable ? static_cast<std::uint32_t>(std::lround(rate)) : 0, std::memory_order_release);
+  wakeEvent.set();
 }
 
 bool CConvolverThread::selectDevice(std::int32_t device) {
@@ -234,34 +267,89 @@ bool CConvolverThread::selectDevice(std::int32_t device) {
   return true;
 }
 
-bool CConvolverThread::loadResponses(MultichannelConvolver& convolver, const std::string& path, bool zeroLatency) {
+std::string CConvolverThread::loadResponses(MultichannelConvolver& convolver, const std::string& path,
+                                            bool zeroLatency) {
   headLoaded = false;
-  if (!zeroLatency) {
-    convolver.setDryGain(postedDryLevel);
-    return convolver.loadFile(path.c_str()) && setupBuffers(convolver, nullptr);
-  }
+  std::string reason;
+  auto source = std::make_shared<SourceResponse>();
+  const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
+  if (!readSourceResponse(path.c_str(), activeDeviceLimits(), hostRate, *source, reason)) return reason;
   std::vector<std::vector<float>> channels;
-  if (!MultichannelConvolver::readResponses(path.c_str(), channels)) return false;
+  if (!prepareResponse(*source, hostRate, channels, reason)) return reason;
+  if (zeroLatency) {
+    reason = loadWithHead(convolver, channels);
+    if (!reason.empty()) return reason;
+  } else {
+    convolver.setDryGain(postedDryLevel);
+    if (!convolver.setImpulseResponses(channels)) return kNotPrepared;
+    if (!setupBuffers(convolver, nullptr)) return kNoRingMemory;
+  }
+  const std::string note = conversionNote(*source, hostRate);
+  if (!note.empty()) TRACE_MSG("IR '" << path << "' " << note);
+  loadedRate = engineRate(*source, hostRate);
+  attemptedRate = loadedRate;
+  loadedDevice = requestedDevice;
+  // The head is prepared with the response at one rate: a zero-latency
+  // load keeps it until the next load.
+  if (!zeroLatency) loadedSource = std::move(source);
+  return std::string();
+}
+
+std::string CConvolverThread::loadWithHead(MultichannelConvolver& convolver,
+                                           const std::vector<std::vector<float>>& channels) {
   std::vector<HeadPath> headPaths;
   std::vector<std::vector<float>> tails;
-  try {
-    for (std::size_t c = 0; c < channels.size(); ++c) {
-      const std::vector<float>& samples = channels[c];
-      const auto split = samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), headLength));
-      headPaths.push_back(HeadPath{c, c, std::vector<float>(samples.begin(), split)});
-      if (split != samples.end()) tails.emplace_back(split, samples.end());
-    }
-    auto newHead = std::make_unique<HeadConvolver>();
-    if (!newHead->prepare(headPaths, stereoChannels)) return false;
-    // The head mixes the dry signal without delay: the device adds only
-    // the delayed tail.
-    convolver.setDryGain(0.0f);
-    headLoaded = true;
-    if (!tails.empty() && !convolver.setImpulseResponses(tails)) return false;
-    return setupBuffers(convolver, std::move(newHead));
-  } catch (const std::bad_alloc&) {
-    return false;
+  const bool trueStereo = channels.size() == kTrueStereoChannels;
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const std::vector<float>& samples = channels[c];
+    const auto split = samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), headLength));
+    // True stereo's paths in their order LL, LR, RL, RR: input c / 2 to output c % 2.
+    const std::size_t input = trueStereo ? c / stereoChannels : c;
+    const std::size_t output = trueStereo ? c % stereoChannels : c;
+    headPaths.push_back(HeadPath{input, output, std::vector<float>(samples.begin(), split)});
+    if (split != samples.end()) tails.emplace_back(split, samples.end());
   }
+  auto newHead = std::make_unique<HeadConvolver>();
+  if (!newHead->prepare(headPaths, stereoChannels)) return kNotPrepared;
+  // The head mixes the dry signal without delay: the device adds only
+  // the delayed tail.
+  convolver.setDryGain(0.0f);
+  headLoaded = true;
+  if (!tails.empty() && !convolver.setImpulseResponses(tails)) return kNotPrepared;
+  if (!setupBuffers(convolver, std::move(newHead))) return kNoRingMemory;
+  return std::string();
+}
+
+void CConvolverThread::followHostRate(std::unique_ptr<MultichannelConvolver>& convolver) {
+  if (!loadedSource) return;
+  ConversionResult result;
+  if (rateChange.takeResult(result)) swapInConversion(convolver, result);
+  if (rateChange.isRunning()) return;
+  const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
+  const std::uint32_t wanted = engineRate(*loadedSource, hostRate);
+  if (wanted == loadedRate || wanted == attemptedRate) return;
+  attemptedRate = wanted;
+  if (!rateChange.start(loadedSource, hostRate, loadedDevice, [this] { wakeEvent.set(); })) attemptedRate = loadedRate;
+}
+
+void CConvolverThread::swapInConversion(std::unique_ptr<MultichannelConvolver>& convolver, ConversionResult& result) {
+  const std::uint32_t wanted = engineRate(*loadedSource, hostSampleRate.load(std::memory_order_acquire));
+  if (result.rate != wanted) return;  // the host moved on: the next pass starts again
+  if (!result.succeeded) {
+    // The previous response keeps playing.
+    TRACE_MSG("IR not converted to " << result.rate << " Hz: " << result.reason);
+    return;
+  }
+  // The block boundary: the new response starts with silent history and
+  // the levels the host set.
+  MultichannelConvolver& prepared = *result.prepared;
+  prepared.setDryGain(convolver->getDryGain());
+  prepared.setWetGain(convolver->getWetGain());
+  prepared.setInputGain(convolver->getInputGain());
+  prepared.setOutputGain(convolver->getOutputGain());
+  convolver.swap(result.prepared);
+  TRACE_MSG("IR " << conversionNote(*loadedSource, result.rate));
+  loadedRate = result.rate;
 }
 
 bool CConvolverThread::setupBuffers(const MultichannelConvolver& convolver, std::unique_ptr<HeadConvolver> newHead) {

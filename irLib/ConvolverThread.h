@@ -13,6 +13,10 @@
 //   Concurrent requests are served one after the other. Answers false at
 //   once when the worker is not running.
 // - lastLoadReason: any non-audio thread; takes requestLock.
+// - setHostSampleRate: any thread, never blocks; the worker's conversion
+//   helper converts the loaded response again and prepares its convolvers
+//   on the device, and the worker swaps them in at a block boundary, the
+//   previous response playing until then.
 // - start and the destructor: the owner's thread.
 // - blockSize, blockMicros: read from any thread without a lock.
 // Lock order: requestLock before bufferLock before parameterLock; the audio
@@ -31,6 +35,8 @@
 #include "irLib/AutoResetEvent.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/HeadConvolver.h"
+#include "irLib/RateChangeConversion.h"
+#include "irLib/ResponseLoading.h"
 #include "irLib/SampleRing.h"
 
 namespace IRLib {
@@ -54,17 +60,23 @@ class CConvolverThread {
   bool start();
   bool isRunning() const { return running.load(std::memory_order_acquire); }
 
-  // Loads the stereo WAV file `path` on CUDA device `device` and waits for
-  // the answer. False for an empty path, a stopped worker, an unknown
-  // device, a file the engine refuses or GPU resources that could not be made.
+  // Loads the impulse-response file `path` (1, 2 or 4 channels, any format
+  // the readers take) on CUDA device `device`, converted to the host's
+  // sample rate, and waits for the answer. False for an empty path, a
+  // stopped worker, an unknown device, a file the engine refuses or GPU
+  // resources that could not be made.
   // With zeroLatency the first headLength samples of the response are
   // convolved in process() without delay and the device gets only the rest,
   // which its latency delivers in place; a response no longer than the head
   // needs no device work at all.
   bool requestLoad(const std::string& path, std::int32_t device, bool zeroLatency = false);
-  // Why the last load the worker ran was refused ("file not found",
-  // "3 channels"); empty when it succeeded or none ran yet.
+  // Why the last load the worker ran was refused, in one line ("file not
+  // found", "3 channels", "12-bit samples", "out of memory", ...); empty when
+  // it succeeded or none ran yet.
   std::string lastLoadReason() const;
+  // The host's sample rate in frames per second. Until a host gives one (or
+  // for a value that is no positive rate) responses play at their file's rate.
+  void setHostSampleRate(float rate);
   // Indices outside 0..3 are dropped.
   void postParameter(std::int32_t index, float value);
   // Moves frames samples per channel through the rings, in pieces of at most
@@ -95,7 +107,14 @@ class CConvolverThread {
   // All channels' `frames` samples, or none when a ring has no room for them.
   bool writeInput(const float* const* pieceStarts, std::uint32_t frames);
   bool selectDevice(std::int32_t device);
-  bool loadResponses(MultichannelConvolver& convolver, const std::string& path, bool zeroLatency);
+  // Empty when loaded, else the reason. Throws what allocation throws;
+  // runLoad catches it, so a failed allocation fails the load, never the host.
+  std::string loadResponses(MultichannelConvolver& convolver, const std::string& path, bool zeroLatency);
+  std::string loadWithHead(MultichannelConvolver& convolver, const std::vector<std::vector<float>>& channels);
+  // Between blocks: starts a conversion for a new host rate, or swaps in a
+  // finished one.
+  void followHostRate(std::unique_ptr<MultichannelConvolver>& convolver);
+  void swapInConversion(std::unique_ptr<MultichannelConvolver>& convolver, ConversionResult& result);
   bool setupBuffers(const MultichannelConvolver& convolver, std::unique_ptr<HeadConvolver> newHead);
   bool processWithHead(const float* const* inputs, float* const* outputs, std::uint32_t frames,
                        std::unique_lock<std::mutex>& bufferGuard);
@@ -110,6 +129,7 @@ class CConvolverThread {
   // The worker's side of a load request, under requestLock; sets
   // loadSucceeded and loadReason.
   void runLoad(MultichannelConvolver& convolver);
+  void runLoadSteps(MultichannelConvolver& convolver, const std::string& path, std::string& reason);
 
   AutoResetEvent wakeEvent;
   std::array<PendingParameter, kParameterCount> parameterSlots{};
@@ -146,8 +166,18 @@ class CConvolverThread {
   AutoResetEvent outputReadyEvent;
   std::atomic<std::uint32_t> waitCount{0};
   std::atomic<bool> processing{false};  // a callback is inside process
+  std::atomic<std::uint32_t> hostSampleRate{0};
+  // Worker only: the loaded file's channels at its own rate (null when the
+  // response does not follow the host's rate), the rate the convolvers'
+  // responses have, the last rate a conversion was started for, the device.
+  std::shared_ptr<const SourceResponse> loadedSource;
+  std::uint32_t loadedRate = 0;
+  std::uint32_t attemptedRate = 0;
+  std::int32_t loadedDevice = 0;
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> running{false};
+  // After wakeEvent, which its helper sets: destroyed (joined) first.
+  RateChangeConversion rateChange;
   std::thread worker;
 };
 

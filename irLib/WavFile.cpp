@@ -25,6 +25,15 @@ constexpr std::size_t kWrittenHeaderBytes = 44;
 constexpr std::uint32_t kWrittenFormatBytes = 16;
 constexpr std::uint16_t kFormatTagPcm = 1;
 constexpr std::uint16_t kFormatTagIeeeFloat = 3;
+constexpr std::uint16_t kFormatTagExtensible = 0xFFFE;
+// Up to the end of the sub-format GUID: cbSize, valid bits and channel mask
+// come between the plain fields and the GUID.
+constexpr std::uint32_t kExtensibleFormatBytes = 40;
+constexpr std::size_t kSubFormatOffset = 24;
+// Bytes 2..15 of every KSDATAFORMAT_SUBTYPE GUID that stands for a plain
+// format tag; bytes 0..1 are that tag.
+constexpr unsigned char kSubFormatGuidRest[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                  0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 constexpr std::uint16_t kWrittenBitsPerSample = 16;
 constexpr std::uint32_t kWrittenBytesPerSample = 2;
 constexpr float kPcm16Scale = 32767.0f;
@@ -50,6 +59,12 @@ void storeLe32(unsigned char* bytes, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
+std::string openFailureReason(int error) {
+  if (error == ENOENT) return "file not found";
+  if (error == EACCES) return "permission denied";
+  return std::strerror(error);
+}
+
 bool sameId(const unsigned char* bytes, const char* id) { return std::memcmp(bytes, id, 4) == 0; }
 
 // A read-only descriptor on a regular file that knows how far it has read.
@@ -66,9 +81,19 @@ class WavInput {
 
   bool open(const char* path) {
     descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return false;
+    if (descriptor < 0) {
+      openError = errno;
+      return false;
+    }
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    if (::fstat(descriptor, &status) != 0) {
+      openError = errno;
+      return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+      notRegular = true;
+      return false;
+    }
     fileSize = static_cast<std::uint64_t>(status.st_size);
     return true;
   }
@@ -101,8 +126,12 @@ class WavInput {
 
   std::uint64_t bytesLeft() const { return fileSize > position ? fileSize - position : 0; }
 
+  std::string failureReason() const { return notRegular ? "not a regular file" : openFailureReason(openError); }
+
  private:
   int descriptor = -1;
+  int openError = 0;
+  bool notRegular = false;
   std::uint64_t position = 0;
   std::uint64_t fileSize = 0;
 };
@@ -110,6 +139,7 @@ class WavInput {
 struct FormatFields {
   std::uint16_t tag = 0;
   std::uint16_t channels = 0;
+  std::uint32_t sampleRate = 0;
   std::uint16_t bitsPerSample = 0;
 };
 
@@ -133,22 +163,46 @@ bool readRiffHeader(WavInput& input) {
   return input.readExactly(header, sizeof header) && sameId(header, "RIFF") && sameId(header + 8, "WAVE");
 }
 
+// The tag an extensible header's sub-format stands for; 0 for a sub-format
+// that is no plain tag (or a body too short to hold one).
+std::uint16_t subFormatTag(const unsigned char* body, std::uint32_t bodyBytes) {
+  if (bodyBytes < kExtensibleFormatBytes) return 0;
+  const unsigned char* guid = body + kSubFormatOffset;
+  if (std::memcmp(guid + 2, kSubFormatGuidRest, sizeof kSubFormatGuidRest) != 0) return 0;
+  return loadLe16(guid);
+}
+
 // A format chunk too short to hold its own fields is malformed: refused
-// rather than filled from whatever follows it.
+// rather than filled from whatever follows it. An extensible header becomes
+// the plain tag of its sub-format.
 bool readFormat(WavInput& input, FormatFields& format) {
   std::uint32_t bodyBytes = 0;
   if (!findChunk(input, "fmt ", bodyBytes) || bodyBytes < kFormatFieldBytes) return false;
-  unsigned char body[kFormatFieldBytes];
-  if (!input.readExactly(body, sizeof body)) return false;
+  unsigned char body[kExtensibleFormatBytes] = {};
+  const std::uint32_t kept = std::min(bodyBytes, kExtensibleFormatBytes);
+  if (!input.readExactly(body, kept)) return false;
   format.tag = loadLe16(body);
   format.channels = loadLe16(body + 2);
+  format.sampleRate = loadLe32(body + 4);
   format.bitsPerSample = loadLe16(body + 14);
-  // The rest of a longer body (extension fields) and the pad byte.
-  const std::uint64_t rest = bodyBytes - kFormatFieldBytes;
+  if (format.tag == kFormatTagExtensible) format.tag = subFormatTag(body, bodyBytes);
+  // The rest of a longer body and the pad byte.
+  const std::uint64_t rest = bodyBytes - kept;
   return input.skip(rest + (bodyBytes & 1));
 }
 
-bool supportedBits(std::uint16_t bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+// The width alone picks the conversion, as it always has; 64 bits only
+// exist as doubles.
+bool supportedBits(const FormatFields& format) {
+  const std::uint16_t bits = format.bitsPerSample;
+  if (bits == 64) return format.tag == kFormatTagIeeeFloat;
+  return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+std::string bitsReason(const FormatFields& format) {
+  std::string reason = std::to_string(format.bitsPerSample) + "-bit ";
+  return reason + (format.tag == kFormatTagIeeeFloat ? "float samples" : "samples");
+}
 
 // The declared count, but never more samples than the file still has bytes
 // for: a sample the file cuts through is kept (its missing bytes read as
@@ -182,6 +236,16 @@ void convert24(const unsigned char* bytes, float* samples, std::size_t count) {
   }
 }
 
+// Rounded to the nearest float; a value beyond the float range becomes an
+// infinity, which the engine refuses.
+void convertDouble(const unsigned char* bytes, float* samples, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    double value = 0.0;
+    std::memcpy(&value, bytes + 8 * i, sizeof value);
+    samples[i] = static_cast<float>(value);
+  }
+}
+
 // Integer PCM of 32 bits was read into the float array; convert in place.
 void convertInt32InPlace(float* samples, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -192,11 +256,9 @@ void convertInt32InPlace(float* samples, std::size_t count) {
 }
 
 // The data chunk is read in one piece: 32-bit samples straight into the
-// float array, narrower ones into a byte buffer converted afterwards.
-bool readSamples(WavInput& input, const FormatFields& format, std::uint32_t dataBytes,
-                 std::vector<float>& samples) {
+// float array, the others into a byte buffer converted afterwards.
+bool readSamples(WavInput& input, const FormatFields& format, std::size_t count, std::vector<float>& samples) {
   const unsigned bytesPerSample = format.bitsPerSample / 8u;
-  const std::size_t count = countSamples(dataBytes, input.bytesLeft(), bytesPerSample);
   try {
     samples.assign(count, 0.0f);
     if (bytesPerSample == 4) {
@@ -209,11 +271,16 @@ bool readSamples(WavInput& input, const FormatFields& format, std::uint32_t data
     if (bytesPerSample == 1) convert8(bytes.data(), samples.data(), count);
     if (bytesPerSample == 2) convert16(bytes.data(), samples.data(), count);
     if (bytesPerSample == 3) convert24(bytes.data(), samples.data(), count);
+    if (bytesPerSample == 8) convertDouble(bytes.data(), samples.data(), count);
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
 }
+
+WavReadResult refused(std::string reason) { return WavReadResult{WavReadStatus::Refused, std::move(reason)}; }
+
+WavReadResult notWave() { return WavReadResult{WavReadStatus::NotWave, std::string()}; }
 
 // Toward zero, saturating, NaN as 0: the cast alone is undefined outside
 // the 32-bit range.
@@ -243,22 +310,32 @@ void fillWrittenHeader(unsigned char* header, std::uint16_t channels, std::int32
 
 }  // namespace
 
-bool readWav(const char* path, WavData& out) {
-  if (path == nullptr) return false;
+WavReadResult readWavFile(const char* path, WavData& out, const SoundHeaderCheck& check) {
+  if (path == nullptr) return refused("no file name");
   WavInput input;
-  if (!input.open(path) || !readRiffHeader(input)) return false;
+  if (!input.open(path)) return refused(input.failureReason());
+  if (!readRiffHeader(input)) return notWave();
   FormatFields format;
-  if (!readFormat(input, format)) return false;
-  if (format.tag != kFormatTagPcm && format.tag != kFormatTagIeeeFloat) return false;
-  if (format.channels == 0) return false;
+  if (!readFormat(input, format)) return refused("no valid format chunk");
+  if (format.tag != kFormatTagPcm && format.tag != kFormatTagIeeeFloat) return notWave();
+  if (format.channels == 0) return refused("0 channels");
   std::uint32_t dataBytes = 0;
-  if (!findChunk(input, "data", dataBytes)) return false;
-  if (!supportedBits(format.bitsPerSample)) return false;
+  if (!findChunk(input, "data", dataBytes)) return refused("no data chunk");
+  if (!supportedBits(format)) return refused(bitsReason(format));
+  const std::size_t count = countSamples(dataBytes, input.bytesLeft(), format.bitsPerSample / 8u);
+  const SoundHeader header{format.channels, count / format.channels, format.sampleRate};
+  std::string reason;
+  if (check && !check(header, reason)) return refused(reason);
   std::vector<float> samples;
-  if (!readSamples(input, format, dataBytes, samples)) return false;
+  if (!readSamples(input, format, count, samples)) return refused("out of memory");
   out.samples.swap(samples);
   out.channels = format.channels;
-  return true;
+  out.sampleRate = format.sampleRate;
+  return WavReadResult{WavReadStatus::Read, std::string()};
+}
+
+bool readWav(const char* path, WavData& out) {
+  return readWavFile(path, out, SoundHeaderCheck()).status == WavReadStatus::Read;
 }
 
 void writeWav(const WavData& data, std::FILE* file, float sampleRate) {

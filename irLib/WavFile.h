@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace IRLib {
@@ -14,13 +16,42 @@ namespace IRLib {
 struct WavData {
   std::vector<float> samples;  // interleaved by frame
   std::int32_t channels = 1;
+  // Frames per second as the file gives it; 0 when unknown.
+  std::uint32_t sampleRate = 0;
 };
 
-// Reads an uncompressed PCM (tag 1) or IEEE-float (tag 3) file with 8, 16,
-// 24 or 32 bits per sample and at least one channel. Only regular files are
-// opened. A data chunk that ends early is no error: the last sample the file
-// cuts through keeps zero bytes for what is missing, and no sample is made
-// for bytes the file does not hold. On false `out` is left unchanged.
+// What a file's header promises, bounded by the file's size where the
+// encoding allows, before any sample is read.
+struct SoundHeader {
+  std::uint32_t channels = 0;
+  std::uint64_t frames = 0;
+  std::uint32_t sampleRate = 0;
+};
+
+// Called once the header is read and before anything large is allocated:
+// false, with a reason, refuses the file at the cost of its header.
+using SoundHeaderCheck = std::function<bool(const SoundHeader& header, std::string& reason)>;
+
+enum class WavReadStatus {
+  Read,
+  Refused,  // a WAV file this reader will not take; `reason` says why
+  NotWave,  // not RIFF/WAVE, or an encoding other than integer PCM or float
+};
+
+struct WavReadResult {
+  WavReadStatus status = WavReadStatus::Refused;
+  std::string reason;
+};
+
+// Reads an uncompressed PCM (tag 1) or IEEE-float (tag 3) file, plain or
+// WAVE_FORMAT_EXTENSIBLE with one of those two sub-formats: 8, 16, 24 or 32
+// bits per integer sample, 32 or 64 per float sample, at least one channel.
+// Only regular files are opened. A data chunk that ends early is no error:
+// the last sample the file cuts through keeps zero bytes for what is missing,
+// and no sample is made for bytes the file does not hold. Unless Read, `out`
+// is left unchanged.
+WavReadResult readWavFile(const char* path, WavData& out, const SoundHeaderCheck& check);
+// The same without a header check; true when read.
 bool readWav(const char* path, WavData& out);
 
 // Writes the 44-byte header and the samples as 16-bit PCM, then closes `file`.

@@ -96,6 +96,11 @@ bool MyVSTAudioEffect::loadImpulseResponse(const char* path, std::int32_t device
   return loaded;
 }
 
+void MyVSTAudioEffect::setSampleRate(float newSampleRate) {
+  AudioEffectX::setSampleRate(newSampleRate);
+  convolverThread.setHostSampleRate(newSampleRate);
+}
+
 void MyVSTAudioEffect::recordLoadedImpulseResponse(const char* path, std::int32_t device) {
   std::memset(settings.impulseResponsePath, 0, sizeof(settings.impulseResponsePath));
   std::strncpy(settings.impulseResponsePath, path, sizeof(settings.impulseResponsePath) - 1);

@@ -40,6 +40,8 @@ class MyVSTAudioEffect : public AudioEffectX {
   ~MyVSTAudioEffect() override;
 
   void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+  // The engine converts the impulse response to this rate (on its worker).
+  void setSampleRate(float newSampleRate) override;
 
   void setParameter(VstInt32 index, float value) override;
   float getParameter(VstInt32 index) override;
@@ -75,6 +77,8 @@ class MyVSTAudioEffect : public AudioEffectX {
   std::int32_t getDeviceIndex() const { return settings.deviceIndex; }
   // The recorded path up to its zero, at most 1023 bytes of the field.
   std::string getImpulseResponsePath() const;
+  // Why the last impulse-response load failed, one line; empty after a success.
+  std::string getLastLoadReason() const { return convolverThread.lastLoadReason(); }
   // The engine's published figures for the editor's GPU load display.
   std::uint32_t getEngineBlockSize() const { return convolverThread.blockSize.load(std::memory_order_relaxed); }
   std::uint32_t getEngineBlockMicros() const { return convolverThread.blockMicros.load(std::memory_order_relaxed); }

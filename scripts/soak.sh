@@ -2,7 +2,7 @@
 # The full soak: at least 10 minutes of audio through our host and the CPU
 # flavour, with random host blocks of 1 to 16384 frames (and above the
 # rings), automation from two threads, a load every 100-400 ms alternating
-# good, missing, mono and malformed files, the editor opened and closed
+# good, missing, three-channel and malformed files, the editor opened and closed
 # under Xvfb, destruction at a random moment, a watchdog against hangs and
 # a check of every output sample against a double-precision reference.
 # Prints its figures; exit 0 when all held.

@@ -3,6 +3,8 @@
 // the modal message box and the case without a usable device.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,7 +49,8 @@ TEST_F(EditorWindowTest, UnloadableFileShowsTheFailureAndChangesNothing) {
   CDlg_Editor& dialog = openedDialog();
   click(*dialog.GetDlgItem(1008));
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "Failed to load impulse response. Make sure to select only stereo PCM Wave Files");
+  EXPECT_EQ(shown[0], "Failed to load impulse response. Make sure to select only stereo PCM Wave Files\n"
+                      "unknown file format");
   EXPECT_EQ(dialog.impulseResponseText().str(), "");
 }
 
@@ -102,6 +105,19 @@ TEST_F(EditorWindowTest, LinkHoverTooltipAndClickWithARecordingOpener) {
   EXPECT_FALSE(link.toolTip().isShowing());
 }
 
+
+// sox writes the three-channel file a user may pick by mistake.
+TEST_F(EditorWindowTest, RefusedFileShowsItsReasonUnderTheFixedText) {
+  const std::string wav = folder + "/surround.wav";
+  const std::string command = "sox -D -n -r 48000 -c 3 -b 16 '" + wav + "' synth 0.01 sine 440";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  writeScript(folder + "/zenity", "echo '" + wav + "'\n");
+  CDlg_Editor& dialog = openedDialog();
+  click(*dialog.GetDlgItem(1008));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Failed to load impulse response. Make sure to select only stereo PCM Wave Files\n3 channels");
+  EXPECT_EQ(host->effect().getLastLoadReason(), "3 channels");
+}
 
 TEST_F(EditorWindowTest, FailingOpenerShowsTheMappedError) {
   writeScript(folder + "/xdg-open", "exit 3\n");

@@ -222,6 +222,7 @@ TEST_F(LifecycleTest, FailedLoadAfterAGoodOneReleasesTheWaitingCallback) {
 struct RefusedFile {
   const char* name;
   std::vector<std::vector<float>> channels;
+  const char* reason;
 };
 
 class RefusedFiles : public LifecycleTest, public ::testing::WithParamInterface<RefusedFile> {};
@@ -233,6 +234,7 @@ TEST_P(RefusedFiles, LeaveTheEngineUnloaded) {
   ASSERT_TRUE(engine.start());
   ASSERT_TRUE(engine.requestLoad(goodResponse(), 0));
   EXPECT_FALSE(engine.requestLoad(path, 0));
+  EXPECT_EQ(engine.lastLoadReason(), GetParam().reason);
   EXPECT_FALSE(processBlock(engine, 64));
 }
 
@@ -241,11 +243,11 @@ const float kInfinity = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedFiles,
-    ::testing::Values(RefusedFile{"Mono", {{0.5f, 0.25f}}},
-                      RefusedFile{"ThreeChannels", {{0.5f}, {0.5f}, {0.5f}}},
-                      RefusedFile{"NoFrame", {{}, {}}},
-                      RefusedFile{"NaN", {{0.5f, kNaN}, {0.5f, 0.5f}}},
-                      RefusedFile{"Infinite", {{0.5f, 0.5f}, {-kInfinity, 0.5f}}}),
+    ::testing::Values(RefusedFile{"FiveChannels", {{0.5f}, {0.5f}, {0.5f}, {0.5f}, {0.5f}}, "5 channels"},
+                      RefusedFile{"ThreeChannels", {{0.5f}, {0.5f}, {0.5f}}, "3 channels"},
+                      RefusedFile{"NoFrame", {{}, {}}, "no samples"},
+                      RefusedFile{"NaN", {{0.5f, kNaN}, {0.5f, 0.5f}}, "NaN or infinite samples"},
+                      RefusedFile{"Infinite", {{0.5f, 0.5f}, {-kInfinity, 0.5f}}, "NaN or infinite samples"}),
     [](const ::testing::TestParamInfo<RefusedFile>& info) { return std::string(info.param.name); });
 
 TEST_F(LifecycleTest, MissingFileAndUnknownDevicesFailTheLoad) {
@@ -297,9 +299,9 @@ TEST_F(LifecycleTest, DiagnosticCopyGoesToAnOwnerOnlyCacheFolder) {
   ASSERT_EQ(copy, folder.path() + "/quillmere/irOut.wav");
   IRLib::CConvolverThread engine;
   ASSERT_TRUE(engine.start());
-  const std::string mono = folder.file("mono.wav");
-  enginetest::writeFloatWav(mono, {{0.5f, 0.5f}});
-  EXPECT_FALSE(engine.requestLoad(mono, 0));
+  const std::string threeChannels = folder.file("three.wav");
+  enginetest::writeFloatWav(threeChannels, {{0.5f}, {0.5f}, {0.5f}});
+  EXPECT_FALSE(engine.requestLoad(threeChannels, 0));
   struct stat status {};
   EXPECT_NE(::stat(copy.c_str(), &status), 0) << "a refused file leaves no copy";
 

@@ -187,12 +187,12 @@ void SoakSession::automate(int thread, std::uint64_t seed) {
   }
 }
 
-// Good files alternate with missing, mono and malformed ones.
+// Good files alternate with missing, three-channel and malformed ones.
 int SoakSession::nextFixture() {
-  std::vector<int> good, missing, mono, malformed;
+  std::vector<int> good, missing, threeChannels, malformed;
   for (std::size_t i = 0; i < fixtures.size(); ++i) {
     const std::string& name = fixtures[i].name;
-    auto& list = fixtures[i].loads ? good : name == "missing.wav" ? missing : name == "mono.wav" ? mono : malformed;
+    auto& list = fixtures[i].loads ? good : name == "missing.wav" ? missing : name == "three-channels.wav" ? threeChannels : malformed;
     list.push_back(static_cast<int>(i));
   }
   if (loadCount % 2 == 0) return good[random() % good.size()];
@@ -200,7 +200,7 @@ int SoakSession::nextFixture() {
     case 0:
       return missing.front();
     case 1:
-      return mono.front();
+      return threeChannels.front();
     default:
       return malformed[random() % malformed.size()];
   }

@@ -128,11 +128,11 @@ std::vector<ImpulseFixture> makeFixtures(const std::string& folder) {
 
   fixtures.push_back(badFixture(folder, "missing.wav"));
 
-  ImpulseFixture mono = badFixture(folder, "mono.wav");
-  ByteWriter monoFile = waveHeader(kFloat, 1, 32, 4 * 100);
-  for (int t = 0; t < 100; ++t) monoFile.u32(0x3F000000u);  // 0.5
-  monoFile.save(mono.path);
-  fixtures.push_back(mono);
+  ImpulseFixture threeChannels = badFixture(folder, "three-channels.wav");
+  ByteWriter threeChannelFile = waveHeader(kFloat, 3, 32, 4 * 300);
+  for (int t = 0; t < 300; ++t) threeChannelFile.u32(0x3F000000u);  // 0.5
+  threeChannelFile.save(threeChannels.path);
+  fixtures.push_back(threeChannels);
 
   ImpulseFixture truncated = badFixture(folder, "truncated.wav");
   ByteWriter truncatedFile;
@@ -143,6 +143,7 @@ std::vector<ImpulseFixture> makeFixtures(const std::string& folder) {
   truncatedFile.save(truncated.path);
   fixtures.push_back(truncated);
 
+  // Too short for the sub-format an extensible header must carry.
   ImpulseFixture extensible = badFixture(folder, "extensible.wav");
   ByteWriter extensibleFile = waveHeader(kExtensible, 2, 16, 400);
   for (int t = 0; t < 100; ++t) extensibleFile.u32(0x10001000u);

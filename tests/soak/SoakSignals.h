@@ -24,8 +24,8 @@ struct ImpulseFixture {
 
 // Writes every fixture into folder (which must exist) and describes them:
 // good files of several lengths and sample formats, then a missing file, a
-// mono file, a truncated header, the extensible format, NaN samples, a
-// directory and a FIFO named as the file.
+// three-channel file, a truncated header, an extensible header without its
+// sub-format, NaN samples, a directory and a FIFO named as the file.
 std::vector<ImpulseFixture> makeFixtures(const std::string& folder);
 
 }  // namespace soak

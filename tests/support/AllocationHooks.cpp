@@ -13,9 +13,19 @@ std::atomic<bool> probing{false};
 std::atomic<std::size_t> requestLimit{SIZE_MAX};
 std::atomic<std::size_t> largest{0};
 
-// Records the request; false where the probe refuses it.
+std::atomic<bool> failureArmed{false};
+std::atomic<std::size_t> failingAllocation{0};
+std::atomic<std::size_t> allocationsSinceArmed{0};
+std::atomic<bool> failureHappened{false};
+
+// Records the request; false where the probe or the failure refuses it.
 bool observe(std::size_t size) {
   if (countingThisThread) countedSoFar.fetch_add(1, std::memory_order_relaxed);
+  if (failureArmed.load(std::memory_order_relaxed) &&
+      allocationsSinceArmed.fetch_add(1, std::memory_order_relaxed) + 1 == failingAllocation.load()) {
+    failureHappened = true;
+    return false;
+  }
   if (!probing.load(std::memory_order_relaxed)) return true;
   std::size_t seen = largest.load(std::memory_order_relaxed);
   while (size > seen && !largest.compare_exchange_weak(seen, size)) {
@@ -68,5 +78,16 @@ AllocationProbe::~AllocationProbe() {
 }
 
 std::size_t AllocationProbe::largestRequest() const { return largest.load(); }
+
+AllocationFailure::AllocationFailure(std::size_t failing) {
+  failureHappened = false;
+  allocationsSinceArmed = 0;
+  failingAllocation = failing;
+  failureArmed = true;
+}
+
+AllocationFailure::~AllocationFailure() { failureArmed = false; }
+
+bool AllocationFailure::failed() const { return failureHappened.load(); }
 
 }  // namespace testsupport

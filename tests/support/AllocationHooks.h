@@ -31,4 +31,18 @@ class AllocationProbe {
   std::size_t largestRequest() const;
 };
 
+// While it lives, allocation number `failing` (counted from 1, over every
+// thread) throws std::bad_alloc (the nothrow forms answer nullptr); all the
+// others succeed. Not together with a probe.
+class AllocationFailure {
+ public:
+  explicit AllocationFailure(std::size_t failing);
+  ~AllocationFailure();
+  AllocationFailure(const AllocationFailure&) = delete;
+  AllocationFailure& operator=(const AllocationFailure&) = delete;
+
+  // True once the chosen allocation has been refused.
+  bool failed() const;
+};
+
 }  // namespace testsupport

@@ -54,7 +54,7 @@ std::vector<MalformedCase> rejectedCases() {
       {"TagZero", WavBytes().riffHeader().format(0, 2, 16).raw(data).bytes(), false, 0, 0},
       {"Bits12", WavBytes().riffHeader().format(1, 2, 12).raw(data).bytes(), false, 0, 0},
       {"Bits0", WavBytes().riffHeader().format(1, 2, 0).raw(data).bytes(), false, 0, 0},
-      {"DoubleFloat", WavBytes().riffHeader().format(3, 2, 64).raw(data).bytes(), false, 0, 0},
+      {"DoubleInteger", WavBytes().riffHeader().format(1, 2, 64).raw(data).bytes(), false, 0, 0},
       {"ZeroChannels", WavBytes().riffHeader().format(1, 0, 16).raw(data).bytes(), false, 0, 0},
       // With 32-bit arithmetic these sizes wrap the skip back onto the same header.
       {"SkipFFFFFFF8BeforeFormat", WavBytes().riffHeader().chunk("JUNK", 0xFFFFFFF8, {}).format(1, 2, 16).raw(data).bytes(), false, 0, 0},
@@ -79,6 +79,7 @@ std::vector<MalformedCase> acceptedCases() {
       {"OddFormatChunkWithPad", WavBytes().riffHeader().format(1, 2, 16, {0x55}).raw({0xEE}).paddedChunk("data", kFourPcm16).bytes(), true, 4, 2},
       {"EmptyData", pcm16Start().paddedChunk("data", {}).bytes(), true, 0, 2},
       {"ChunkAfterDataIgnored", pcm16Start().paddedChunk("data", kFourPcm16).chunk("LIST", 0xFFFFFFFF, {}).bytes(), true, 4, 2},
+      {"DoubleFloat", WavBytes().riffHeader().format(3, 2, 64).raw(WavBytes().paddedChunk("data", kFourPcm16).bytes()).bytes(), true, 1, 2},
       {"Channels65535", WavBytes().riffHeader().format(1, 65535, 16).paddedChunk("data", kFourPcm16).bytes(), true, 4, 65535},
   };
 }

@@ -1,6 +1,7 @@
 // The reader on files written by real tools: sox and libsndfile, at every
 // supported depth, with the extra chunks those tools write (fact, PEAK,
-// LIST), an odd-sized chunk, and their extensible format, which is refused.
+// LIST), an odd-sized chunk and their extensible format; and the containers
+// only libsndfile reads (AIFF, W64, RF64, FLAC) through the engine's reader.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "WavTestSupport.h"
+#include "irLib/ImpulseResponseFile.h"
 #include "irLib/WavFile.h"
 
 namespace {
@@ -78,9 +80,17 @@ Bytes rawBytes(const Depth& depth, const std::vector<std::int64_t>& codes) {
   return raw;
 }
 
-void expectSamples(const std::string& path, const Depth& depth, const std::vector<std::int64_t>& codes) {
+enum class Reader { Wav, AnyFormat };
+
+void expectSamples(const std::string& path, const Depth& depth, const std::vector<std::int64_t>& codes,
+                   Reader reader = Reader::Wav) {
   IRLib::WavData out;
-  ASSERT_TRUE(IRLib::readWav(path.c_str(), out));
+  std::string reason;
+  if (reader == Reader::Wav) {
+    ASSERT_TRUE(IRLib::readWav(path.c_str(), out));
+  } else {
+    ASSERT_TRUE(IRLib::readImpulseResponseFile(path.c_str(), IRLib::SoundHeaderCheck(), out, reason)) << reason;
+  }
   EXPECT_EQ(out.channels, kChannels);
   ASSERT_EQ(out.samples.size(), codes.size());
   for (std::size_t i = 0; i < codes.size(); ++i) {
@@ -125,14 +135,18 @@ TEST_P(SoxFiles, OddChunkBeforeDataIsSkipped) {
 INSTANTIATE_TEST_SUITE_P(Depths, SoxFiles, testing::ValuesIn(kDepths),
                          [](const testing::TestParamInfo<Depth>& info) { return std::string(info.param.name); });
 
-// sox writes the extensible header for more than 16 bits in its "wav" type.
-TEST(SoxExtensible, ExtensibleFileIsRefused) {
+// sox's "wav" type writes the extensible header for integers above 16 bits.
+class SoxExtensibleFiles : public testing::TestWithParam<Depth> {};
+
+TEST_P(SoxExtensibleFiles, ReadEverySample) {
   ScratchDirectory scratch;
-  const std::string wav = soxFile(scratch, kDepths[2], "wav", "extensible");
+  const std::string wav = soxFile(scratch, GetParam(), "wav", "extensible");
   ASSERT_EQ(formatTag(wav), 0xFFFE);
-  IRLib::WavData out;
-  EXPECT_FALSE(IRLib::readWav(wav.c_str(), out));
+  expectSamples(wav, GetParam(), sampleCodes(GetParam()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, SoxExtensibleFiles, testing::Values(kDepths[2], kDepths[3]),
+                         [](const testing::TestParamInfo<Depth>& info) { return std::string(info.param.name); });
 
 // ---- libsndfile --------------------------------------------------------
 
@@ -183,15 +197,46 @@ TEST_P(SndfileFiles, CommentChunkIsSkipped) {
   expectSamples(sndfileFile(scratch, GetParam(), SF_FORMAT_WAV, true), GetParam(), sampleCodes(GetParam()));
 }
 
-TEST_P(SndfileFiles, ExtensibleFileIsRefused) {
+TEST_P(SndfileFiles, ExtensibleFormatReadsEverySample) {
   ScratchDirectory scratch;
   const std::string wav = sndfileFile(scratch, GetParam(), SF_FORMAT_WAVEX, false);
   ASSERT_EQ(formatTag(wav), 0xFFFE);
-  IRLib::WavData out;
-  EXPECT_FALSE(IRLib::readWav(wav.c_str(), out));
+  expectSamples(wav, GetParam(), sampleCodes(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, SndfileFiles, testing::ValuesIn(kDepths),
                          [](const testing::TestParamInfo<Depth>& info) { return std::string(info.param.name); });
+
+// Containers the WAV reader leaves to libsndfile give the same values by the
+// same rules.
+struct ContainerCase {
+  const char* name;
+  int container;
+  Depth depth;
+};
+
+void PrintTo(const ContainerCase& sample, std::ostream* os) { *os << sample.name; }
+
+const ContainerCase kContainers[] = {
+    {"Aiff16", SF_FORMAT_AIFF, kDepths[1]},   {"Aiff24", SF_FORMAT_AIFF, kDepths[2]},
+    {"Aiff32", SF_FORMAT_AIFF, kDepths[3]},   {"AiffFloat", SF_FORMAT_AIFF, kDepths[4]},
+    {"W64Unsigned8", SF_FORMAT_W64, kDepths[0]}, {"W64Signed16", SF_FORMAT_W64, kDepths[1]},
+    {"W64Float", SF_FORMAT_W64, kDepths[4]},  {"Rf64Signed24", SF_FORMAT_RF64, kDepths[2]},
+    {"Flac16", SF_FORMAT_FLAC, kDepths[1]},   {"Flac24", SF_FORMAT_FLAC, kDepths[2]},
+};
+
+class OtherContainers : public testing::TestWithParam<ContainerCase> {};
+
+TEST_P(OtherContainers, ReadEverySampleThroughLibsndfile) {
+  ScratchDirectory scratch;
+  const ContainerCase& sample = GetParam();
+  const std::string path = sndfileFile(scratch, sample.depth, sample.container, false);
+  IRLib::WavData wavOnly;
+  ASSERT_FALSE(IRLib::readWav(path.c_str(), wavOnly)) << "the WAV reader leaves it to libsndfile";
+  expectSamples(path, sample.depth, sampleCodes(sample.depth), Reader::AnyFormat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, OtherContainers, testing::ValuesIn(kContainers),
+                         [](const testing::TestParamInfo<ContainerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

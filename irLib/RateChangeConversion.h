@@ -1,0 +1,64 @@
+// RateChangeConversion: converts the loaded impulse response to a new host
+// sample rate and prepares its convolvers on the device, on a helper thread,
+// so that the engine's worker keeps playing the previous response block by
+// block and only swaps the finished convolvers in at a block boundary.
+//
+// Thread contract: start, takeResult, abandon and the destructor are called by
+// the engine's worker only. The helper thread makes the device current for
+// itself, touches only the job it was given and the result slot (under
+// resultLock), and calls `onDone` (which must be safe from any thread) when
+// it has finished; the prepared convolvers are the worker's from takeResult
+// on. Nothing here runs on or waits for the audio thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "irLib/MultichannelConvolver.h"
+#include "irLib/ResponseLoading.h"
+
+namespace IRLib {
+
+struct ConversionResult {
+  // Ready for blocks, with gains of 1.0: the worker gives them its own.
+  std::unique_ptr<MultichannelConvolver> prepared;
+  std::uint32_t rate = 0;
+  bool succeeded = false;
+  std::string reason;
+};
+
+class RateChangeConversion {
+ public:
+  RateChangeConversion() = default;
+  ~RateChangeConversion();
+  RateChangeConversion(const RateChangeConversion&) = delete;
+  RateChangeConversion& operator=(const RateChangeConversion&) = delete;
+
+  // Starts converting `source` to `rate` and preparing it on CUDA device
+  // `device`; false when one is still running or no thread could be made.
+  bool start(std::shared_ptr<const SourceResponse> source, std::uint32_t rate, std::int32_t device,
+             std::function<void()> onDone);
+  bool isRunning() const { return running.load(std::memory_order_acquire); }
+  // Moves a finished conversion's result out; false when there is none.
+  bool takeResult(ConversionResult& result);
+  // Waits for a running conversion and drops its result (a new load).
+  void abandon();
+
+ private:
+  void join();
+  static ConversionResult prepare(const SourceResponse& source, std::uint32_t rate, std::int32_t device);
+
+  std::mutex resultLock;
+  ConversionResult finished;
+  bool hasResult = false;
+  std::atomic<bool> running{false};
+  std::thread helper;
+};
+
+}  // namespace IRLib

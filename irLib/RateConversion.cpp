@@ -1,0 +1,32 @@
+#include "irLib/RateConversion.h"
+
+#include <soxr.h>
+
+#include <cmath>
+
+namespace IRLib {
+
+std::uint64_t convertedFrames(std::uint64_t frames, std::uint32_t fromRate, std::uint32_t toRate) {
+  if (frames == 0 || fromRate == 0 || toRate == 0) return frames;
+  const auto converted = static_cast<std::uint64_t>(
+      std::llround(static_cast<double>(frames) * static_cast<double>(toRate) / static_cast<double>(fromRate)));
+  return converted > 0 ? converted : 1;
+}
+
+bool convertRate(const std::vector<float>& in, std::uint32_t fromRate, std::uint32_t toRate, std::vector<float>& out) {
+  if (fromRate == 0 || toRate == 0) return false;
+  out.assign(static_cast<std::size_t>(convertedFrames(in.size(), fromRate, toRate)), 0.0f);
+  if (in.empty()) return true;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  // Linear phase keeps every arrival where it was; soxr removes its own
+  // filter delay, so the output starts with the direct sound.
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ | SOXR_LINEAR_PHASE, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  std::size_t used = 0;
+  std::size_t made = 0;
+  const soxr_error_t error = soxr_oneshot(fromRate, toRate, 1, in.data(), in.size(), &used, out.data(), out.size(),
+                                          &made, &io, &quality, &runtime);
+  return error == nullptr;
+}
+
+}  // namespace IRLib

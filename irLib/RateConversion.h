@@ -1,0 +1,20 @@
+// Sample-rate conversion of impulse responses with libsoxr: very high
+// quality, linear phase, so the direct sound stays at time zero and the
+// level is kept.
+//
+// No shared state; may run on any thread (it allocates: never the audio one).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace IRLib {
+
+// round(frames x toRate / fromRate), at least 1 for a non-empty input.
+std::uint64_t convertedFrames(std::uint64_t frames, std::uint32_t fromRate, std::uint32_t toRate);
+
+// One channel from fromRate to toRate. False when the library fails or a
+// rate is 0; `out` then holds nothing of use.
+bool convertRate(const std::vector<float>& in, std::uint32_t fromRate, std::uint32_t toRate, std::vector<float>& out);
+
+}  // namespace IRLib

@@ -1,0 +1,90 @@
+#include "irLib/ResponseLoading.h"
+
+#include "gpu/Device.h"
+#include "irLib/DiagnosticCopy.h"
+#include "irLib/EngineConstants.h"
+#include "irLib/ImpulseResponseFile.h"
+#include "irLib/RateConversion.h"
+
+namespace IRLib {
+namespace {
+
+constexpr std::uint32_t kMonoChannels = 1;
+constexpr std::uint32_t kStereoPaths = 2;
+constexpr std::uint64_t kInputChannels = 2;
+
+std::uint32_t pathCount(std::uint32_t channels) { return channels == kMonoChannels ? kStereoPaths : channels; }
+
+bool withinLimits(const SoundHeader& header, const EngineLimits& limits, std::uint32_t hostRate, std::string& reason) {
+  const std::uint32_t fromRate = header.sampleRate;
+  const std::uint32_t toRate = fromRate != 0 && hostRate != 0 ? hostRate : fromRate;
+  const std::uint64_t frames = convertedFrames(header.frames, fromRate, toRate);
+  const std::uint64_t partitions = (frames + partitionLength - 1) / partitionLength;
+  if (partitions > limits.maxPartitions) {
+    reason = "too long (" + std::to_string(frames) + " frames, at most " +
+             std::to_string(limits.maxPartitions * partitionLength) + ")";
+    return false;
+  }
+  // Every path's partition spectra and every input's ring of spectra.
+  const std::uint64_t spectra = partitions * (pathCount(header.channels) + kInputChannels);
+  if (spectra > limits.deviceBytes / spectrumPitchBytes) {
+    reason = "too large for the device's memory";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+EngineLimits activeDeviceLimits() {
+  cudaDeviceProp record{};
+  if (!CudaLib::Device::getDeviceProperties(CudaLib::Device::activeDevice(), record)) return EngineLimits{};
+  EngineLimits limits;
+  limits.maxPartitions = maxPartitions;
+  limits.deviceBytes = record.totalGlobalMem;
+  return limits;
+}
+
+bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint32_t hostRate, SourceResponse& source,
+                        std::string& reason) {
+  const SoundHeaderCheck check = [&limits, hostRate](const SoundHeader& header, std::string& why) {
+    return withinLimits(header, limits, hostRate, why);
+  };
+  WavData data;
+  if (!readImpulseResponseFile(path, check, data, reason)) return false;
+  writeDiagnosticCopy(data);
+  SourceResponse read;
+  read.channels = deinterleave(data);
+  read.sampleRate = data.sampleRate;
+  source = std::move(read);
+  return true;
+}
+
+std::uint32_t engineRate(const SourceResponse& source, std::uint32_t hostRate) {
+  return source.sampleRate != 0 && hostRate != 0 ? hostRate : source.sampleRate;
+}
+
+bool prepareResponse(const SourceResponse& source, std::uint32_t hostRate, std::vector<std::vector<float>>& channels,
+                     std::string& reason) {
+  const std::uint32_t toRate = engineRate(source, hostRate);
+  std::vector<std::vector<float>> prepared(source.channels.size());
+  for (std::size_t i = 0; i < source.channels.size(); ++i) {
+    if (toRate == source.sampleRate) {
+      prepared[i] = source.channels[i];
+    } else if (!convertRate(source.channels[i], source.sampleRate, toRate, prepared[i])) {
+      reason = "sample-rate conversion failed";
+      return false;
+    }
+  }
+  if (prepared.size() == kMonoChannels) prepared.push_back(prepared.front());
+  channels = std::move(prepared);
+  return true;
+}
+
+std::string conversionNote(const SourceResponse& source, std::uint32_t hostRate) {
+  const std::uint32_t toRate = engineRate(source, hostRate);
+  if (toRate == source.sampleRate) return std::string();
+  return "converted from " + std::to_string(source.sampleRate) + " Hz to " + std::to_string(toRate) + " Hz";
+}
+
+}  // namespace IRLib
