@@ -3,21 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "irLib/DiagnosticCopy.h"
 #include "irLib/EngineConstants.h"
-#include "irLib/WavFile.h"
 
 namespace IRLib {
 
 namespace {
 
-constexpr std::int32_t kStereo = 2;
+constexpr std::size_t kStereo = 2;
 constexpr std::size_t kStereoPaths = 2;
 constexpr std::size_t kTrueStereoPaths = 4;
-
-bool allFinite(const std::vector<float>& samples) {
-  return std::all_of(samples.begin(), samples.end(), [](float sample) { return std::isfinite(sample); });
-}
 
 }  // namespace
 
@@ -28,22 +22,6 @@ MultichannelConvolver::~MultichannelConvolver() { clear(); }
 void MultichannelConvolver::clear() {
   convolvers.clear();
   crossFeed = false;
-}
-
-bool MultichannelConvolver::loadFile(const char* path) {
-  std::vector<std::vector<float>> channels;
-  return readResponses(path, channels) && setImpulseResponses(channels);
-}
-
-bool MultichannelConvolver::readResponses(const char* path, std::vector<std::vector<float>>& channels) {
-  WavData data;
-  if (!readWav(path, data) || data.channels != kStereo) return false;
-  // A NaN or infinite sample would poison the output until the next load:
-  // refused like a malformed file, before the diagnostic copy.
-  if (!allFinite(data.samples)) return false;
-  writeDiagnosticCopy(data);
-  channels = deinterleave(data);
-  return !channels.empty() && !channels.front().empty();
 }
 
 bool MultichannelConvolver::setImpulseResponses(const std::vector<std::vector<float>>& paths) {

@@ -34,14 +34,6 @@ class MultichannelConvolver {
   MultichannelConvolver& operator=(const MultichannelConvolver&) = delete;
 
   void clear();
-  // Reads a stereo WAV file and builds the convolvers. False for an
-  // unreadable or non-stereo file, no complete frame, a NaN or infinite
-  // sample, or any GPU resource that could not be made: no convolver is
-  // left behind then.
-  bool loadFile(const char* path);
-  // The checks and the diagnostic copy of loadFile, without building
-  // convolvers: the file's channels, each at least one sample long.
-  static bool readResponses(const char* path, std::vector<std::vector<float>>& channels);
   // Two or four non-empty paths as above; false (nothing loaded) for any
   // other count, an empty path, more partitions than allowed, spectra that
   // overflow, or a GPU resource that could not be made.
