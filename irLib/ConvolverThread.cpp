@@ -289,9 +289,8 @@ std::string CConvolverThread::loadResponses(MultichannelConvolver& convolver, co
   loadedRate = engineRate(*source, hostRate);
   attemptedRate = loadedRate;
   loadedDevice = requestedDevice;
-  // The head is prepared with the response at one rate: a zero-latency
-  // load keeps it until the next load.
-  if (!zeroLatency) loadedSource = std::move(source);
+  loadedWithHead = zeroLatency;
+  loadedSource = std::move(source);
   return std::string();
 }
 
@@ -322,6 +321,10 @@ std::string CConvolverThread::loadWithHead(MultichannelConvolver& convolver,
 
 void CConvolverThread::followHostRate(std::unique_ptr<MultichannelConvolver>& convolver) {
   if (!loadedSource) return;
+  if (loadedWithHead) {
+    followHostRateWithHead(convolver);
+    return;
+  }
   ConversionResult result;
   if (rateChange.takeResult(result)) swapInConversion(convolver, result);
   if (rateChange.isRunning()) return;
@@ -330,6 +333,29 @@ void CConvolverThread::followHostRate(std::unique_ptr<MultichannelConvolver>& co
   if (wanted == loadedRate || wanted == attemptedRate) return;
   attemptedRate = wanted;
   if (!rateChange.start(loadedSource, hostRate, loadedDevice, [this] { wakeEvent.set(); })) attemptedRate = loadedRate;
+}
+
+void CConvolverThread::followHostRateWithHead(std::unique_ptr<MultichannelConvolver>& convolver) {
+  const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
+  const std::uint32_t wanted = engineRate(*loadedSource, hostRate);
+  if (wanted == loadedRate || wanted == attemptedRate) return;
+  attemptedRate = wanted;
+  // Head and tail change together, so the worker prepares both itself;
+  // hosts change the rate while suspended, when no callback waits for it.
+  std::string reason;
+  std::vector<std::vector<float>> channels;
+  auto prepared = std::make_unique<MultichannelConvolver>();
+  prepared->setWetGain(convolver->getWetGain());
+  prepared->setInputGain(convolver->getInputGain());
+  prepared->setOutputGain(convolver->getOutputGain());
+  if (prepareResponse(*loadedSource, hostRate, channels, reason)) reason = loadWithHead(*prepared, channels);
+  if (!reason.empty()) {
+    TRACE_MSG("IR not converted to " << wanted << " Hz: " << reason);
+    return;
+  }
+  convolver.swap(prepared);
+  TRACE_MSG("IR " << conversionNote(*loadedSource, hostRate));
+  loadedRate = wanted;
 }
 
 void CConvolverThread::swapInConversion(std::unique_ptr<MultichannelConvolver>& convolver, ConversionResult& result) {

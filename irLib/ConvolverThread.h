@@ -115,6 +115,7 @@ class CConvolverThread {
   // finished one.
   void followHostRate(std::unique_ptr<MultichannelConvolver>& convolver);
   void swapInConversion(std::unique_ptr<MultichannelConvolver>& convolver, ConversionResult& result);
+  void followHostRateWithHead(std::unique_ptr<MultichannelConvolver>& convolver);
   bool setupBuffers(const MultichannelConvolver& convolver, std::unique_ptr<HeadConvolver> newHead);
   bool processWithHead(const float* const* inputs, float* const* outputs, std::uint32_t frames,
                        std::unique_lock<std::mutex>& bufferGuard);
@@ -171,6 +172,7 @@ class CConvolverThread {
   // response does not follow the host's rate), the rate the convolvers'
   // responses have, the last rate a conversion was started for, the device.
   std::shared_ptr<const SourceResponse> loadedSource;
+  bool loadedWithHead = false;
   std::uint32_t loadedRate = 0;
   std::uint32_t attemptedRate = 0;
   std::int32_t loadedDevice = 0;

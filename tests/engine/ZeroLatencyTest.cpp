@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "irLib/ConvolverThread.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/HeadConvolver.h"
+#include "irLib/RateConversion.h"
 
 namespace {
 
@@ -132,6 +134,71 @@ TEST_F(ZeroLatency, SwitchingBackToTheEngineLatencyRestoresTheDelayedDrySignal) 
   ASSERT_TRUE(engine.requestLoad(path, 0, false));
   const StereoSignal output = enginetest::runThrough(engine, input, enginetest::fixedBlocks(512));
   const auto expected = reference::engineOutput(input.left, response.left, levels, IRLib::kInitialDelay);
+  EXPECT_LE(maxRelativeError(output.left, expected), kRelativeTolerance);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZeroLatency, TrueStereoCrossPathsReachBothOutputsInHeadAndTail) {
+  const std::size_t length = IRLib::headLength + 5000;
+  const std::vector<std::vector<float>> paths{enginetest::decayingNoise(length, 61), enginetest::decayingNoise(length, 62),
+                                              enginetest::decayingNoise(length, 63), enginetest::decayingNoise(length, 64)};
+  const std::string path = folder.file("true-stereo.wav");
+  enginetest::writeFloatWav(path, paths);
+  const StereoSignal input{enginetest::whiteNoise(30000, 65), enginetest::whiteNoise(30000, 66)};
+
+  IRLib::CConvolverThread engine;
+  ASSERT_TRUE(engine.start());
+  engine.postParameter(IRLib::kDryVol, 0.0f);
+  ASSERT_TRUE(engine.requestLoad(path, 0, true));
+  const StereoSignal output = enginetest::runThrough(engine, input, enginetest::randomBlocks(8, 900));
+
+  // out L = in L * LL + in R * RL; out R = in L * LR + in R * RR.
+  const reference::Levels wetOnly{0.0, 1.0, 1.0, 1.0};
+  auto sum = [](std::vector<double> a, const std::vector<double>& b) {
+    for (std::size_t t = 0; t < a.size(); ++t) a[t] += b[t];
+    return a;
+  };
+  const auto left = sum(expectedOutput(input.left, paths[0], wetOnly), expectedOutput(input.right, paths[2], wetOnly));
+  const auto right = sum(expectedOutput(input.left, paths[1], wetOnly), expectedOutput(input.right, paths[3], wetOnly));
+  EXPECT_LE(maxRelativeError(output.left, left), kRelativeTolerance);
+  EXPECT_LE(maxRelativeError(output.right, right), kRelativeTolerance);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZeroLatency, HostRateChangeConvertsHeadAndTailTogether) {
+  constexpr std::uint32_t kFileRate = 44100;
+  constexpr std::uint32_t kNewRate = 48000;
+  const std::vector<float> response = enginetest::decayingNoise(IRLib::headLength + 3000, 71);
+  const std::string path = folder.file("response.wav");
+  enginetest::writeFloatWav(path, {response, response}, kFileRate);
+  std::vector<float> converted;
+  ASSERT_TRUE(IRLib::convertRate(response, kFileRate, kNewRate, converted));
+
+  IRLib::CConvolverThread engine;
+  ASSERT_TRUE(engine.start());
+  engine.setHostSampleRate(static_cast<float>(kFileRate));
+  engine.postParameter(IRLib::kDryVol, 0.0f);
+  ASSERT_TRUE(engine.requestLoad(path, 0, true));
+
+  enginetest::TraceRecorder trace;
+  engine.setHostSampleRate(static_cast<float>(kNewRate));
+  const StereoSignal silence{std::vector<float>(512, 0.0f), std::vector<float>(512, 0.0f)};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (trace.matching("IR converted from 44100 Hz to 48000 Hz").empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the response was never converted";
+    enginetest::runThrough(engine, silence, enginetest::fixedBlocks(512));
+  }
+  StereoSignal impulse{std::vector<float>(converted.size() + 4096, 0.0f), std::vector<float>(converted.size() + 4096, 0.0f)};
+  impulse.left[0] = 1.0f;
+  const StereoSignal output = enginetest::runThrough(engine, impulse, enginetest::fixedBlocks(512));
+  std::vector<double> expected(output.left.size(), 0.0);
+  for (std::size_t t = 0; t < converted.size(); ++t) expected[t] = IRLib::wetScale * converted[t];
   EXPECT_LE(maxRelativeError(output.left, expected), kRelativeTolerance);
 }
 
