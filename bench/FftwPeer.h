@@ -1,11 +1,14 @@
-// The "straightforward CPU" reference: the engine's algorithm written plainly
-// on FFTW in one thread. Per channel and block of 4096 samples: the time
-// buffer [current block, previous block] is transformed (8192-point R2C),
-// multiplied with every 4096-sample partition spectrum and added into a ring
-// of output spectra (slot of partition k lying k blocks ahead, 1/8192 folded
-// into the product, Nyquist bin left out), the current slot is transformed
-// back, cleared and the ring moves on; then dry + 0.1 x wet is mixed with
-// all gains at 1.0. The convolution adds no delay.
+// The convolver a careful engineer writes on FFTW in one thread, with the
+// engine's partitioning (4096-sample blocks, 8192-point transforms): a
+// frequency-domain delay line. Per channel and block the time buffer
+// [previous block, current block] is transformed straight into split real
+// and imaginary spectra (FFTW's guru split interface) that enter a ring of
+// the last P input spectra; the output spectrum is, per bin, the sum over
+// the P partitions of input spectrum times partition spectrum (1/8192
+// folded into the latter, all 4097 bins), taken in bin tiles that stay in
+// the first-level cache with the partitions inside, vectorised; its
+// inverse transform's second half is the block's wet signal. Output:
+// dry + 0.1 x wet, all gains at 1.0, no delay.
 //
 // Thread contract: single-threaded; FFTW's planner runs in load() only.
 #pragma once
@@ -19,12 +22,12 @@
 
 namespace bench {
 
-class FftwReference : public Contender {
+class FftwPeer : public Contender {
  public:
-  FftwReference();
-  ~FftwReference() override;
+  FftwPeer();
+  ~FftwPeer() override;
 
-  std::string name() const override { return "plain FFTW"; }
+  std::string name() const override { return "FFTW delay line"; }
   bool load(const std::string& wavPath) override;
   unsigned callbackFrames() const override { return kBlock; }
   bool process(const float* const* inputs, float* const* outputs, unsigned frames) override;
@@ -33,6 +36,8 @@ class FftwReference : public Contender {
   static constexpr unsigned kBlock = 4096;
   static constexpr unsigned kTransform = 8192;
   static constexpr unsigned kBins = kTransform / 2 + 1;
+  // Spectrum rows padded to whole cache lines.
+  static constexpr unsigned kRowFloats = (kBins + 15) / 16 * 16;
 
  private:
   struct Channel;
