@@ -217,8 +217,9 @@ void printOverview(std::FILE* out, const std::vector<LengthResult>& results) {
 void printScale(std::FILE* out, const ScaleReport& scale) {
   if (scale.results.empty()) return;
   std::fprintf(out,
-               "Instances of a %.0f s impulse response in real time (512-frame blocks, one audio thread calling\n"
-               "them all, no call waiting for a worker, no period overrun); one instance takes %.4f CPU/s\n",
+               "Instances of a %.0f s impulse response in real time (512-frame blocks, one audio thread at a\n"
+               "real-time priority calling them all, no call waiting for a worker, no period overrun); one\n"
+               "instance takes %.4f CPU/s\n",
                scale.irSeconds, scale.cpuShare);
   for (const ScaleResult& result : scale.results) {
     std::fprintf(out, "  %2u cores: ", result.cores);
@@ -226,7 +227,8 @@ void printScale(std::FILE* out, const ScaleReport& scale) {
     if (result.firstLate == 0)
       std::fprintf(out, "%u run (as many as half the free memory holds; none was late)", result.instances);
     else
-      std::fprintf(out, "%u run, %u were late", result.instances, result.firstLate);
+      std::fprintf(out, "%u run, %u were late (%s)", result.instances, result.firstLate,
+                   result.lateByOverrun ? "the calls overran a period" : "a call waited for its worker");
     std::fprintf(out, "; expected from the CPU share %.0f\n", double(result.cores) / std::max(1e-9, scale.cpuShare));
   }
   std::fprintf(out, "\n");

@@ -150,8 +150,10 @@ ArithmeticFloor arithmeticFloor(unsigned partitions, const MachineLimits& limits
   // The best a core reaches: one core over both channels' spectra, or each
   // of two cores over one channel's, whichever is faster per core.
   const std::size_t channelBytes = std::size_t(partitions * kSpectrumBytes);
-  floor.bandwidthPerCore = std::max(productSumBandwidthPerThread(2 * channelBytes, 1),
-                                    productSumBandwidthPerThread(channelBytes, 2));
+  // Best of three: other work on the machine only ever lowers the rate.
+  for (int attempt = 0; attempt < 3; ++attempt)
+    floor.bandwidthPerCore = std::max({floor.bandwidthPerCore, productSumBandwidthPerThread(2 * channelBytes, 1),
+                                       productSumBandwidthPerThread(channelBytes, 2)});
   floor.computeSeconds = (floor.transformFlops + floor.accumulateFlops) / limits.peakFlopsPerCore;
   floor.memorySeconds = floor.trafficBytes / floor.bandwidthPerCore;
   const double perBlockAndChannel = std::max(floor.computeSeconds, floor.memorySeconds);

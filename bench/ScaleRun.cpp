@@ -1,5 +1,6 @@
 #include "bench/ScaleRun.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,7 +22,11 @@ constexpr unsigned kWarmUpPeriods = 32;
 constexpr double kMemoryShare = 0.5;
 constexpr unsigned kBisections = 5;
 
-enum TrialExit { kRealTime = 0, kLate = 1, kLoadFailed = 2 };
+enum TrialExit { kRealTime = 0, kLate = 1, kLoadFailed = 2, kOverrun = 3 };
+
+// A host's audio thread runs at a real-time priority (JACK's default
+// level); the engine's workers keep the priority the engine gives them.
+constexpr int kAudioThreadPriority = 10;
 
 long availableMemoryKb() {
   std::FILE* info = std::fopen("/proc/meminfo", "r");
@@ -60,6 +65,12 @@ bool before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+std::uint64_t waits(const std::vector<std::unique_ptr<Contender>>& engines) {
+  std::uint64_t sum = 0;
+  for (const auto& engine : engines) sum += engine->lateCallbacks();
+  return sum;
+}
+
 TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
                    unsigned instances, double trialSeconds) {
   std::vector<std::unique_ptr<Contender>> engines;
@@ -68,6 +79,11 @@ TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, 
     if (!engines.back()->load(wavPath)) return kLoadFailed;
   }
   for (auto& engine : engines) engine->settle();
+  // Only now: threads the engines started must not inherit the priority.
+  sched_param priority{};
+  priority.sched_priority = kAudioThreadPriority;
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) != 0)
+    std::fprintf(stderr, "no real-time priority for the audio thread; it runs at normal priority\n");
   std::vector<float> scratch(2 * kCallbackFrames);
   float* outputs[2] = {scratch.data(), scratch.data() + kCallbackFrames};
   const long periodNs = long(1e9 * kCallbackFrames / kSampleRate);
@@ -77,8 +93,7 @@ TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, 
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   for (unsigned period = 0; period < periods; ++period) {
-    if (period == kWarmUpPeriods)
-      for (auto& engine : engines) waitsBefore += engine->lateCallbacks();
+    if (period == kWarmUpPeriods) waitsBefore = waits(engines);
     addNanoseconds(deadline, periodNs);
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
     const std::size_t at = (period % inputCalls) * kCallbackFrames;
@@ -88,11 +103,9 @@ TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, 
     clock_gettime(CLOCK_MONOTONIC, &now);
     timespec end = deadline;
     addNanoseconds(end, periodNs);
-    if (period >= kWarmUpPeriods && !before(now, end)) return kLate;
+    if (period >= kWarmUpPeriods && !before(now, end)) return waits(engines) == waitsBefore ? kOverrun : kLate;
   }
-  std::uint64_t waitsAfter = 0;
-  for (auto& engine : engines) waitsAfter += engine->lateCallbacks();
-  return waitsAfter == waitsBefore ? kRealTime : kLate;
+  return waits(engines) == waitsBefore ? kRealTime : kLate;
 }
 
 TrialExit trialInChild(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
@@ -128,8 +141,12 @@ ScaleResult measureScale(const ContenderFactory& factory, const std::string& wav
       result.failed = true;
       break;
     }
-    if (outcome == kRealTime) good = std::max(good, trying);
-    else late = late == 0 ? trying : std::min(late, trying);
+    if (outcome == kRealTime) {
+      good = std::max(good, trying);
+    } else if (late == 0 || trying < late) {
+      late = trying;
+      result.lateByOverrun = outcome == kOverrun;
+    }
     if (late != 0 && (good != 0 || late == 1)) break;
     if (late == 0 && good == result.memoryCap) break;
     trying = late != 0 ? std::max(1u, late / 2) : std::min(result.memoryCap, 2 * trying);
@@ -137,9 +154,14 @@ ScaleResult measureScale(const ContenderFactory& factory, const std::string& wav
   for (unsigned step = 0; step < kBisections && late > good + 1 && !result.failed; ++step) {
     const unsigned middle = good + (late - good) / 2;
     const TrialExit outcome = trialInChild(factory, wavPath, input, cores, middle, trialSeconds);
-    if (outcome == kLoadFailed) result.failed = true;
-    else if (outcome == kLate) late = middle;
-    else good = middle;
+    if (outcome == kLoadFailed) {
+      result.failed = true;
+    } else if (outcome == kRealTime) {
+      good = middle;
+    } else {
+      late = middle;
+      result.lateByOverrun = outcome == kOverrun;
+    }
   }
   result.instances = good;
   result.firstLate = late;

@@ -3,7 +3,8 @@
 // paced at the audio rate, while the process may use only a given number
 // of cores. A trial fails when any call waited for its instance's worker
 // (the engine's own count) or when one period's calls did not end within
-// the period: a late block either way. Each trial is a child process.
+// the period: a late block either way. The audio thread runs at a
+// real-time priority, as a host's does. Each trial is a child process.
 //
 // Thread contract: called from the benchmark's main thread; the engines'
 // threads live in the child.
@@ -19,6 +20,7 @@ struct ScaleResult {
   unsigned cores = 0;
   unsigned instances = 0;  // the most that ran without a late block
   unsigned firstLate = 0;  // the fewest found late (0: none was)
+  bool lateByOverrun = false;  // there, the calls overran a period (else one waited for a worker)
   unsigned memoryCap = 0;  // most instances the free memory allows
   bool failed = false;     // a trial could not load its instances
 };
