@@ -1,13 +1,13 @@
-// Loading, replacing and unloading impulse responses on a real device: the
-// device memory of one load must not leak into the next, and an engine
-// destroyed right after a load returns everything it took.
-#include <cuda_runtime.h>
+// Loading, replacing and unloading impulse responses on a real device: a
+// reload gives the first output again, a replaced response gives its device
+// memory back, and an engine destroyed after its loads returns everything.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <string>
 
 #include "EngineTestSupport.h"
+#include "gpu/Memory.h"
 #include "irLib/ConvolverThread.h"
 
 namespace {
@@ -15,11 +15,6 @@ namespace {
 using enginetest::StereoSignal;
 
 constexpr std::size_t kInputFrames = 30000;
-
-std::size_t freeDeviceBytes() {
-  std::size_t free = 0, total = 0;
-  return cudaMemGetInfo(&free, &total) == cudaSuccess ? free : 0;
-}
 
 class CudaLoadTest : public ::testing::Test {
  protected:
@@ -51,23 +46,21 @@ TEST_F(CudaLoadTest, ReloadingTheFirstResponseGivesItsOutputAgain) {
   EXPECT_EQ(again.right, first.right);
 }
 
-TEST_F(CudaLoadTest, RepeatedEnginesGiveBackTheirDeviceMemory) {
-  const std::string path = response("big.wav", 480000, 5);
-  std::size_t before = 0;
-  for (int round = 0; round < 4; ++round) {
-    {
-      IRLib::CConvolverThread engine;
-      ASSERT_TRUE(engine.start());
-      ASSERT_TRUE(engine.requestLoad(path, 0));
-    }
-    // The first round pays the context and cuFFT's own allocations.
-    if (round == 0) before = freeDeviceBytes();
+TEST_F(CudaLoadTest, EnginesGiveBackTheirDeviceMemory) {
+  const std::string big = response("big.wav", 480000, 5);
+  const std::string small = response("small.wav", 5000, 6);
+  const std::size_t before = CudaLib::totalMemoryUsage.load();
+  for (int round = 0; round < 3; ++round) {
+    IRLib::CConvolverThread engine;
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(engine.requestLoad(big, 0));
+    const std::size_t loadedBig = CudaLib::totalMemoryUsage.load();
+    ASSERT_GT(loadedBig, before);
+    // A smaller response in place of the big one holds less, not both.
+    ASSERT_TRUE(engine.requestLoad(small, 0));
+    EXPECT_LT(CudaLib::totalMemoryUsage.load(), loadedBig);
   }
-  ASSERT_GT(before, 0u);
-  // Other processes may use the device too; a leak of 480000 frames of
-  // spectra per round would be several MiB.
-  constexpr std::size_t kSlack = std::size_t(2) << 20;
-  EXPECT_GE(freeDeviceBytes() + kSlack, before);
+  EXPECT_EQ(CudaLib::totalMemoryUsage.load(), before);
 }
 
 }  // namespace
