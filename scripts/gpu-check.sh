@@ -38,6 +38,8 @@ cmake --build "$build" -j"$jobs" --target quillmere_cuda engine_cuda_tests gpu_c
 
 echo "== engine tests on the CUDA runtime (ctest -L cuda) =="
 (cd "$build" && ctest -L cuda --output-on-failure)
+# ctest keeps a passing test's output to itself: show the device report.
+grep -h '^no CUDA device\|^CUDA device 0' "$build/Testing/Temporary/LastTest.log" | sort -u || true
 
 echo "== benchmark of the CUDA flavour =="
 "$build/bench/quillmere-bench-cuda" "${bench_args[@]}" | tee "$build/gpu-check-bench.txt"
