@@ -227,8 +227,10 @@ void printScale(std::FILE* out, const ScaleReport& scale) {
     if (result.firstLate == 0)
       std::fprintf(out, "%u run (as many as half the free memory holds; none was late)", result.instances);
     else
-      std::fprintf(out, "%u run, %u were late (%s)", result.instances, result.firstLate,
-                   result.lateByOverrun ? "the calls overran a period" : "a call waited for its worker");
+      std::fprintf(out, "%u run, %u were late (%s; woke %.2f ms late, calls %.2f ms, slowest %.2f ms)",
+                   result.instances, result.firstLate,
+                   result.lateByOverrun ? "the calls overran a period" : "a call waited for its worker",
+                   1e3 * result.lateWokeSeconds, 1e3 * result.lateCallsSeconds, 1e3 * result.lateSlowestCallSeconds);
     std::fprintf(out, "; expected from the CPU share %.0f\n", double(result.cores) / std::max(1e-9, scale.cpuShare));
   }
   std::fprintf(out, "\n");

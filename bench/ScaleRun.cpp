@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace bench {
@@ -65,6 +67,15 @@ bool before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+// What the child saw of its late period, for the report.
+struct LatePeriod {
+  double wokeLateSeconds = 0;  // after the period's start
+  double callsSeconds = 0;     // all instances' calls in that period
+  double slowestCallSeconds = 0;
+};
+
+double seconds(const timespec& time) { return double(time.tv_sec) + 1e-9 * double(time.tv_nsec); }
+
 std::uint64_t waits(const std::vector<std::unique_ptr<Contender>>& engines) {
   std::uint64_t sum = 0;
   for (const auto& engine : engines) sum += engine->lateCallbacks();
@@ -72,7 +83,7 @@ std::uint64_t waits(const std::vector<std::unique_ptr<Contender>>& engines) {
 }
 
 TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
-                   unsigned instances, double trialSeconds) {
+                   unsigned instances, double trialSeconds, LatePeriod& late) {
   std::vector<std::unique_ptr<Contender>> engines;
   for (unsigned i = 0; i < instances; ++i) {
     engines.push_back(factory());
@@ -98,28 +109,51 @@ TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, 
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
     const std::size_t at = (period % inputCalls) * kCallbackFrames;
     const float* inputs[2] = {input[0].data() + at, input[1].data() + at};
-    for (auto& engine : engines) engine->process(inputs, outputs, kCallbackFrames);
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec woke{};
+    clock_gettime(CLOCK_MONOTONIC, &woke);
+    timespec now = woke;
+    double slowest = 0;
+    for (auto& engine : engines) {
+      const double callStart = seconds(now);
+      engine->process(inputs, outputs, kCallbackFrames);
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      slowest = std::max(slowest, seconds(now) - callStart);
+    }
     timespec end = deadline;
     addNanoseconds(end, periodNs);
-    if (period >= kWarmUpPeriods && !before(now, end)) return waits(engines) == waitsBefore ? kOverrun : kLate;
+    if (period >= kWarmUpPeriods && !before(now, end)) {
+      late = {seconds(woke) - seconds(deadline), seconds(now) - seconds(woke), slowest};
+      return waits(engines) == waitsBefore ? kOverrun : kLate;
+    }
   }
   return waits(engines) == waitsBefore ? kRealTime : kLate;
 }
 
 TrialExit trialInChild(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
-                       unsigned cores, unsigned instances, double trialSeconds) {
+                       unsigned cores, unsigned instances, double trialSeconds, LatePeriod& late) {
+  void* memory = mmap(nullptr, sizeof(LatePeriod), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return kLoadFailed;
+  LatePeriod* shared = new (memory) LatePeriod();
   std::fflush(stdout);
   const pid_t child = fork();
   if (child == 0) {
     const TrialExit result =
-        restrictToCores(cores) ? runTrial(factory, wavPath, input, instances, trialSeconds) : kLoadFailed;
+        restrictToCores(cores) ? runTrial(factory, wavPath, input, instances, trialSeconds, *shared) : kLoadFailed;
     _exit(result);
   }
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return kLoadFailed;
-  return TrialExit(WEXITSTATUS(status));
+  TrialExit result = kLoadFailed;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result = TrialExit(WEXITSTATUS(status));
+  late = *shared;
+  munmap(memory, sizeof(LatePeriod));
+  return result;
+}
+
+void noteLate(ScaleResult& result, TrialExit outcome, const LatePeriod& period) {
+  result.lateByOverrun = outcome == kOverrun;
+  result.lateWokeSeconds = period.wokeLateSeconds;
+  result.lateCallsSeconds = period.callsSeconds;
+  result.lateSlowestCallSeconds = period.slowestCallSeconds;
 }
 
 }  // namespace
@@ -136,7 +170,8 @@ ScaleResult measureScale(const ContenderFactory& factory, const std::string& wav
   // Doubling up until late or at the memory's limit (halving down when the
   // first guess was late), then bisecting.
   while (true) {
-    const TrialExit outcome = trialInChild(factory, wavPath, input, cores, trying, trialSeconds);
+    LatePeriod period;
+    const TrialExit outcome = trialInChild(factory, wavPath, input, cores, trying, trialSeconds, period);
     if (outcome == kLoadFailed) {
       result.failed = true;
       break;
@@ -145,7 +180,7 @@ ScaleResult measureScale(const ContenderFactory& factory, const std::string& wav
       good = std::max(good, trying);
     } else if (late == 0 || trying < late) {
       late = trying;
-      result.lateByOverrun = outcome == kOverrun;
+      noteLate(result, outcome, period);
     }
     if (late != 0 && (good != 0 || late == 1)) break;
     if (late == 0 && good == result.memoryCap) break;
@@ -153,14 +188,15 @@ ScaleResult measureScale(const ContenderFactory& factory, const std::string& wav
   }
   for (unsigned step = 0; step < kBisections && late > good + 1 && !result.failed; ++step) {
     const unsigned middle = good + (late - good) / 2;
-    const TrialExit outcome = trialInChild(factory, wavPath, input, cores, middle, trialSeconds);
+    LatePeriod period;
+    const TrialExit outcome = trialInChild(factory, wavPath, input, cores, middle, trialSeconds, period);
     if (outcome == kLoadFailed) {
       result.failed = true;
     } else if (outcome == kRealTime) {
       good = middle;
     } else {
       late = middle;
-      result.lateByOverrun = outcome == kOverrun;
+      noteLate(result, outcome, period);
     }
   }
   result.instances = good;

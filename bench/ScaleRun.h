@@ -21,6 +21,12 @@ struct ScaleResult {
   unsigned instances = 0;  // the most that ran without a late block
   unsigned firstLate = 0;  // the fewest found late (0: none was)
   bool lateByOverrun = false;  // there, the calls overran a period (else one waited for a worker)
+  // That trial's first late period: how late the audio thread woke, how
+  // long all calls took, the slowest call (0 when the trial ended late
+  // only by the wait count).
+  double lateWokeSeconds = 0;
+  double lateCallsSeconds = 0;
+  double lateSlowestCallSeconds = 0;
   unsigned memoryCap = 0;  // most instances the free memory allows
   bool failed = false;     // a trial could not load its instances
 };
