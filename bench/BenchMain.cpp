@@ -158,6 +158,9 @@ LengthResult benchmarkLength(double irSeconds, const Options& options, const Eng
   result.linearFrames = linear.checkedFrames();
   SharedStereo output(input[0].size());
 
+  // The floor's bandwidth is measured before and after the contenders; on a
+  // busy machine the better moment is the nearer to a lower bound.
+  if (options.only.empty()) result.floor = arithmeticFloor(result.partitions, limits);
   auto wanted = [&options](const char* name) { return options.only.empty() || options.only == name; };
   // The FFTW peer runs first: its output, once it agrees with linear
   // convolution, checks every other contender over all frames.
@@ -181,7 +184,10 @@ LengthResult benchmarkLength(double irSeconds, const Options& options, const Eng
     run([] { return std::make_unique<ZitaPeer>(ZitaPeer::Layout::NonUniform); }, Role::ZitaNonUniform);
   if (wanted("lsp") && !LspPeer::libraryPath().empty())
     run([] { return std::make_unique<LspPeer>(); }, Role::Lsp);
-  if (options.only.empty()) result.floor = arithmeticFloor(result.partitions, limits);
+  if (options.only.empty()) {
+    const ArithmeticFloor after = arithmeticFloor(result.partitions, limits);
+    if (after.cpuPerAudioSecond < result.floor.cpuPerAudioSecond) result.floor = after;
+  }
   // The instance count uses the 10 s file later.
   if (!options.scale || !options.only.empty() || irSeconds != kScaleIrSeconds) std::remove(wavPath.c_str());
   return result;
