@@ -223,9 +223,11 @@ void printScale(std::FILE* out, const ScaleReport& scale) {
                scale.irSeconds, scale.cpuShare);
   for (const ScaleResult& result : scale.results) {
     std::fprintf(out, "  %2u cores: ", result.cores);
-    if (result.failed) std::fprintf(out, "a trial failed to load its instances; ");
+    if (result.failed) std::fprintf(out, "no trial could load its instances; ");
+    else if (result.loadFailedAt != 0) std::fprintf(out, "%u could not be loaded; ", result.loadFailedAt);
     if (result.firstLate == 0)
-      std::fprintf(out, "%u run (as many as half the free memory holds; none was late)", result.instances);
+      std::fprintf(out, "%u run (as many as %s; none was late)", result.instances,
+                   result.loadFailedAt != 0 ? "could be loaded" : "half the free memory holds");
     else
       std::fprintf(out, "%u run, %u were late (%s; woke %.2f ms late, calls %.2f ms, slowest %.2f ms)",
                    result.instances, result.firstLate,
@@ -253,7 +255,8 @@ bool printSummary(std::FILE* out, const std::vector<LengthResult>& results, cons
     // Memory that ends the search below the target leaves it unshown: a miss.
     const bool memoryBound = result.firstLate == 0 && double(result.instances) < expected;
     std::fprintf(out, "  %4.0f s: %u instances in real time on %u cores (at least %.0f)%s: %s\n", scale.irSeconds,
-                 result.instances, result.cores, expected, memoryBound ? ", stopped by the free memory" : "",
+                 result.instances, result.cores, expected,
+                 !memoryBound ? "" : result.loadFailedAt != 0 ? ", stopped by loading" : ", stopped by the free memory",
                  verdict(!result.failed && double(result.instances) >= expected));
   }
   std::fprintf(out, "%s\n", verdict.all() ? "All targets met." : "Some targets missed.");

@@ -173,8 +173,16 @@ ScaleResult measureScale(const ContenderFactory& factory, const std::string& wav
     LatePeriod period;
     const TrialExit outcome = trialInChild(factory, wavPath, input, cores, trying, trialSeconds, period);
     if (outcome == kLoadFailed) {
-      result.failed = true;
-      break;
+      // Too many to load (memory, threads, the runtime's own limits): the
+      // count is searched below.
+      result.loadFailedAt = result.loadFailedAt == 0 ? trying : std::min(result.loadFailedAt, trying);
+      if (trying <= good + 1 || trying == 1) {
+        result.failed = good == 0;
+        break;
+      }
+      result.memoryCap = trying - 1;
+      trying = std::max(good + 1, trying / 2);
+      continue;
     }
     if (outcome == kRealTime) {
       good = std::max(good, trying);
@@ -191,7 +199,8 @@ ScaleResult measureScale(const ContenderFactory& factory, const std::string& wav
     LatePeriod period;
     const TrialExit outcome = trialInChild(factory, wavPath, input, cores, middle, trialSeconds, period);
     if (outcome == kLoadFailed) {
-      result.failed = true;
+      result.loadFailedAt = result.loadFailedAt == 0 ? middle : std::min(result.loadFailedAt, middle);
+      late = middle;
     } else if (outcome == kRealTime) {
       good = middle;
     } else {

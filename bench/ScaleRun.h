@@ -28,7 +28,8 @@ struct ScaleResult {
   double lateCallsSeconds = 0;
   double lateSlowestCallSeconds = 0;
   unsigned memoryCap = 0;  // most instances the free memory allows
-  bool failed = false;     // a trial could not load its instances
+  bool failed = false;     // not even one instance could be loaded
+  unsigned loadFailedAt = 0;  // the fewest instances a trial could not load (0: none)
 };
 
 // `expectedInstances`: where the search starts (from one instance's CPU
