@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "bench/BenchReport.h"
-#include "bench/FftwReference.h"
+#include "bench/FftwPeer.h"
+#include "bench/LinearReference.h"
+#include "bench/LspPeer.h"
+#include "bench/ScaleRun.h"
 #include "bench/ZitaPeer.h"
 #include "diagnostics/Trace.h"
 
@@ -24,13 +27,19 @@ constexpr unsigned kEngineBlock = 4096;
 constexpr std::size_t kTailFrames = 4 * kEngineBlock;
 constexpr double kFullAudioSeconds = 60;
 constexpr double kQuickAudioSeconds = 10;
+// Instances are counted at this length, in trials of this much paced audio.
+constexpr double kScaleIrSeconds = 10;
+constexpr double kFullScaleTrialSeconds = 20;
+constexpr double kQuickScaleTrialSeconds = 5;
 
 struct Options {
   double audioSeconds = kFullAudioSeconds;
   std::vector<double> irSeconds{1, 10, 60, 300};
   // Empty: every contender and the machine's limits; else just the one named
-  // ("ours", "fftw", "zita-uniform", "zita-low-latency"), for profiling.
+  // ("ours", "fftw", "zita-uniform", "zita-non-uniform", "lsp"), for profiling.
   std::string only;
+  bool quick = false;
+  bool scale = true;  // count the instances that run at once
   // Runs of each contender; the one with the least CPU time is reported, so
   // that other work on the machine disturbs the table less.
   unsigned repeats = 1;
@@ -40,11 +49,13 @@ struct Options {
 void printUsage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--quick] [--audio SECONDS] [--lengths S1,S2,...] [--repeat N] [--only NAME]\n"
+               "          [--no-scale]\n"
                "  default: impulse responses of 1, 10, 60 and 300 s, 60 s of stereo audio each\n"
-               "  --quick: 10 s of audio per length, for trying things out\n"
+               "  --quick: 10 s of audio per length and shorter instance trials, for trying things out\n"
                "  --repeat N: run each contender N times and report its run with the least CPU time\n"
-               "  --only ours|fftw|zita-uniform|zita-low-latency: that contender alone, no\n"
-               "    machine limits (for profiling)\n",
+               "  --only ours|fftw|zita-uniform|zita-non-uniform|lsp: that contender alone, no\n"
+               "    machine limits and no instance count (for profiling)\n"
+               "  --no-scale: no count of the instances that run at once in real time\n",
                program);
 }
 
@@ -54,6 +65,9 @@ Options parseOptions(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--quick") {
       options.audioSeconds = kQuickAudioSeconds;
+      options.quick = true;
+    } else if (arg == "--no-scale") {
+      options.scale = false;
     } else if (arg == "--audio" && i + 1 < argc) {
       options.audioSeconds = std::atof(argv[++i]);
       options.ok = options.audioSeconds > 0;
@@ -63,7 +77,7 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--only" && i + 1 < argc) {
       options.only = argv[++i];
       options.ok = options.only == "ours" || options.only == "fftw" || options.only == "zita-uniform" ||
-                   options.only == "zita-low-latency";
+                   options.only == "zita-non-uniform" || options.only == "lsp";
     } else if (arg == "--lengths" && i + 1 < argc) {
       options.irSeconds.clear();
       std::stringstream list(argv[++i]);
@@ -99,74 +113,117 @@ StereoSignal paddedInput(double audioSeconds, std::size_t& audioFrames) {
   return input;
 }
 
-ContenderResult runOne(const ContenderFactory& factory, const std::string& wavPath,
+// Every run's output is checked against linear convolution and, when there
+// is one, against the FFTW peer's output over all frames.
+ContenderResult runOne(const ContenderFactory& factory, Role role, const std::string& wavPath,
                        const StereoSignal& input, SharedStereo& output, std::size_t audioFrames,
-                       const StereoSignal& reference, unsigned repeats) {
+                       const LinearReference& linear, const StereoSignal& peerOutput, unsigned repeats) {
   ContenderResult best;
   for (unsigned run = 0; run < repeats; ++run) {
     ContenderResult result;
+    result.role = role;
     result.figures = runContender(factory, wavPath, input, output);
     result.agreement.latencyFrames = result.figures.latencyFrames;
-    if (result.figures.ok && !reference.empty())
-      result.agreement = compareOutput(input, reference, output, audioFrames,
-                                       result.figures.latencyFrames, result.figures.wetOnly);
+    if (result.figures.ok && !peerOutput.empty())
+      result.agreement = compareOutput(input, peerOutput, output, audioFrames, result.figures.latencyFrames,
+                                       result.figures.wetOnly);
+    if (result.figures.ok && result.agreement.latencyFrames >= 0)
+      result.linearError = linear.relativeError(input, output, std::size_t(result.agreement.latencyFrames),
+                                                result.figures.wetOnly);
     if (run == 0 || (result.figures.ok && (!best.figures.ok || result.figures.cpuSeconds < best.figures.cpuSeconds)))
       best = result;
   }
   return best;
 }
 
+std::string impulseResponseFile(const std::string& folder, double irSeconds) {
+  return folder + "/ir-" + std::to_string(int(irSeconds)) + "s.wav";
+}
+
 LengthResult benchmarkLength(double irSeconds, const Options& options, const EngineFlavour& flavour,
                              const MachineLimits& limits, const std::string& folder) {
   LengthResult result;
   result.irSeconds = irSeconds;
-  const std::string wavPath = folder + "/ir-" + std::to_string(int(irSeconds)) + "s.wav";
-  {
-    const StereoSignal ir = makeDecayingNoise(irSeconds, 0x1badb002u + unsigned(irSeconds));
-    result.partitions = unsigned((ir[0].size() + kEngineBlock - 1) / kEngineBlock);
-    if (!writeFloatWav(wavPath, ir)) {
-      std::fprintf(stderr, "cannot write %s\n", wavPath.c_str());
-      return result;
-    }
+  const std::string wavPath = impulseResponseFile(folder, irSeconds);
+  const StereoSignal ir = makeDecayingNoise(irSeconds, 0x1badb002u + unsigned(irSeconds));
+  result.partitions = unsigned((ir[0].size() + kEngineBlock - 1) / kEngineBlock);
+  if (!writeFloatWav(wavPath, ir)) {
+    std::fprintf(stderr, "cannot write %s\n", wavPath.c_str());
+    return result;
   }
   std::size_t audioFrames = 0;
   const StereoSignal input = paddedInput(options.audioSeconds, audioFrames);
   result.audioSeconds = double(audioFrames) / kSampleRate;
+  const LinearReference linear(input, ir, audioFrames);
+  result.linearFrames = linear.checkedFrames();
   SharedStereo output(input[0].size());
 
-  auto wanted = [&options](const char* name) { return options.only.empty() || options.only == name; };
-  StereoSignal referenceOutput;
-  ContenderResult reference;
-  if (options.only != "ours") {
-    // The output left by the last run is the reference (every run's is one).
-    reference = runOne([] { return std::make_unique<FftwReference>(); }, wavPath, input, output,
-                       audioFrames, {}, options.repeats);
-    reference.isReference = true;
-    if (reference.figures.ok)
-      for (int c = 0; c < 2; ++c)
-        referenceOutput.emplace_back(output.channel(c), output.channel(c) + output.size());
-  }
-  if (wanted("ours")) {
-    ContenderResult ours =
-        runOne(flavour.factory, wavPath, input, output, audioFrames, referenceOutput, options.repeats);
-    ours.isOurs = true;
-    result.contenders.push_back(ours);
-  }
-  if (wanted("fftw")) result.contenders.push_back(reference);
-  if (wanted("zita-uniform")) {
-    ContenderResult uniform =
-        runOne([] { return std::make_unique<ZitaPeer>(ZitaPeer::Layout::Uniform4096); }, wavPath,
-               input, output, audioFrames, referenceOutput, options.repeats);
-    uniform.isZitaUniform = true;
-    result.contenders.push_back(uniform);
-  }
-  if (wanted("zita-low-latency"))
-    result.contenders.push_back(
-        runOne([] { return std::make_unique<ZitaPeer>(ZitaPeer::Layout::LowLatency); }, wavPath, input,
-               output, audioFrames, referenceOutput, options.repeats));
-  std::remove(wavPath.c_str());
+  // The floor's bandwidth is measured before and after the contenders; on a
+  // busy machine the better moment is the nearer to a lower bound.
   if (options.only.empty()) result.floor = arithmeticFloor(result.partitions, limits);
+  auto wanted = [&options](const char* name) { return options.only.empty() || options.only == name; };
+  // The FFTW peer runs first: its output, once it agrees with linear
+  // convolution, checks every other contender over all frames.
+  StereoSignal peerOutput;
+  ContenderResult peer;
+  if (options.only != "ours") {
+    peer = runOne([] { return std::make_unique<FftwPeer>(); }, Role::FftwPeer, wavPath, input, output, audioFrames,
+                  linear, {}, options.repeats);
+    if (peer.figures.ok)
+      for (int c = 0; c < 2; ++c) peerOutput.emplace_back(output.channel(c), output.channel(c) + output.size());
+  }
+  auto run = [&](const ContenderFactory& factory, Role role) {
+    result.contenders.push_back(
+        runOne(factory, role, wavPath, input, output, audioFrames, linear, peerOutput, options.repeats));
+  };
+  if (wanted("ours")) run(flavour.factory, Role::Ours);
+  if (wanted("fftw")) result.contenders.push_back(peer);
+  if (wanted("zita-uniform"))
+    run([] { return std::make_unique<ZitaPeer>(ZitaPeer::Layout::Uniform4096); }, Role::ZitaUniform);
+  if (wanted("zita-non-uniform"))
+    run([] { return std::make_unique<ZitaPeer>(ZitaPeer::Layout::NonUniform); }, Role::ZitaNonUniform);
+  if (wanted("lsp") && !LspPeer::libraryPath().empty())
+    run([] { return std::make_unique<LspPeer>(); }, Role::Lsp);
+  if (options.only.empty()) {
+    const ArithmeticFloor after = arithmeticFloor(result.partitions, limits);
+    if (after.cpuPerAudioSecond < result.floor.cpuPerAudioSecond) result.floor = after;
+  }
+  // The instance count uses the 10 s file later.
+  if (!options.scale || !options.only.empty() || irSeconds != kScaleIrSeconds) std::remove(wavPath.c_str());
   return result;
+}
+
+const ContenderResult* oursIn(const LengthResult& result) {
+  for (const ContenderResult& contender : result.contenders)
+    if (contender.role == Role::Ours && contender.figures.ok) return &contender;
+  return nullptr;
+}
+
+// Instances of the 10 s response on two cores and on all cores, starting
+// from what one instance's CPU share promises.
+ScaleReport countInstances(const Options& options, const EngineFlavour& flavour, const std::string& folder,
+                           const std::vector<LengthResult>& results) {
+  ScaleReport report;
+  report.irSeconds = kScaleIrSeconds;
+  const ContenderResult* ours = nullptr;
+  for (const LengthResult& result : results)
+    if (result.irSeconds == kScaleIrSeconds) ours = oursIn(result);
+  if (!ours || ours->figures.cpuSeconds <= 0) return report;
+  report.cpuShare = ours->figures.cpuSeconds / ours->figures.audioSeconds;
+  const std::string wavPath = impulseResponseFile(folder, kScaleIrSeconds);
+  std::size_t audioFrames = 0;
+  const StereoSignal input = paddedInput(kQuickAudioSeconds, audioFrames);
+  const long residentKb = std::max(1L, ours->figures.peakRssKb - ours->figures.baseRssKb);
+  const unsigned allCores = unsigned(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  const double trialSeconds = options.quick ? kQuickScaleTrialSeconds : kFullScaleTrialSeconds;
+  for (unsigned cores : {2u, allCores}) {
+    const unsigned expected = unsigned(0.8 * cores / report.cpuShare);
+    report.results.push_back(
+        measureScale(flavour.factory, wavPath, input, cores, trialSeconds, expected, residentKb));
+    if (cores == allCores) break;
+  }
+  std::remove(wavPath.c_str());
+  return report;
 }
 
 }  // namespace
@@ -202,7 +259,10 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
       "the audio rate (median and slowest of 384), beside the same samples copied through\n"
       "rings that a worker thread empties and fills (hand) and a bare copy (copy), timed\n"
       "in the same periods;\n"
-      "max err: largest difference to the plain FFTW output relative to its peak (! above %.0e).\n\n",
+      "lin err: largest difference to dry + 0.1 x the linear convolution (double precision, summed\n"
+      "directly at the frames each length names) relative to the largest expected value there; peer err:\n"
+      "largest difference to the FFTW peer's output over all frames relative to its peak (! above %.0e).\n"
+      "Both signals are full-band noise (energy up to the Nyquist frequency).\n\n",
       kOutputTolerance);
   std::fflush(stdout);
 
@@ -212,7 +272,11 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
     printLength(stdout, results.back());
     std::fflush(stdout);
   }
-  printSummary(stdout, results);
+  printOverview(stdout, results);
+  ScaleReport scale;
+  if (options.scale && options.only.empty()) scale = countInstances(options, flavour, folder, results);
+  printScale(stdout, scale);
+  printSummary(stdout, results, scale);
   const std::string cleanup = std::string("rm -rf '") + folder + "'";
   if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", folder);
   return 0;

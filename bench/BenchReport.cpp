@@ -1,29 +1,52 @@
 #include "bench/BenchReport.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace bench {
 namespace {
 
 constexpr double kBlockSeconds = 4096.0 / 48000.0;
-constexpr double kZitaTarget = 0.75;
-constexpr double kReferenceTarget = 1.1;
-constexpr double kWorstBlockTarget = 0.10;
-constexpr double kWorstBlockTargetLength = 60;
+constexpr double kFftwPeerTarget = 1.0;
+constexpr double kZitaUniformTarget = 0.4;
+constexpr double kZitaNonUniformTarget = 0.7;
+constexpr double kLspTarget = 1.0;  // below
+constexpr double kWorstBlockTarget60 = 0.10;
+constexpr double kWorstBlockTarget300 = 0.20;
+constexpr double kMemoryTarget = 1.2;
+constexpr double kMemoryTargetLength = 300;
+constexpr double kInstancesTarget = 0.8;
 constexpr double kCallbackCopyFactor = 2.0;
+
+const Role kPeers[] = {Role::FftwPeer, Role::ZitaUniform, Role::ZitaNonUniform, Role::Lsp};
+
+const char* shortName(Role role) {
+  switch (role) {
+    case Role::Ours: return "ours";
+    case Role::FftwPeer: return "FFTW-DL";
+    case Role::ZitaUniform: return "zita-u";
+    case Role::ZitaNonUniform: return "zita-nu";
+    case Role::Lsp: return "LSP";
+  }
+  return "?";
+}
 
 double cpuPerAudioSecond(const RunFigures& figures) {
   return figures.audioSeconds > 0 ? figures.cpuSeconds / figures.audioSeconds : 0;
 }
 
-double rssGrowthMb(const RunFigures& figures) {
-  return double(figures.peakRssKb - figures.baseRssKb) / 1024.0;
+double rssGrowthMb(const RunFigures& figures) { return double(figures.peakRssKb - figures.baseRssKb) / 1024.0; }
+
+double ratio(double ours, double peer) { return peer > 0 ? ours / peer : 0; }
+
+const ContenderResult* find(const LengthResult& result, Role role) {
+  for (const ContenderResult& contender : result.contenders)
+    if (contender.role == role && contender.figures.ok) return &contender;
+  return nullptr;
 }
 
-const ContenderResult* findOurs(const LengthResult& result) {
-  for (const ContenderResult& contender : result.contenders)
-    if (contender.isOurs && contender.figures.ok) return &contender;
-  return nullptr;
+bool agreesWithLinear(const ContenderResult& contender) {
+  return contender.linearError >= 0 && contender.linearError <= kOutputTolerance;
 }
 
 void printRow(std::FILE* out, const ContenderResult& contender) {
@@ -36,29 +59,105 @@ void printRow(std::FILE* out, const ContenderResult& contender) {
   if (f.medianCallbackSeconds > 0)
     std::snprintf(callback, sizeof callback, "%.2f/%.0f (%.2f %.2f)", 1e6 * f.medianCallbackSeconds,
                   1e6 * f.slowCallbackSeconds, 1e6 * f.medianHandoverSeconds, 1e6 * f.medianCopySeconds);
-  const bool agrees = contender.agreement.relativeMaxError <= kOutputTolerance;
-  char error[16] = "-";
-  if (contender.isReference)
-    std::snprintf(error, sizeof error, "reference");
+  char linear[16] = "-";
+  if (contender.linearError >= 0)
+    std::snprintf(linear, sizeof linear, "%.1e%s", contender.linearError, agreesWithLinear(contender) ? " " : "!");
+  char peer[16] = "-";
+  if (contender.role == Role::FftwPeer)
+    std::snprintf(peer, sizeof peer, "itself");
   else if (contender.agreement.compared)
-    std::snprintf(error, sizeof error, "%.1e%s", contender.agreement.relativeMaxError, agrees ? " " : "!");
-  std::fprintf(out, "  %-20s %9.4f %8.2f%% %8.2f%% %9.1f %9.1f %25s %10s %6d\n", f.name,
+    std::snprintf(peer, sizeof peer, "%.1e%s", contender.agreement.relativeMaxError,
+                  contender.agreement.relativeMaxError <= kOutputTolerance ? " " : "!");
+  std::fprintf(out, "  %-20s %9.4f %8.2f%% %8.2f%% %9.1f %9.1f %25s %9s %9s %6d\n", f.name,
                cpuPerAudioSecond(f), 100 * f.medianBlockSeconds / kBlockSeconds,
-               100 * f.worstBlockSeconds / kBlockSeconds, rssGrowthMb(f), 1e3 * f.loadSeconds,
-               callback, error, contender.agreement.latencyFrames);
+               100 * f.worstBlockSeconds / kBlockSeconds, rssGrowthMb(f), 1e3 * f.loadSeconds, callback, linear,
+               peer, contender.agreement.latencyFrames);
 }
 
-double ratio(double ours, double peer) { return peer > 0 ? ours / peer : 0; }
-
-void printRatioRow(std::FILE* out, const RunFigures& ours, const ContenderResult& peer) {
-  const RunFigures& p = peer.figures;
-  if (!p.ok) return;
-  std::string label = std::string("ours / ") + p.name;
+void printRatioRow(std::FILE* out, const RunFigures& ours, const RunFigures& peer) {
+  const std::string label = std::string("ours / ") + peer.name;
   std::fprintf(out, "  %-28.28s %9.3f %9.3f %9.3f %9.3f %9.3f\n", label.c_str(),
-               ratio(cpuPerAudioSecond(ours), cpuPerAudioSecond(p)),
-               ratio(ours.medianBlockSeconds, p.medianBlockSeconds),
-               ratio(ours.worstBlockSeconds, p.worstBlockSeconds),
-               ratio(rssGrowthMb(ours), rssGrowthMb(p)), ratio(ours.loadSeconds, p.loadSeconds));
+               ratio(cpuPerAudioSecond(ours), cpuPerAudioSecond(peer)),
+               ratio(ours.medianBlockSeconds, peer.medianBlockSeconds),
+               ratio(ours.worstBlockSeconds, peer.worstBlockSeconds), ratio(rssGrowthMb(ours), rssGrowthMb(peer)),
+               ratio(ours.loadSeconds, peer.loadSeconds));
+}
+
+void printFloor(std::FILE* out, const LengthResult& result) {
+  const ArithmeticFloor& f = result.floor;
+  std::fprintf(out,
+               "  floor per block and channel: transforms %.2f MFLOP + products %.2f MFLOP at %.1f GFLOP/s; "
+               "spectra streamed %.1f MB at %.1f GB/s per core\n",
+               1e-6 * f.transformFlops, 1e-6 * f.accumulateFlops, 1e-9 * f.peakFlops, 1e-6 * f.trafficBytes,
+               1e-9 * f.bandwidthPerCore);
+  std::fprintf(out, "  floor: compute %.1f us, memory %.1f us -> at least %.4f CPU/s", 1e6 * f.computeSeconds,
+               1e6 * f.memorySeconds, f.cpuPerAudioSecond);
+  if (const ContenderResult* ours = find(result, Role::Ours))
+    std::fprintf(out, " (ours at %.2f x the floor)", ratio(cpuPerAudioSecond(ours->figures), f.cpuPerAudioSecond));
+  std::fprintf(out, "\n");
+}
+
+// "met"/"MISSED", remembering a miss.
+class Verdicts {
+ public:
+  const char* operator()(bool met) {
+    allMet = allMet && met;
+    return met ? "met" : "MISSED";
+  }
+  bool all() const { return allMet; }
+
+ private:
+  bool allMet = true;
+};
+
+void printCpuTargets(std::FILE* out, const LengthResult& result, double cpu, Verdicts& verdict) {
+  for (Role role : kPeers) {
+    const ContenderResult* peer = find(result, role);
+    if (!peer) continue;
+    const double r = ratio(cpu, cpuPerAudioSecond(peer->figures));
+    const bool below = role == Role::Lsp;
+    const double limit = role == Role::FftwPeer      ? kFftwPeerTarget
+                         : role == Role::ZitaUniform ? kZitaUniformTarget
+                         : role == Role::Lsp         ? kLspTarget
+                                                     : kZitaNonUniformTarget;
+    std::fprintf(out, "  %4.0f s: CPU ours / %-18s %.3f (%s %.2f): %s\n", result.irSeconds, peer->figures.name, r,
+                 below ? "below" : "at most", limit, verdict(below ? r < limit : r <= limit));
+  }
+}
+
+void printOtherTargets(std::FILE* out, const LengthResult& result, const ContenderResult& ours, Verdicts& verdict) {
+  const double worst = ours.figures.worstBlockSeconds / kBlockSeconds;
+  if (result.irSeconds == 60 || result.irSeconds == 300) {
+    const double limit = result.irSeconds == 60 ? kWorstBlockTarget60 : kWorstBlockTarget300;
+    std::fprintf(out, "  %4.0f s: worst block %.2f %% of real time (below %.0f %%): %s\n", result.irSeconds,
+                 100 * worst, 100 * limit, verdict(worst < limit));
+  }
+  if (result.irSeconds == kMemoryTargetLength) {
+    double zita = 0;
+    for (Role role : {Role::ZitaUniform, Role::ZitaNonUniform})
+      if (const ContenderResult* peer = find(result, role))
+        zita = zita == 0 ? rssGrowthMb(peer->figures) : std::min(zita, rssGrowthMb(peer->figures));
+    if (zita > 0) {
+      const double r = rssGrowthMb(ours.figures) / zita;
+      std::fprintf(out, "  %4.0f s: peak resident memory ours / zita's %.3f (at most %.1f): %s\n",
+                   result.irSeconds, r, kMemoryTarget, verdict(r <= kMemoryTarget));
+    }
+  }
+  const double callback = ours.figures.medianCallbackSeconds;
+  const double handover = ours.figures.medianHandoverSeconds;
+  std::fprintf(out,
+               "  %4.0f s: callback %.2f us median (through a worker's rings %.2f us, bare copy %.2f us; "
+               "at most twice the first): %s\n",
+               result.irSeconds, 1e6 * callback, 1e6 * handover, 1e6 * ours.figures.medianCopySeconds,
+               verdict(callback <= kCallbackCopyFactor * handover));
+  std::fprintf(out, "  %4.0f s: paced callbacks that waited for the worker: %llu of %u\n", result.irSeconds,
+               static_cast<unsigned long long>(ours.figures.latePacedCallbacks), kPacedCallbacks);
+  for (const ContenderResult& contender : result.contenders)
+    if (contender.figures.ok && contender.linearError >= 0)
+      std::fprintf(out, "  %4.0f s: %-18s within %.0e of linear convolution: %s\n", result.irSeconds,
+                   contender.figures.name, kOutputTolerance,
+                   contender.role == Role::Ours ? verdict(agreesWithLinear(contender))
+                                                : (agreesWithLinear(contender) ? "yes" : "NO"));
 }
 
 }  // namespace
@@ -66,86 +165,102 @@ void printRatioRow(std::FILE* out, const RunFigures& ours, const ContenderResult
 void printMachine(std::FILE* out, const MachineLimits& limits, const std::string& processor) {
   std::fprintf(out, "Machine: %s\n", processor.c_str());
   std::fprintf(out,
-               "  single-core peak %.1f GFLOP/s; one core copy %.1f GB/s, triad %.1f GB/s "
-               "(arrays of 128 MiB)\n",
-               1e-9 * limits.peakFlopsPerCore, 1e-9 * limits.copyBytesPerSecond,
-               1e-9 * limits.triadBytesPerSecond);
-  std::fprintf(out, "\n");
+               "  single-core peak %.1f GFLOP/s; one core copy %.1f GB/s, triad %.1f GB/s (arrays of 128 MiB)\n\n",
+               1e-9 * limits.peakFlopsPerCore, 1e-9 * limits.copyBytesPerSecond, 1e-9 * limits.triadBytesPerSecond);
 }
 
 void printLength(std::FILE* out, const LengthResult& result) {
-  std::fprintf(out, "Impulse response %.0f s (%u partitions per channel), audio %.1f s\n",
-               result.irSeconds, result.partitions, result.audioSeconds);
-  std::fprintf(out, "  %-20s %9s %9s %9s %9s %9s %25s %10s %6s\n", "contender", "CPU/s",
-               "block med", "worst", "RSS+ MB", "load ms", "cb med/max (hand copy) us", "max err", "delay");
+  std::fprintf(out, "Impulse response %.0f s (%u partitions per channel), audio %.1f s, %zu frames per channel\n"
+               "checked against linear convolution\n", result.irSeconds, result.partitions, result.audioSeconds,
+               result.linearFrames);
+  std::fprintf(out, "  %-20s %9s %9s %9s %9s %9s %25s %9s %9s %6s\n", "contender", "CPU/s", "block med", "worst",
+               "RSS+ MB", "load ms", "cb med/max (hand copy) us", "lin err", "peer err", "delay");
   for (const ContenderResult& contender : result.contenders) printRow(out, contender);
-  if (const ContenderResult* ours = findOurs(result)) {
-    std::fprintf(out, "  %-28s %9s %9s %9s %9s %9s\n", "ratios", "CPU/s", "block med", "worst",
-                 "RSS+", "load");
+  if (const ContenderResult* ours = find(result, Role::Ours)) {
+    std::fprintf(out, "  %-28s %9s %9s %9s %9s %9s\n", "ratios", "CPU/s", "block med", "worst", "RSS+", "load");
     for (const ContenderResult& peer : result.contenders)
-      if (!peer.isOurs) printRatioRow(out, ours->figures, peer);
+      if (peer.role != Role::Ours && peer.figures.ok) printRatioRow(out, ours->figures, peer.figures);
   }
-  const ArithmeticFloor& f = result.floor;
-  if (f.partitions == 0) {
-    std::fprintf(out, "\n");
-    return;
-  }
-  std::fprintf(out,
-               "  floor per block and channel: transforms %.2f MFLOP, multiply-accumulate %.2f "
-               "MFLOP, spectra %.1f MB (%.1f MB with write-back) at %.1f GB/s per core\n",
-               1e-6 * f.transformFlops, 1e-6 * f.accumulateFlops, 1e-6 * f.spectrumBytes,
-               1e-6 * f.trafficBytes, 1e-9 * f.bandwidthPerCore);
-  std::fprintf(out, "  floor: compute %.1f us, memory %.1f us -> at least %.4f CPU/s", 1e6 * f.computeSeconds,
-               1e6 * f.memorySeconds, f.cpuPerAudioSecond);
-  if (const ContenderResult* ours = findOurs(result))
-    std::fprintf(out, " (ours at %.2f x the floor)", ratio(cpuPerAudioSecond(ours->figures), f.cpuPerAudioSecond));
-  std::fprintf(out, "\n\n");
+  if (result.floor.partitions != 0) printFloor(out, result);
+  std::fprintf(out, "\n");
 }
 
-bool printSummary(std::FILE* out, const std::vector<LengthResult>& results) {
-  bool allMet = true;
-  auto verdict = [&allMet](bool met) {
-    allMet = allMet && met;
-    return met ? "met" : "MISSED";
-  };
+void printOverview(std::FILE* out, const std::vector<LengthResult>& results) {
+  std::fprintf(out,
+               "Overview: CPU time per second of audio (cores), ratios ours / peer, worst block of ours (%% of\n"
+               "its real time), floor (CPU/s) and ours / floor\n");
+  std::fprintf(out, "  %5s %8s", "IR", shortName(Role::Ours));
+  for (Role role : kPeers) std::fprintf(out, " %8s", shortName(role));
+  for (Role role : kPeers) std::fprintf(out, " %8s", (std::string("/") + shortName(role)).c_str());
+  std::fprintf(out, " %7s %8s %7s\n", "worst", "floor", "/floor");
+  for (const LengthResult& result : results) {
+    const ContenderResult* ours = find(result, Role::Ours);
+    const double cpu = ours ? cpuPerAudioSecond(ours->figures) : 0;
+    std::fprintf(out, "  %4.0fs %8.4f", result.irSeconds, cpu);
+    for (Role role : kPeers) {
+      const ContenderResult* peer = find(result, role);
+      if (peer) std::fprintf(out, " %8.4f", cpuPerAudioSecond(peer->figures));
+      else std::fprintf(out, " %8s", "-");
+    }
+    for (Role role : kPeers) {
+      const ContenderResult* peer = find(result, role);
+      if (peer && ours) std::fprintf(out, " %8.3f", ratio(cpu, cpuPerAudioSecond(peer->figures)));
+      else std::fprintf(out, " %8s", "-");
+    }
+    const double worst = ours ? 100 * ours->figures.worstBlockSeconds / kBlockSeconds : 0;
+    std::fprintf(out, " %6.2f%% %8.4f %7.2f\n", worst, result.floor.cpuPerAudioSecond,
+                 ratio(cpu, result.floor.cpuPerAudioSecond));
+  }
+  std::fprintf(out, "\n");
+}
+
+void printScale(std::FILE* out, const ScaleReport& scale) {
+  if (scale.results.empty()) return;
+  std::fprintf(out,
+               "Instances of a %.0f s impulse response in real time (512-frame blocks, one audio thread at a\n"
+               "real-time priority calling them all, no call waiting for a worker, no period overrun); one\n"
+               "instance takes %.4f CPU/s\n",
+               scale.irSeconds, scale.cpuShare);
+  for (const ScaleResult& result : scale.results) {
+    std::fprintf(out, "  %2u cores: ", result.cores);
+    if (result.failed) std::fprintf(out, "no trial could load its instances; ");
+    else if (result.loadFailedAt != 0) std::fprintf(out, "%u could not be loaded; ", result.loadFailedAt);
+    if (result.firstLate == 0)
+      std::fprintf(out, "%u run (as many as %s; none was late)", result.instances,
+                   result.loadFailedAt != 0 ? "could be loaded" : "half the free memory holds");
+    else
+      std::fprintf(out, "%u run, %u were late (%s; woke %.2f ms late, calls %.2f ms, slowest %.2f ms)",
+                   result.instances, result.firstLate,
+                   result.lateByOverrun ? "the calls overran a period" : "a call waited for its worker",
+                   1e3 * result.lateWokeSeconds, 1e3 * result.lateCallsSeconds, 1e3 * result.lateSlowestCallSeconds);
+    std::fprintf(out, "; expected from the CPU share %.0f\n", double(result.cores) / std::max(1e-9, scale.cpuShare));
+  }
+  std::fprintf(out, "\n");
+}
+
+bool printSummary(std::FILE* out, const std::vector<LengthResult>& results, const ScaleReport& scale) {
+  Verdicts verdict;
   std::fprintf(out, "Targets of the engine\n");
   for (const LengthResult& result : results) {
-    const ContenderResult* ours = findOurs(result);
+    const ContenderResult* ours = find(result, Role::Ours);
     if (!ours) {
-      std::fprintf(out, "  %4.0f s: no result of ours: MISSED\n", result.irSeconds);
-      allMet = false;
+      std::fprintf(out, "  %4.0f s: no result of ours: %s\n", result.irSeconds, verdict(false));
       continue;
     }
-    const double cpu = cpuPerAudioSecond(ours->figures);
-    for (const ContenderResult& peer : result.contenders) {
-      if (!peer.figures.ok || (!peer.isReference && !peer.isZitaUniform)) continue;
-      const double limit = peer.isReference ? kReferenceTarget : kZitaTarget;
-      const double r = ratio(cpu, cpuPerAudioSecond(peer.figures));
-      std::fprintf(out, "  %4.0f s: CPU ours / %-18s %.3f (at most %.2f): %s\n", result.irSeconds,
-                   peer.figures.name, r, limit, verdict(r <= limit));
-    }
-    if (result.irSeconds == kWorstBlockTargetLength) {
-      const double worst = ours->figures.worstBlockSeconds / kBlockSeconds;
-      std::fprintf(out, "  %4.0f s: worst block %.2f %% of real time (below %.0f %%): %s\n",
-                   result.irSeconds, 100 * worst, 100 * kWorstBlockTarget, verdict(worst < kWorstBlockTarget));
-    }
-    const double callback = ours->figures.medianCallbackSeconds;
-    const double handover = ours->figures.medianHandoverSeconds;
-    std::fprintf(out,
-                 "  %4.0f s: callback %.2f us median (copying through a worker's rings %.2f us, "
-                 "bare %.2f us; at most twice the first): %s\n",
-                 result.irSeconds, 1e6 * callback, 1e6 * handover, 1e6 * ours->figures.medianCopySeconds,
-                 verdict(callback <= kCallbackCopyFactor * handover));
-    std::fprintf(out, "  %4.0f s: paced callbacks that waited for the worker: %llu of %u\n", result.irSeconds,
-                 static_cast<unsigned long long>(ours->figures.latePacedCallbacks), kPacedCallbacks);
-    if (ours->agreement.compared) {
-      const bool agrees = ours->agreement.relativeMaxError <= kOutputTolerance;
-      std::fprintf(out, "  %4.0f s: output within %.0e of the reference: %s\n", result.irSeconds,
-                   kOutputTolerance, verdict(agrees));
-    }
+    printCpuTargets(out, result, cpuPerAudioSecond(ours->figures), verdict);
+    printOtherTargets(out, result, *ours, verdict);
   }
-  std::fprintf(out, "%s\n", allMet ? "All targets met." : "Some targets missed.");
-  return allMet;
+  for (const ScaleResult& result : scale.results) {
+    const double expected = kInstancesTarget * double(result.cores) / std::max(1e-9, scale.cpuShare);
+    // Memory that ends the search below the target leaves it unshown: a miss.
+    const bool memoryBound = result.firstLate == 0 && double(result.instances) < expected;
+    std::fprintf(out, "  %4.0f s: %u instances in real time on %u cores (at least %.0f)%s: %s\n", scale.irSeconds,
+                 result.instances, result.cores, expected,
+                 !memoryBound ? "" : result.loadFailedAt != 0 ? ", stopped by loading" : ", stopped by the free memory",
+                 verdict(!result.failed && double(result.instances) >= expected));
+  }
+  std::fprintf(out, "%s\n", verdict.all() ? "All targets met." : "Some targets missed.");
+  return verdict.all();
 }
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 // The benchmark's table: one section per impulse-response length with a row
-// per contender, the ratios ours / peer, the arithmetic floor, and at the end
-// a summary of the engine's targets.
+// per contender, the ratios ours / peer and the arithmetic floor; then one
+// summary row per length (ours, the peers, the ratios, the worst block, the
+// floor), the instances that run at once, and the engine's targets.
 #pragma once
 
 #include <cstdio>
@@ -10,28 +11,39 @@
 #include "bench/ContenderRun.h"
 #include "bench/MachineLimits.h"
 #include "bench/OutputCheck.h"
+#include "bench/ScaleRun.h"
 
 namespace bench {
 
+enum class Role { Ours, FftwPeer, ZitaUniform, ZitaNonUniform, Lsp };
+
 struct ContenderResult {
   RunFigures figures;
-  OutputAgreement agreement;
-  bool isOurs = false;
-  bool isReference = false;
-  bool isZitaUniform = false;
+  Role role = Role::Ours;
+  OutputAgreement agreement;  // all frames against the FFTW peer
+  double linearError = -1;    // at the checked frames against linear convolution; < 0: not checked
 };
 
 struct LengthResult {
   double irSeconds = 0;
   unsigned partitions = 0;
   double audioSeconds = 0;
+  std::size_t linearFrames = 0;  // frames per channel checked against linear convolution
   std::vector<ContenderResult> contenders;
   ArithmeticFloor floor;
 };
 
+struct ScaleReport {
+  double irSeconds = 0;
+  double cpuShare = 0;  // one instance's CPU per second of audio, from its length's run
+  std::vector<ScaleResult> results;
+};
+
 void printMachine(std::FILE* out, const MachineLimits& limits, const std::string& processor);
 void printLength(std::FILE* out, const LengthResult& result);
+void printOverview(std::FILE* out, const std::vector<LengthResult>& results);
+void printScale(std::FILE* out, const ScaleReport& scale);
 // True when every target was met.
-bool printSummary(std::FILE* out, const std::vector<LengthResult>& results);
+bool printSummary(std::FILE* out, const std::vector<LengthResult>& results, const ScaleReport& scale);
 
 }  // namespace bench

@@ -23,14 +23,9 @@ class NoiseSource {
   std::uint32_t state;
 };
 
-std::vector<float> averagedNoise(std::size_t frames, NoiseSource& source) {
+std::vector<float> whiteNoise(std::size_t frames, NoiseSource& source) {
   std::vector<float> out(frames);
-  float previous = source.next();
-  for (float& sample : out) {
-    const float current = source.next();
-    sample = 0.5f * (current + previous);
-    previous = current;
-  }
+  for (float& sample : out) sample = source.next();
   return out;
 }
 
@@ -51,7 +46,7 @@ StereoSignal makeDecayingNoise(double seconds, std::uint32_t seed) {
   NoiseSource source(seed);
   const double decayPerFrame = std::log(1000.0) / static_cast<double>(frames);
   for (int channel = 0; channel < 2; ++channel) {
-    std::vector<float> samples = averagedNoise(frames, source);
+    std::vector<float> samples = whiteNoise(frames, source);
     double energy = 0.0;
     for (std::size_t i = 0; i < frames; ++i) {
       samples[i] *= static_cast<float>(std::exp(-decayPerFrame * static_cast<double>(i)));
@@ -68,8 +63,8 @@ StereoSignal makeNoiseInput(std::size_t frames, std::uint32_t seed) {
   StereoSignal input;
   NoiseSource source(seed);
   for (int channel = 0; channel < 2; ++channel) {
-    std::vector<float> samples = averagedNoise(frames, source);
-    for (float& sample : samples) sample *= 0.25f;
+    std::vector<float> samples = whiteNoise(frames, source);
+    for (float& sample : samples) sample *= 0.35f;
     input.push_back(std::move(samples));
   }
   return input;

@@ -1,10 +1,7 @@
 // Deterministic test material of the benchmark: stereo decaying-noise impulse
-// responses, stereo noise input, and a 32-bit float WAV writer.
-//
-// Both signals are white noise through a two-tap average, which puts a zero
-// at the Nyquist frequency: the engine leaves the Nyquist bin out of its
-// products by design while a full-band peer keeps it, so band-limited
-// material lets every peer be compared with one tight tolerance.
+// responses, stereo noise input, and a 32-bit float WAV writer. Both are
+// white noise, with energy up to the Nyquist frequency, so that a convolver
+// that drops any part of the band differs from linear convolution.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +19,7 @@ using StereoSignal = std::vector<std::vector<float>>;  // [channel][frame]
 // unit energy so that the wet signal stays at the level of its input.
 StereoSignal makeDecayingNoise(double seconds, std::uint32_t seed);
 
-// `frames` of noise at about -12 dBFS.
+// `frames` of noise at about -14 dBFS RMS.
 StereoSignal makeNoiseInput(std::size_t frames, std::uint32_t seed);
 
 // Interleaved IEEE-float stereo file at kSampleRate; false when it cannot be

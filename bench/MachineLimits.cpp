@@ -13,8 +13,8 @@ namespace bench {
 namespace {
 
 constexpr unsigned kTransform = 8192;
-constexpr unsigned kKernelBins = kTransform / 2;
-constexpr double kSpectrumBytes = (kTransform / 2 + 1) * 8.0;
+constexpr unsigned kBins = kTransform / 2 + 1;
+constexpr double kSpectrumBytes = kBins * 8.0;
 constexpr double kBlockSeconds = 4096.0 / 48000.0;
 constexpr double kMinimumTestSeconds = 0.25;
 
@@ -109,18 +109,30 @@ MachineLimits measureMachineLimits() {
   return limits;
 }
 
-double accumulateBandwidthPerThread(std::size_t bytesPerArray, unsigned threads) {
-  const std::size_t elements = std::max<std::size_t>(1024, bytesPerArray / 4);
+double productSumBandwidthPerThread(std::size_t bytesPerArray, unsigned threads) {
+  // Eight lanes of eight independent sums: the loads, not the adds, set the pace.
+  using Lanes = float __attribute__((vector_size(32)));
+  constexpr std::size_t kLanes = 8, kChains = 8;
+  const std::size_t vectors = std::max<std::size_t>(kChains, bytesPerArray / sizeof(Lanes)) / kChains * kChains;
   std::vector<double> rates(threads);
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < threads; ++w) {
-    workers.emplace_back([&rates, w, elements] {
-      std::vector<float> h(elements, 0.5f), d(elements, 0.0f);
-      rates[w] = repeatForRate(3.0 * double(elements) * 4, [&] {
-        float* __restrict out = d.data();
-        const float* __restrict in = h.data();
-        for (std::size_t i = 0; i < elements; ++i) out[i] += 1e-3f * in[i];
-        asm volatile("" : : "r"(out) : "memory");
+    workers.emplace_back([&rates, w, vectors] {
+      std::vector<Lanes> a(vectors), b(vectors);
+      for (std::size_t i = 0; i < vectors; ++i)
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+          a[i][lane] = 0.5f;
+          b[i][lane] = 1e-3f;
+        }
+      rates[w] = repeatForRate(2.0 * double(vectors) * sizeof(Lanes), [&] {
+        Lanes sums[kChains] = {};
+        const Lanes* __restrict x = a.data();
+        const Lanes* __restrict y = b.data();
+        for (std::size_t i = 0; i < vectors; i += kChains)
+          for (std::size_t chain = 0; chain < kChains; ++chain) sums[chain] += x[i + chain] * y[i + chain];
+        Lanes total = {};
+        for (const Lanes& sum : sums) total += sum;
+        asm volatile("" : : "x"(total[0]) : "memory");
       });
     });
   }
@@ -132,14 +144,16 @@ ArithmeticFloor arithmeticFloor(unsigned partitions, const MachineLimits& limits
   ArithmeticFloor floor;
   floor.partitions = partitions;
   floor.transformFlops = 2 * 2.5 * kTransform * std::log2(double(kTransform));
-  floor.accumulateFlops = 8.0 * kKernelBins * partitions;
-  floor.spectrumBytes = 2.0 * partitions * kSpectrumBytes;
-  floor.trafficBytes = 3.0 * partitions * kSpectrumBytes;
+  floor.accumulateFlops = 8.0 * kBins * partitions;
+  floor.trafficBytes = (2.0 * partitions + 1) * kSpectrumBytes;
+  floor.peakFlops = limits.peakFlopsPerCore;
   // The best a core reaches: one core over both channels' spectra, or each
   // of two cores over one channel's, whichever is faster per core.
   const std::size_t channelBytes = std::size_t(partitions * kSpectrumBytes);
-  floor.bandwidthPerCore = std::max(accumulateBandwidthPerThread(2 * channelBytes, 1),
-                                    accumulateBandwidthPerThread(channelBytes, 2));
+  // Best of three: other work on the machine only ever lowers the rate.
+  for (int attempt = 0; attempt < 3; ++attempt)
+    floor.bandwidthPerCore = std::max({floor.bandwidthPerCore, productSumBandwidthPerThread(2 * channelBytes, 1),
+                                       productSumBandwidthPerThread(channelBytes, 2)});
   floor.computeSeconds = (floor.transformFlops + floor.accumulateFlops) / limits.peakFlopsPerCore;
   floor.memorySeconds = floor.trafficBytes / floor.bandwidthPerCore;
   const double perBlockAndChannel = std::max(floor.computeSeconds, floor.memorySeconds);

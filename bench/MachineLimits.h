@@ -20,18 +20,21 @@ struct MachineLimits {
 
 MachineLimits measureMachineLimits();
 
-// Bytes per second each of `threads` threads moves while it runs
-// d[i] += s * h[i] over its own arrays of `bytesPerArray` (counting the
-// read of h, the read of d and the write of d), all threads at once.
-double accumulateBandwidthPerThread(std::size_t bytesPerArray, unsigned threads);
+// Bytes per second each of `threads` threads reads while it sums the
+// products a[i] * b[i] over its own two arrays of `bytesPerArray` (the
+// access pattern of a frequency-domain delay line), all threads at once.
+double productSumBandwidthPerThread(std::size_t bytesPerArray, unsigned threads);
 
-// Per engine block and channel.
+// Per engine block and channel, for the least traffic a uniformly
+// partitioned convolution needs: a frequency-domain delay line reads the
+// last P input spectra and the P partition spectra once and writes one
+// output spectrum.
 struct ArithmeticFloor {
   unsigned partitions = 0;
   double transformFlops = 0;   // two 8192-point real transforms
-  double accumulateFlops = 0;  // 8 flops per bin and partition
-  double spectrumBytes = 0;    // partition spectra + accumulator slots read
-  double trafficBytes = 0;     // the same plus the accumulator written back
+  double accumulateFlops = 0;  // 8 flops per bin and partition, 4097 bins
+  double trafficBytes = 0;     // both sets of spectra read, one spectrum written
+  double peakFlops = 0;
   double bandwidthPerCore = 0; // measured at this working set (best of one and two cores)
   double computeSeconds = 0;
   double memorySeconds = 0;

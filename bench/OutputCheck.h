@@ -1,10 +1,12 @@
-// Agreement of a contender's output with the reference output.
+// Agreement of a contender's output with the FFTW peer's over all frames
+// (the peer's own agreement with linear convolution is checked in the same
+// run, by LinearReference).
 //
-// The reference (plain FFTW) output has no delay and holds dry + 0.1 x wet;
+// The peer's output has no delay and holds dry + 0.1 x wet;
 // a contender's output lies `latency` frames later, and a wet-only
 // contender's output is mixed the same way (input + 0.1 x its output) before
 // the comparison. The figure is the largest sample difference over all
-// frames of the audio, relative to the peak of the reference output.
+// frames of the audio, relative to the peak of the peer's output.
 #pragma once
 
 #include <cstddef>

@@ -13,7 +13,7 @@ namespace bench {
 namespace {
 
 constexpr unsigned kUniformPartition = 4096;
-constexpr unsigned kLowLatencyPeriod = 512;
+constexpr unsigned kNonUniformPeriod = 512;
 
 }  // namespace
 
@@ -27,11 +27,11 @@ ZitaPeer::~ZitaPeer() {
 }
 
 std::string ZitaPeer::name() const {
-  return layout == Layout::Uniform4096 ? "zita uniform 4096" : "zita low-latency";
+  return layout == Layout::Uniform4096 ? "zita uniform 4096" : "zita non-uniform";
 }
 
 unsigned ZitaPeer::callbackFrames() const {
-  return layout == Layout::Uniform4096 ? kUniformPartition : kLowLatencyPeriod;
+  return layout == Layout::Uniform4096 ? kUniformPartition : kNonUniformPeriod;
 }
 
 bool ZitaPeer::load(const std::string& wavPath) {

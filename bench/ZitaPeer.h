@@ -18,7 +18,7 @@ namespace bench {
 
 class ZitaPeer : public Contender {
  public:
-  enum class Layout { Uniform4096, LowLatency };
+  enum class Layout { Uniform4096, NonUniform };
 
   explicit ZitaPeer(Layout layout);
   ~ZitaPeer() override;

@@ -1,0 +1,216 @@
+#include "bench/ScaleRun.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace bench {
+namespace {
+
+constexpr unsigned kCallbackFrames = 512;
+// Periods after the loads that are not judged: the first blocks meet cold caches.
+constexpr unsigned kWarmUpPeriods = 32;
+// Half of the memory the kernel calls available, so that other work goes on.
+constexpr double kMemoryShare = 0.5;
+constexpr unsigned kBisections = 5;
+
+enum TrialExit { kRealTime = 0, kLate = 1, kLoadFailed = 2, kOverrun = 3 };
+
+// A host's audio thread runs at a real-time priority (JACK's default
+// level); the engine's workers keep the priority the engine gives them.
+constexpr int kAudioThreadPriority = 10;
+
+long availableMemoryKb() {
+  std::FILE* info = std::fopen("/proc/meminfo", "r");
+  long available = 0;
+  char line[256];
+  while (info && std::fgets(line, sizeof line, info))
+    if (std::sscanf(line, "MemAvailable: %ld kB", &available) == 1) break;
+  if (info) std::fclose(info);
+  return available;
+}
+
+// The first `cores` processors this process may run on.
+bool restrictToCores(unsigned cores) {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  cpu_set_t chosen;
+  CPU_ZERO(&chosen);
+  unsigned taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &chosen);
+      ++taken;
+    }
+  return taken == cores && sched_setaffinity(0, sizeof chosen, &chosen) == 0;
+}
+
+void addNanoseconds(timespec& time, long nanoseconds) {
+  time.tv_nsec += nanoseconds;
+  while (time.tv_nsec >= 1000000000L) {
+    time.tv_nsec -= 1000000000L;
+    ++time.tv_sec;
+  }
+}
+
+bool before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// What the child saw of its late period, for the report.
+struct LatePeriod {
+  double wokeLateSeconds = 0;  // after the period's start
+  double callsSeconds = 0;     // all instances' calls in that period
+  double slowestCallSeconds = 0;
+};
+
+double seconds(const timespec& time) { return double(time.tv_sec) + 1e-9 * double(time.tv_nsec); }
+
+std::uint64_t waits(const std::vector<std::unique_ptr<Contender>>& engines) {
+  std::uint64_t sum = 0;
+  for (const auto& engine : engines) sum += engine->lateCallbacks();
+  return sum;
+}
+
+TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
+                   unsigned instances, double trialSeconds, LatePeriod& late) {
+  std::vector<std::unique_ptr<Contender>> engines;
+  for (unsigned i = 0; i < instances; ++i) {
+    engines.push_back(factory());
+    if (!engines.back()->load(wavPath)) return kLoadFailed;
+  }
+  for (auto& engine : engines) engine->settle();
+  // Only now: threads the engines started must not inherit the priority.
+  sched_param priority{};
+  priority.sched_priority = kAudioThreadPriority;
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) != 0)
+    std::fprintf(stderr, "no real-time priority for the audio thread; it runs at normal priority\n");
+  std::vector<float> scratch(2 * kCallbackFrames);
+  float* outputs[2] = {scratch.data(), scratch.data() + kCallbackFrames};
+  const long periodNs = long(1e9 * kCallbackFrames / kSampleRate);
+  const unsigned periods = kWarmUpPeriods + unsigned(trialSeconds * kSampleRate / kCallbackFrames);
+  const std::size_t inputCalls = input[0].size() / kCallbackFrames;
+  std::uint64_t waitsBefore = 0;
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  for (unsigned period = 0; period < periods; ++period) {
+    if (period == kWarmUpPeriods) waitsBefore = waits(engines);
+    addNanoseconds(deadline, periodNs);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+    const std::size_t at = (period % inputCalls) * kCallbackFrames;
+    const float* inputs[2] = {input[0].data() + at, input[1].data() + at};
+    timespec woke{};
+    clock_gettime(CLOCK_MONOTONIC, &woke);
+    timespec now = woke;
+    double slowest = 0;
+    for (auto& engine : engines) {
+      const double callStart = seconds(now);
+      engine->process(inputs, outputs, kCallbackFrames);
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      slowest = std::max(slowest, seconds(now) - callStart);
+    }
+    timespec end = deadline;
+    addNanoseconds(end, periodNs);
+    if (period >= kWarmUpPeriods && !before(now, end)) {
+      late = {seconds(woke) - seconds(deadline), seconds(now) - seconds(woke), slowest};
+      return waits(engines) == waitsBefore ? kOverrun : kLate;
+    }
+  }
+  return waits(engines) == waitsBefore ? kRealTime : kLate;
+}
+
+TrialExit trialInChild(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
+                       unsigned cores, unsigned instances, double trialSeconds, LatePeriod& late) {
+  void* memory = mmap(nullptr, sizeof(LatePeriod), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return kLoadFailed;
+  LatePeriod* shared = new (memory) LatePeriod();
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    const TrialExit result =
+        restrictToCores(cores) ? runTrial(factory, wavPath, input, instances, trialSeconds, *shared) : kLoadFailed;
+    _exit(result);
+  }
+  int status = 0;
+  TrialExit result = kLoadFailed;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result = TrialExit(WEXITSTATUS(status));
+  late = *shared;
+  munmap(memory, sizeof(LatePeriod));
+  return result;
+}
+
+void noteLate(ScaleResult& result, TrialExit outcome, const LatePeriod& period) {
+  result.lateByOverrun = outcome == kOverrun;
+  result.lateWokeSeconds = period.wokeLateSeconds;
+  result.lateCallsSeconds = period.callsSeconds;
+  result.lateSlowestCallSeconds = period.slowestCallSeconds;
+}
+
+}  // namespace
+
+ScaleResult measureScale(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
+                         unsigned cores, double trialSeconds, unsigned expectedInstances,
+                         long residentKbPerInstance) {
+  ScaleResult result;
+  result.cores = cores;
+  result.memoryCap = unsigned(std::max(1.0, kMemoryShare * double(availableMemoryKb()) /
+                                                double(std::max(1L, residentKbPerInstance))));
+  unsigned good = 0, late = 0;
+  unsigned trying = std::clamp(expectedInstances, 1u, result.memoryCap);
+  // Doubling up until late or at the memory's limit (halving down when the
+  // first guess was late), then bisecting.
+  while (true) {
+    LatePeriod period;
+    const TrialExit outcome = trialInChild(factory, wavPath, input, cores, trying, trialSeconds, period);
+    if (outcome == kLoadFailed) {
+      // Too many to load (memory, threads, the runtime's own limits): the
+      // count is searched below.
+      result.loadFailedAt = result.loadFailedAt == 0 ? trying : std::min(result.loadFailedAt, trying);
+      if (trying <= good + 1 || trying == 1) {
+        result.failed = good == 0;
+        break;
+      }
+      result.memoryCap = trying - 1;
+      trying = std::max(good + 1, trying / 2);
+      continue;
+    }
+    if (outcome == kRealTime) {
+      good = std::max(good, trying);
+    } else if (late == 0 || trying < late) {
+      late = trying;
+      noteLate(result, outcome, period);
+    }
+    if (late != 0 && (good != 0 || late == 1)) break;
+    if (late == 0 && good == result.memoryCap) break;
+    trying = late != 0 ? std::max(1u, late / 2) : std::min(result.memoryCap, 2 * trying);
+  }
+  for (unsigned step = 0; step < kBisections && late > good + 1 && !result.failed; ++step) {
+    const unsigned middle = good + (late - good) / 2;
+    LatePeriod period;
+    const TrialExit outcome = trialInChild(factory, wavPath, input, cores, middle, trialSeconds, period);
+    if (outcome == kLoadFailed) {
+      result.loadFailedAt = result.loadFailedAt == 0 ? middle : std::min(result.loadFailedAt, middle);
+      late = middle;
+    } else if (outcome == kRealTime) {
+      good = middle;
+    } else {
+      late = middle;
+      noteLate(result, outcome, period);
+    }
+  }
+  result.instances = good;
+  result.firstLate = late;
+  return result;
+}
+
+}  // namespace bench

@@ -1,0 +1,41 @@
+// How many instances of the engine run at once in real time: one stand-in
+// audio thread calls every instance's 512-frame process() once per period,
+// paced at the audio rate, while the process may use only a given number
+// of cores. A trial fails when any call waited for its instance's worker
+// (the engine's own count) or when one period's calls did not end within
+// the period: a late block either way. The audio thread runs at a
+// real-time priority, as a host's does. Each trial is a child process.
+//
+// Thread contract: called from the benchmark's main thread; the engines'
+// threads live in the child.
+#pragma once
+
+#include <string>
+
+#include "bench/ContenderRun.h"
+
+namespace bench {
+
+struct ScaleResult {
+  unsigned cores = 0;
+  unsigned instances = 0;  // the most that ran without a late block
+  unsigned firstLate = 0;  // the fewest found late (0: none was)
+  bool lateByOverrun = false;  // there, the calls overran a period (else one waited for a worker)
+  // That trial's first late period: how late the audio thread woke, how
+  // long all calls took, the slowest call (0 when the trial ended late
+  // only by the wait count).
+  double lateWokeSeconds = 0;
+  double lateCallsSeconds = 0;
+  double lateSlowestCallSeconds = 0;
+  unsigned memoryCap = 0;  // most instances the free memory allows
+  bool failed = false;     // not even one instance could be loaded
+  unsigned loadFailedAt = 0;  // the fewest instances a trial could not load (0: none)
+};
+
+// `expectedInstances`: where the search starts (from one instance's CPU
+// share); `residentKbPerInstance` bounds it by the free memory.
+ScaleResult measureScale(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
+                         unsigned cores, double trialSeconds, unsigned expectedInstances,
+                         long residentKbPerInstance);
+
+}  // namespace bench
