@@ -101,15 +101,25 @@ TEST_F(EditorWindowTest, KeyboardMovesAFocusedSlider) {
   host->screenPoint(dialog.slider(0), dialog.slider(0).thumbCentre(10000), 8, x, y);
   ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
   host->clearAutomation();
-  ASSERT_TRUE(host->xdotool({"key", "Left"}));
+  // A press moves by a step and reports it; the echo of that value (times
+  // 10000, truncated) may put the thumb a position lower, and the release
+  // reports the thumb where it is. Press and release go one at a time: in one
+  // run of xdotool, whether the echo or the release came first would be up
+  // to the machine's load.
+  ASSERT_TRUE(host->xdotool({"keydown", "Left"}));
   auto events = host->automation();
   ASSERT_FALSE(events.empty());
   EXPECT_FLOAT_EQ(events.back().value, 0.9999f);  // one line step
-  ASSERT_TRUE(host->xdotool({"key", "Page_Up"}));
+  const int echoed = editor::sliderPositionFromValue(0.9999f, false);
+  EXPECT_EQ(dialog.slider(0).GetPos(), echoed);
+  ASSERT_TRUE(host->xdotool({"keyup", "Left"}));
+  EXPECT_FLOAT_EQ(host->automation().back().value, editor::valueFromSliderPosition(echoed, false));
+  ASSERT_TRUE(host->xdotool({"keydown", "Page_Up"}));
   events = host->automation();
   // A page is a fifth of the range, taken from the echoed position.
-  const int echoed = editor::sliderPositionFromValue(0.9999f, false);
   EXPECT_FLOAT_EQ(events.back().value, static_cast<float>((echoed - 2000) / 10000.0));
+  ASSERT_TRUE(host->xdotool({"keyup", "Page_Up"}));
+  events = host->automation();
   EXPECT_EQ(dialog.slider(0).GetPos(), editor::sliderPositionFromValue(events.back().value, false));
 
   // Tab walks the tab stops in template order: Dry, then Wet; Shift+Tab back.

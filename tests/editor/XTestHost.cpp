@@ -72,8 +72,11 @@ bool XServer::ensureRunning(std::string& reason) {
     dup2(devNull, STDERR_FILENO);
     // -noreset: without it the server resets whenever its last client
     // leaves, and a host connecting during the reset is turned away.
+    // -ardelay (a minute, near its 16-bit limit): a key held down between
+    // two xdotool runs, or a busy machine holding xdotool between press and
+    // release, must not make the server repeat it.
     execlp("Xvfb", "Xvfb", "-displayfd", answerDescriptor.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-           "-noreset", static_cast<char*>(nullptr));
+           "-noreset", "-ardelay", "60000", static_cast<char*>(nullptr));
     _exit(127);
   }
   if (serverProcess < 0) serverProcess = 0;
