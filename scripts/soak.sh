@@ -25,14 +25,8 @@ done
 
 if [[ ! -f "$build/CMakeCache.txt" ]]; then cmake -S "$repoRoot" -B "$build" >/dev/null; fi
 cmake --build "$build" --target quillmere-soak -j"$(nproc)" >/dev/null
-if [[ -z "${DISPLAY:-}" ]] && command -v Xvfb >/dev/null; then
-  display=":$((90 + RANDOM % 400))"
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfbPid=$!
-  trap 'kill "$xvfbPid" 2>/dev/null || true' EXIT
-  export DISPLAY="$display"
-  sleep 1
-fi
+source "$repoRoot/scripts/checks.d/common.bash"
+startXvfbIfNeeded
 mkdir -p "$build/soak-cache"
 status=0
 for ((run = 0; run < runs; ++run)); do

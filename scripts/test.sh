@@ -11,7 +11,10 @@ cmake -S . -B build -DQUILLMERE_WERROR=ON
 cmake --build build -j"$jobs"
 
 status=0
-(cd build && ctest --output-on-failure -j"$jobs") || status=1
+# The tests' caches (FFT wisdom, diagnostic copies) stay in the build, never
+# in the user's ~/.cache.
+mkdir -p build/test-cache
+(cd build && XDG_CACHE_HOME="$PWD/test-cache" ctest --output-on-failure -j"$jobs") || status=1
 
 shopt -s nullglob
 for check in scripts/checks.d/*.sh; do

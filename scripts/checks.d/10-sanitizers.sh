@@ -13,6 +13,11 @@ export QUILLMERE_CI_QUICK=1
 # own command-line host drives the same plug-in paths here.
 uninstrumentedHosts='^ardour$'
 
+# Threaded test programs also hold single-threaded tests of pure volume: a
+# minute-long response through 64-frame blocks runs past the per-test limit
+# under ThreadSanitizer on a busy machine. The ASan+UBSan run keeps them.
+volumeOnlyTests='^ZeroLatency\.LongResponsesGiveTheLinearConvolution$'
+
 runAddressSanitizerSuite() {
   local build="$repoRoot/build-asan"
   say "ASan+UBSan build in $build"
@@ -58,7 +63,7 @@ runThreadSanitizerSuite() {
   say "running the threaded tests under TSan"
   XDG_CACHE_HOME="$build/cache" \
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4:suppressions=$suppressions/tsan.supp:log_path=$reports/tsan" \
-    ctest --test-dir "$build" -L threaded -j"$jobs" --timeout 900 --output-on-failure \
+    ctest --test-dir "$build" -L threaded -E "$volumeOnlyTests" -j"$jobs" --timeout 900 --output-on-failure \
     || { failOnReports "$reports"; fail "threaded tests under TSan"; }
   failOnReports "$reports"
 }

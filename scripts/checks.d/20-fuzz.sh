@@ -3,12 +3,15 @@
 # the fuzz targets and the libraries under them): the WAV reader, setChunk followed by its load, and the
 # dispatcher, the FFT wisdom file. Each fuzzer starts from its stored corpus in tests/fuzz/corpus
 # and runs for QUILLMERE_FUZZ_SECONDS (default 50) with limits on memory,
-# single allocations and the time of one input (a hang counts as a crash).
+# single allocations and the time of one input (a hang counts as a crash;
+# QUILLMERE_FUZZ_INPUT_SECONDS, default 60: an input takes milliseconds,
+# but three fuzzers share two busy cores in CI).
 # New inputs found go to the build folder, never into the repository; a crash
 # leaves its input in build-fuzz/fuzz/<target>/ to become a regression test.
 source "$(dirname "$0")/common.bash"
 
 seconds="${QUILLMERE_FUZZ_SECONDS:-50}"
+inputSeconds="${QUILLMERE_FUZZ_INPUT_SECONDS:-60}"
 build="$repoRoot/build-fuzz"
 fuzzers=(fuzz_wav fuzz_chunk fuzz_dispatcher fuzz_wisdom)
 
@@ -34,7 +37,7 @@ runFuzzer() {
   env -u DISPLAY XDG_CACHE_HOME="$work/cache" \
     ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:malloc_context_size=20" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-    "$build/tests/fuzz/$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    "$build/tests/fuzz/$fuzzer" -max_total_time="$seconds" -timeout="$inputSeconds" -rss_limit_mb=2048 \
       -malloc_limit_mb=256 -print_final_stats=1 -artifact_prefix="$work/" "${extra[@]}" \
       "$work/found" "$storedCorpus" >"$work/log" 2>&1
 }

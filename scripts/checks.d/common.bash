@@ -56,13 +56,23 @@ buildTargets() {
 }
 
 # A headless X server for the tests that open windows, when none is there.
+# The server picks a free display itself and names it once it accepts
+# clients (-displayfd); -noreset keeps it from resetting, and turning new
+# clients away meanwhile, each time its last client leaves.
 startXvfbIfNeeded() {
   if [[ -z "${DISPLAY:-}" ]] && command -v Xvfb >/dev/null; then
-    local display=":$((90 + RANDOM % 400))"
-    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    local answer
+    answer="$(mktemp "${TMPDIR:-/tmp}/quillmere-xvfb.XXXXXX")"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$answer" >/dev/null 2>&1 &
     xvfbPid=$!
-    export DISPLAY="$display"
     trap 'kill "$xvfbPid" 2>/dev/null || true' EXIT
-    sleep 1
+    local deadline=$((SECONDS + 120))
+    until grep -qx '[0-9][0-9]*' "$answer"; do
+      kill -0 "$xvfbPid" 2>/dev/null || { rm -f "$answer"; fail "Xvfb did not start"; }
+      ((SECONDS < deadline)) || { rm -f "$answer"; fail "Xvfb named no display in 120 s"; }
+      sleep 0.1
+    done
+    export DISPLAY=":$(cat "$answer")"
+    rm -f "$answer"
   fi
 }

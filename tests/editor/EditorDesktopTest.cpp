@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,12 +27,17 @@ TEST_F(EditorWindowTest, ChosenFileIsLoadedAndHeard) {
   writeImpulseWav(wav, 2000, 100, 1.0);
   writeScript(folder + "/zenity", "echo '" + wav + "'\n");
   CDlg_Editor& dialog = openedDialog();
+  // The test ticks the usage timer itself: a tick of its own could come
+  // between the load and the check.
+  dialog.KillTimer(CDlg_Editor::kGpuUsageTimer);
+  dialog.SendMessage(WM_TIMER, CDlg_Editor::kGpuUsageTimer);
+  ASSERT_EQ(dialog.gpuUsageText().str(), "0%");
   click(*dialog.GetDlgItem(1008));
   EXPECT_TRUE(shown.empty()) << shown.front();
   EXPECT_EQ(host->effect().getImpulseResponsePath(), wav);
   EXPECT_EQ(dialog.impulseResponseText().str(), wav);
   EXPECT_EQ(dialog.GetDlgItem(1007)->GetWindowText().str(), wav);
-  EXPECT_EQ(dialog.gpuUsageText().str(), "-");
+  EXPECT_EQ(dialog.gpuUsageText().str(), "-");  // the new engine has no figure yet
   EXPECT_NE(dialog.gpuRamText().str(), "0.0MB - 0%");  // the engine holds device memory now
 
   const std::vector<float> output = renderImpulse(8192 + 1024);
@@ -90,8 +94,7 @@ TEST_F(EditorWindowTest, LinkHoverTooltipAndClickWithARecordingOpener) {
   EXPECT_TRUE(link.isHovering());
   EXPECT_TRUE(link.isUnderlined());
   EXPECT_EQ(link.currentTextColor(), RGB(255, 0, 0));
-  host->idleFor(700);
-  EXPECT_TRUE(link.toolTip().isShowing());
+  ASSERT_TRUE(host->idleUntil([&] { return link.toolTip().isShowing(); }));
   EXPECT_EQ(link.toolTip().GetWindowText().str(), std::string("mailto:") + supportMailAddress);
 
   ASSERT_TRUE(host->xdotool({"click", "1"}));
@@ -99,7 +102,7 @@ TEST_F(EditorWindowTest, LinkHoverTooltipAndClickWithARecordingOpener) {
   EXPECT_TRUE(link.isOpened());
   EXPECT_TRUE(shown.empty());
   ASSERT_TRUE(host->xdotool({"mousemove", "--sync", "5", "5"}));
-  EXPECT_FALSE(link.isHovering());
+  EXPECT_TRUE(host->idleUntil([&] { return !link.isHovering(); }));
   EXPECT_FALSE(link.isUnderlined());
   EXPECT_EQ(link.currentTextColor(), RGB(85, 26, 139));
   EXPECT_FALSE(link.toolTip().isShowing());
@@ -149,12 +152,10 @@ TEST_F(EditorWindowTest, OwnChooserServesWhenTheDesktopHasNone) {
   ASSERT_EQ(chdir(folder.c_str()), 0);
   ScopedEnvironment onlyXdotool("PATH", tools.c_str());
   // The list starts on "../", then "tools/", then the file.
-  const pid_t user =
-      startXdotool({"mousemove", "300", "300", "sleep", "0.7", "key", "Down", "key", "Down", "key", "Return"});
-  ASSERT_NE(user, 0);
+  ModalUser user({"mousemove", "300", "300", "key", "Down", "key", "Down", "key", "Return"});
   CFileDialog dialog(TRUE, "wav", nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, "Wave Files (*.wav)|*.wav||");
   const int answer = dialog.DoModal();
-  waitpid(user, nullptr, 0);
+  EXPECT_TRUE(user.finished());
   EXPECT_EQ(chdir(previous), 0);
   ASSERT_EQ(answer, IDOK);
   EXPECT_EQ(dialog.GetPathName().str(), folder + "/room.wav");
@@ -164,12 +165,14 @@ TEST_F(EditorWindowTest, OwnChooserServesWhenTheDesktopHasNone) {
 TEST_F(EditorWindowTest, ModalBoxKeepsTheEditorTickingAndClosesOnReturn) {
   CDlg_Editor& dialog = openedDialog();
   qmui::setMessageBoxRecorder(nullptr);
-  // xdotool presses Return on the box while it runs its own loop.
-  const pid_t presser = startXdotool({"mousemove", "512", "384", "sleep", "1.3", "key", "Return"});
-  ASSERT_NE(presser, 0);
+  dialog.RefreshFromEffect();
+  ASSERT_EQ(dialog.gpuUsageText().str(), "-");
+  // Return on the box (centred on the screen) once the editor's timer ticked
+  // while the box runs its own loop.
+  ModalUser user({"mousemove", "512", "384", "key", "Return"}, [&] { return dialog.gpuUsageText().str() == "0%"; });
   EXPECT_EQ(AfxMessageBox("Press Return", MB_ICONEXCLAMATION), IDOK);
-  waitpid(presser, nullptr, 0);
-  EXPECT_EQ(dialog.gpuUsageText().str(), "0%");  // its timer ran during the box
+  EXPECT_TRUE(user.finished());
+  EXPECT_TRUE(user.wasReady()) << "the editor's timer did not run during the box";
 }
 
 
@@ -178,6 +181,7 @@ TEST_F(EditorWindowTest, WithoutAUsableDeviceTheEditorSaysSoAndOpensNoChooser) {
   hostgpu::setDevices({hostgpu::emulationDeviceProperties()});
   writeScript(folder + "/zenity", "touch '" + folder + "/asked'\n");
   host = std::make_unique<EditorHost>();
+  ASSERT_TRUE(host->connected());
   ASSERT_EQ(shown.size(), 1u);  // the constructor told the user once
   EXPECT_EQ(shown[0], noDeviceMessage);
   CDlg_Editor& dialog = openedDialog();

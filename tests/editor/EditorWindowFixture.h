@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,7 @@ class EditorWindowTest : public ::testing::Test {
     path = std::make_unique<ScopedEnvironment>("PATH", pathWithFirst(folder).c_str());
     qmui::setMessageBoxRecorder([this](const std::string& text, unsigned) { shown.push_back(text); });
     host = std::make_unique<EditorHost>();
+    ASSERT_TRUE(host->connected()) << "the test host reached no X server on " << std::getenv("DISPLAY");
   }
   void TearDown() override {
     host.reset();
@@ -35,11 +37,12 @@ class EditorWindowTest : public ::testing::Test {
     path.reset();
   }
 
+  // Stops the test (an exception gtest reports) when the editor does not open.
   CDlg_Editor& openedDialog() {
-    EXPECT_TRUE(host->openEditor());
-    host->idleFor(100);
+    if (!host->openEditor()) throw std::runtime_error("effEditOpen failed");
     CDlg_Editor* dialog = host->dialog();
-    if (dialog == nullptr) throw std::runtime_error("editor did not open");
+    if (dialog == nullptr) throw std::runtime_error("the editor has no dialog after effEditOpen");
+    host->idleFor(100);
     return *dialog;
   }
   // Presses on the slider's thumb and drags it to `position`.

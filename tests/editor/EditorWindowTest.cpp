@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -38,7 +39,11 @@ const bool kTwoDevicesSet = setenv("QUILLMERE_HOST_GPU", kTwoDevices, 0) == 0;
 TEST_F(EditorWindowTest, OpensInsideTheHostWindowAtTheTemplateSizeWithTheEffectsState) {
   ERect* rect = nullptr;
   EXPECT_EQ(host->dispatch(effEditGetRect, 0, 0, &rect), 0);  // hosts ask before opening
+  const auto opening = std::chrono::steady_clock::now();
   CDlg_Editor& dialog = openedDialog();
+  const std::string usageAtOpen = dialog.gpuUsageText().str();
+  const bool beforeFirstTick = std::chrono::steady_clock::now() - opening <
+                               std::chrono::milliseconds(CDlg_Editor::kGpuUsagePeriodMilliseconds);
   ASSERT_EQ(host->dispatch(effEditGetRect, 0, 0, &rect), 1);
   const qmui::BaseUnits units = qmui::dialogBaseUnits();
   EXPECT_EQ(rect->right - rect->left, MulDiv(278, units.width, 4));
@@ -59,12 +64,14 @@ TEST_F(EditorWindowTest, OpensInsideTheHostWindowAtTheTemplateSizeWithTheEffects
   EXPECT_EQ(dialog.slider(2).GetPos(), 0);
   EXPECT_EQ(dialog.slider(3).GetPos(), 0);
   EXPECT_EQ(dialog.impulseResponseText().str(), "");
-  EXPECT_EQ(dialog.gpuUsageText().str(), "-");
+  // Only a reading taken within the first period shows what opening left.
+  if (beforeFirstTick) {
+    EXPECT_EQ(usageAtOpen, "-");
+  }
   EXPECT_EQ(dialog.gpuRamText().str(), "0.0MB - 0%");
   EXPECT_EQ(dialog.GetDlgItem(1013)->GetWindowText().str(), "0.29");
   EXPECT_EQ(dialog.mailLink().GetTarget().str(), std::string("mailto:") + supportMailAddress);
-  host->idleFor(1100);  // the first tick of the one-second timer
-  EXPECT_EQ(dialog.gpuUsageText().str(), "0%");
+  EXPECT_TRUE(host->idleUntil([&] { return dialog.gpuUsageText().str() == "0%"; }));  // the one-second timer
 }
 
 TEST_F(EditorWindowTest, DraggingSlidersAutomatesTheHost) {
@@ -94,15 +101,25 @@ TEST_F(EditorWindowTest, KeyboardMovesAFocusedSlider) {
   host->screenPoint(dialog.slider(0), dialog.slider(0).thumbCentre(10000), 8, x, y);
   ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
   host->clearAutomation();
-  ASSERT_TRUE(host->xdotool({"key", "Left"}));
+  // A press moves by a step and reports it; the echo of that value (times
+  // 10000, truncated) may put the thumb a position lower, and the release
+  // reports the thumb where it is. Press and release go one at a time: in one
+  // run of xdotool, whether the echo or the release came first would be up
+  // to the machine's load.
+  ASSERT_TRUE(host->xdotool({"keydown", "Left"}));
   auto events = host->automation();
   ASSERT_FALSE(events.empty());
   EXPECT_FLOAT_EQ(events.back().value, 0.9999f);  // one line step
-  ASSERT_TRUE(host->xdotool({"key", "Page_Up"}));
+  const int echoed = editor::sliderPositionFromValue(0.9999f, false);
+  EXPECT_EQ(dialog.slider(0).GetPos(), echoed);
+  ASSERT_TRUE(host->xdotool({"keyup", "Left"}));
+  EXPECT_FLOAT_EQ(host->automation().back().value, editor::valueFromSliderPosition(echoed, false));
+  ASSERT_TRUE(host->xdotool({"keydown", "Page_Up"}));
   events = host->automation();
   // A page is a fifth of the range, taken from the echoed position.
-  const int echoed = editor::sliderPositionFromValue(0.9999f, false);
   EXPECT_FLOAT_EQ(events.back().value, static_cast<float>((echoed - 2000) / 10000.0));
+  ASSERT_TRUE(host->xdotool({"keyup", "Page_Up"}));
+  events = host->automation();
   EXPECT_EQ(dialog.slider(0).GetPos(), editor::sliderPositionFromValue(events.back().value, false));
 
   // Tab walks the tab stops in template order: Dry, then Wet; Shift+Tab back.
@@ -125,6 +142,7 @@ TEST_F(EditorWindowTest, HostAutomationMovesTheSlidersFromAnyThread) {
     bridge->postParameterValue(4, 0.5f);
   });
   audio.join();
+  // The posts are all queued before the join; the first idle delivers them.
   host->idleFor(100);
   EXPECT_EQ(dialog.slider(3).GetPos(), 10000 - 2500);
   EXPECT_EQ(dialog.slider(1).GetPos(), 2500);
@@ -197,6 +215,7 @@ TEST_F(TwoDeviceEditorTest, RestoreSelectsTheRecordedDeviceAlsoFromAnotherThread
   const std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
 
   EditorHost fresh;  // a new instance restoring the saved state
+  ASSERT_TRUE(fresh.connected());
   ASSERT_TRUE(fresh.openEditor());
   fresh.idleFor(100);
   CDlg_Editor& dialog = *fresh.dialog();
@@ -204,7 +223,7 @@ TEST_F(TwoDeviceEditorTest, RestoreSelectsTheRecordedDeviceAlsoFromAnotherThread
   std::thread restorer([&] { fresh.dispatch(effSetChunk, 0, size, const_cast<char*>(chunk.data())); });
   restorer.join();
   EXPECT_EQ(dialog.deviceList().GetCurSel(), 0);  // not touched from the other thread...
-  fresh.idleFor(100);
+  fresh.idleFor(100);  // the post went before the join: one idle delivers it
   EXPECT_EQ(dialog.deviceList().GetCurSel(), 1);  // ...but refreshed on the dialog's own
   EXPECT_EQ(dialog.impulseResponseText().str(), wav);
 
@@ -228,10 +247,11 @@ TEST_F(EditorWindowTest, FiguresUpdateEverySecondWhileAudioRuns) {
     while (running.load()) host->effect().processReplacing(inputs, outputs, kBlock);
   });
   CDlg_Editor& dialog = openedDialog();
-  EXPECT_EQ(dialog.gpuUsageText().str(), "-");
   EXPECT_NE(dialog.gpuRamText().str().find("MB - "), std::string::npos);
   EXPECT_NE(dialog.gpuRamText().str(), "0.0MB - 0%");
-  host->idleFor(1100);
+  // Until the first tick the figure shows "-"; each tick writes a number.
+  dialog.RefreshFromEffect();
+  ASSERT_TRUE(host->idleUntil([&] { return dialog.gpuUsageText().str() != "-"; }));
   // The picture in the documentation (docs/editor.png) is taken here.
   const char* shot = std::getenv("QUILLMERE_EDITOR_SCREENSHOT");
   if (shot != nullptr) {
@@ -270,8 +290,7 @@ TEST_F(EditorWindowTest, HostWindowDestroyedBeforeCloseIsSurvived) {
   host->destroyWindow();
   host->effect().setParameter(1, 0.5f);  // a post and a repaint into a window that is gone
   dialog.Invalidate();
-  host->idleFor(100);
-  EXPECT_FALSE(dialog.IsWindow());
+  EXPECT_TRUE(host->idleUntil([&] { return !dialog.IsWindow(); }));
   host->closeEditor();
   EXPECT_EQ(host->dialog(), nullptr);
 }

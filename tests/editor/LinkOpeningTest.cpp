@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "Patience.h"
 #include "TestSupport.h"
 #include "editor/CHyperLink.h"
 #include "platform/x11/ShellOpen.h"
@@ -152,8 +153,9 @@ TEST_F(DesktopScriptsTest, FailingOpenerFallsBackToTheHtmlHandlersCommandLine) {
   fakeHtmlHandler("record-browser --tab \"%u\"");
   EXPECT_GT(CHyperLink::OpenTarget("https://q.example/"), 32);
   // The handler runs in the background; wait for its record.
-  for (int attempt = 0; attempt < 200 && readFile(folder + "/browsed").empty(); ++attempt) usleep(10000);
-  EXPECT_EQ(readFile(folder + "/browsed"), "--tab\nhttps://q.example/\n");
+  const std::string expected = "--tab\nhttps://q.example/\n";
+  EXPECT_TRUE(testsupport::waitUntil([&] { return readFile(folder + "/browsed") == expected; }))
+      << readFile(folder + "/browsed");
 }
 
 TEST_F(DesktopScriptsTest, FallbackThatCannotStartReportsTheOpenersCode) {

@@ -15,10 +15,14 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <utility>
 
+#include "Patience.h"
 #include "editor/CDlg_Editor.h"
 #include "editor/VSTEditor.h"
+#include "platform/x11/DisplayConnection.h"
 #include "platform/x11/ProcessLauncher.h"
+#include "platform/x11/UiLoop.h"
 #include "plugin/MyVSTAudioEffect.h"
 
 extern char** environ;
@@ -66,15 +70,21 @@ bool XServer::ensureRunning(std::string& reason) {
     close(pipeEnds[0]);
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, STDERR_FILENO);
+    // -noreset: without it the server resets whenever its last client
+    // leaves, and a host connecting during the reset is turned away.
+    // -ardelay (a minute, near its 16-bit limit): a key held down between
+    // two xdotool runs, or a busy machine holding xdotool between press and
+    // release, must not make the server repeat it.
     execlp("Xvfb", "Xvfb", "-displayfd", answerDescriptor.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
+           "-noreset", "-ardelay", "60000", static_cast<char*>(nullptr));
     _exit(127);
   }
   if (serverProcess < 0) serverProcess = 0;
   close(pipeEnds[1]);
   std::string number;
   pollfd descriptor{pipeEnds[0], POLLIN, 0};
-  while (serverProcess != 0 && poll(&descriptor, 1, 10000) > 0) {
+  const int answerMilliseconds = static_cast<int>(testsupport::patience(std::chrono::seconds(30)).count());
+  while (serverProcess != 0 && poll(&descriptor, 1, answerMilliseconds) > 0) {
     char c = 0;
     if (read(pipeEnds[0], &c, 1) != 1 || c == '\n') break;
     number += c;
@@ -151,6 +161,7 @@ VstIntPtr EditorHost::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value,
 }
 
 bool EditorHost::openEditor() {
+  if (!connected()) return false;
   if (dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_window))) == 0) return false;
   // As hosts do: ask for the size after opening and fit the window to it.
   ERect* rect = nullptr;
@@ -165,17 +176,32 @@ void EditorHost::closeEditor() { dispatch(effEditClose); }
 
 CDlg_Editor* EditorHost::dialog() { return static_cast<VSTEditor*>(m_effect->getEditor())->getDialog(); }
 
+void EditorHost::idleOnce() {
+  Display* display = static_cast<Display*>(m_display);
+  while (display != nullptr && XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+  }
+  if (m_effect != nullptr) dispatch(effEditIdle);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePeriodMilliseconds));
+}
+
 void EditorHost::idleFor(int milliseconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   do {
-    Display* display = static_cast<Display*>(m_display);
-    while (XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-    }
-    dispatch(effEditIdle);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePeriodMilliseconds));
+    idleOnce();
   } while (std::chrono::steady_clock::now() < end);
+}
+
+bool EditorHost::idleUntil(const std::function<bool()>& done, std::chrono::milliseconds base) {
+  return testsupport::waitUntil(done, base, [this] { idleOnce(); });
+}
+
+void EditorHost::syncEditorConnection() {
+  if (m_effect == nullptr || m_effect->getEditor() == nullptr) return;
+  CDlg_Editor* open = dialog();
+  if (open == nullptr || open->connection() == nullptr) return;
+  XSync(static_cast<Display*>(open->connection()->display()), False);
 }
 
 bool EditorHost::xdotool(const std::vector<std::string>& arguments) {
@@ -184,7 +210,10 @@ bool EditorHost::xdotool(const std::vector<std::string>& arguments) {
   const pid_t child = spawn(command, nullptr);
   if (child == 0) return false;
   int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) idleFor(kIdlePeriodMilliseconds);
+  while (waitpid(child, &status, WNOHANG) == 0) idleOnce();
+  // The server made every event of xdotool's input before xdotool ended; a
+  // round trip puts them all in the editor's queue for the idle to handle.
+  syncEditorConnection();
   idleFor(150);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -193,6 +222,35 @@ pid_t startXdotool(const std::vector<std::string>& arguments) {
   std::vector<std::string> command{"xdotool"};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return spawn(command, nullptr);
+}
+
+ModalUser::ModalUser(std::vector<std::string> arguments, std::function<bool()> ready, std::chrono::milliseconds base)
+    : m_arguments(std::move(arguments)),
+      m_ready(std::move(ready)),
+      m_deadline(std::chrono::steady_clock::now() + testsupport::patience(base)) {
+  qmui::UiLoop::registerPump(this, &ModalUser::pump);
+}
+
+ModalUser::~ModalUser() {
+  qmui::UiLoop::unregisterPump(this);
+  finished();
+}
+
+bool ModalUser::finished() {
+  if (m_child != 0) {
+    waitpid(m_child, &m_status, 0);
+    m_child = 0;
+  }
+  return m_started && WIFEXITED(m_status) && WEXITSTATUS(m_status) == 0;
+}
+
+void ModalUser::pump(void* context, bool modal) {
+  auto* user = static_cast<ModalUser*>(context);
+  if (!modal || user->m_started) return;
+  user->m_wasReady = user->m_ready();
+  if (!user->m_wasReady && std::chrono::steady_clock::now() < user->m_deadline) return;
+  user->m_started = true;
+  user->m_child = startXdotool(user->m_arguments);
 }
 
 void EditorHost::screenPoint(CWnd& control, int x, int y, int& screenX, int& screenY) {
@@ -222,7 +280,7 @@ bool EditorHost::screenshot(const std::string& path) {
   const pid_t child = spawn({"import", "-window", std::to_string(m_window), path}, nullptr);
   if (child == 0) return false;
   int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) idleFor(kIdlePeriodMilliseconds);
+  while (waitpid(child, &status, WNOHANG) == 0) idleOnce();
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -8,6 +8,8 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +43,8 @@ class EditorHost {
   EditorHost();
   ~EditorHost();
 
+  // False when the host could not reach the X server or make its window.
+  bool connected() const { return m_display != nullptr && m_window != 0; }
   MyVSTAudioEffect& effect() { return *m_effect; }
   // Destroys the effect as a careless host would: with its editor open.
   void destroyEffect();
@@ -54,6 +58,9 @@ class EditorHost {
   CDlg_Editor* dialog();
   // effEditIdle every 20 ms (and the host window's events) for a while.
   void idleFor(int milliseconds);
+  // Idles until `done` holds (true) or a deadline of `base`, scaled for
+  // sanitizers, passed (false).
+  bool idleUntil(const std::function<bool()>& done, std::chrono::milliseconds base = std::chrono::seconds(10));
   // Runs xdotool with these arguments, idling the editor until it ends and
   // for a moment after; false when xdotool failed.
   bool xdotool(const std::vector<std::string>& arguments);
@@ -70,6 +77,9 @@ class EditorHost {
   void clearAutomation();
 
  private:
+  void idleOnce();
+  // A round trip on the editor's own connection to the server.
+  void syncEditorConnection();
   static VstIntPtr callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
 
   void* m_display = nullptr;
@@ -83,6 +93,36 @@ class EditorHost {
 // that must arrive while a modal loop runs; the caller reaps the process.
 // 0 when it could not start.
 pid_t startXdotool(const std::vector<std::string>& arguments);
+
+// The user of a modal loop (message box, file chooser): starts xdotool with
+// these arguments from inside the loop, so its input finds the loop's window
+// mapped, once `ready` holds. After a deadline it starts xdotool anyway: a
+// fault then fails the test instead of hanging it in the loop.
+// Thread contract: user-interface thread only (the loop's pump calls it).
+class ModalUser {
+ public:
+  explicit ModalUser(std::vector<std::string> arguments, std::function<bool()> ready = [] { return true; },
+                     std::chrono::milliseconds base = std::chrono::seconds(10));
+  ~ModalUser();
+  ModalUser(const ModalUser&) = delete;
+  ModalUser& operator=(const ModalUser&) = delete;
+
+  // Whether `ready` held when xdotool started.
+  bool wasReady() const { return m_wasReady; }
+  // Whether xdotool ran to a good end.
+  bool finished();
+
+ private:
+  static void pump(void* context, bool modal);
+
+  std::vector<std::string> m_arguments;
+  std::function<bool()> m_ready;
+  std::chrono::steady_clock::time_point m_deadline;
+  pid_t m_child = 0;
+  bool m_started = false;
+  bool m_wasReady = false;
+  int m_status = -1;
+};
 
 // Writes a 16-bit stereo WAV of `frames` frames, silent except for one
 // impulse of `amplitude` at frame `impulseAt` on both channels.

@@ -9,6 +9,7 @@
 
 #include "AllocationHooks.h"
 #include "EngineTestSupport.h"
+#include "Patience.h"
 #include "irLib/ConvolverThread.h"
 #include "plugin/MyVSTAudioEffect.h"
 
@@ -38,7 +39,10 @@ TEST(AudioPathAllocation, NonWaitingCallbacksAndAutomationAllocateNothing) {
   ASSERT_EQ(testsupport::takeCountedAllocations(), 1u);
 
   std::size_t quietCalls = 0;
-  for (int call = 0; call < 400; ++call) {
+  // A busy machine makes the worker late more often: the calls go on until
+  // enough of them did not wait, within a generous deadline.
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::patience(std::chrono::seconds(60));
+  for (int call = 0; call < 400 || (quietCalls <= 100 && std::chrono::steady_clock::now() < deadline); ++call) {
     const std::uint32_t waitsBefore = engine.getWaitCount();
     const std::size_t allocationsBefore = testsupport::countedAllocations();
     testsupport::countThisThreadsAllocations(true);
@@ -77,7 +81,8 @@ TEST(AudioPathAllocation, EffectCallbackAndAutomationAllocateNothing) {
   float* outputs[2] = {outLeft.data(), outRight.data()};
 
   std::size_t quietCalls = 0;
-  for (int call = 0; call < 400; ++call) {
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::patience(std::chrono::seconds(60));
+  for (int call = 0; call < 400 || (quietCalls <= 100 && std::chrono::steady_clock::now() < deadline); ++call) {
     // setParameter never waits: it must never allocate.
     std::size_t allocationsBefore = testsupport::countedAllocations();
     testsupport::countThisThreadsAllocations(true);

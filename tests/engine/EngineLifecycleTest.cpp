@@ -20,6 +20,7 @@
 
 #include "EngineTestSupport.h"
 #include "HostGpuControl.h"
+#include "Patience.h"
 #include "irLib/ConvolverThread.h"
 #include "irLib/DiagnosticCopy.h"
 #include "irLib/WavFile.h"
@@ -94,7 +95,7 @@ class LifecycleTest : public ::testing::Test {
   }
 
   // A broken engine fails the test instead of hanging it.
-  static constexpr std::chrono::seconds kPatience{60};
+  static inline const std::chrono::milliseconds kPatience = testsupport::patience(std::chrono::seconds(60));
 
   static void waitForLine(const TraceRecorder& trace, const std::string& scope, const std::string& prefix) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;

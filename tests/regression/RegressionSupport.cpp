@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Patience.h"
 #include "diagnostics/Trace.h"
 #include "irLib/WavFile.h"
 
@@ -91,9 +92,11 @@ void runWithDeadline(const char* what, double seconds, const std::function<void(
     done = true;
     finished.notify_all();
   });
+  // Sanitizers and a busy machine slow the work, not a hang's detection.
+  const double patience = seconds * testsupport::patienceFactor();
   std::unique_lock<std::mutex> guard(lock);
-  if (!finished.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return done; })) {
-    std::fprintf(stderr, "HANG: %s did not finish within %.0f s\n", what, seconds);
+  if (!finished.wait_for(guard, std::chrono::duration<double>(patience), [&] { return done; })) {
+    std::fprintf(stderr, "HANG: %s did not finish within %.0f s\n", what, patience);
     std::fflush(stderr);
     std::_Exit(1);
   }

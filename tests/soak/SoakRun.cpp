@@ -24,6 +24,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kSampleRate = 44100.0;
+// Well beyond the latency (8192) and an engine block (4096): after this many
+// frames past the end of a good load its engine is heard.
+constexpr std::uint64_t kFramesToHearALoad = 4 * 16384;
 constexpr std::int32_t kDryVol = 0, kWetVol = 1, kInVol = 2, kOutVol = 3;
 
 std::uint64_t residentKiB(const char* field) {
@@ -123,9 +126,13 @@ void SoakSession::renderAudio() {
   std::vector<float> outLeft(options.aboveRingBlock), outRight(options.aboveRingBlock);
   const Clock::time_point begin = Clock::now();
   std::uint64_t position = 0;
-  while (position < totalFrames) {
-    const std::uint32_t frames = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(pickBlockSize(generator), totalFrames - position));
+  // The first load (always a good file) may end after the asked-for audio on
+  // a busy machine: the audio goes on until that load had time to be heard.
+  std::uint64_t firstLoadHeardAt = 0;
+  while (position < totalFrames || firstLoadHeardAt == 0 || position < firstLoadHeardAt) {
+    if (firstLoadHeardAt == 0 && loadsCompleted.load() > 0) firstLoadHeardAt = position + kFramesToHearALoad;
+    const std::uint64_t left = position < totalFrames ? totalFrames - position : options.aboveRingBlock;
+    const std::uint32_t frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(pickBlockSize(generator), left));
     const bool inPlace = generator() & 1;
     for (std::uint32_t t = 0; t < frames; ++t) {
       inLeft[t] = inputSample(position + t, 0);

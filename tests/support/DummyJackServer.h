@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "Patience.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -62,7 +64,7 @@ class DummyJackServer {
   // Polls until clients can connect; false when the deadline passes first
   // or the server ended.
   bool waitUntilReady() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + patience(std::chrono::seconds(60));
     while (std::chrono::steady_clock::now() < deadline) {
       if (server <= 0) return false;
       int status = 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <chrono>
+
 #include "irLib/PrecisionTimer.h"
 
 namespace {
@@ -144,9 +146,14 @@ TEST(TimerReset, RestartsAtZeroAfterACorrection) {
 }
 
 TEST(TimerMonotonicClock, CountsRealTimeForward) {
+  // The timer can never read more than the time that really passed, however
+  // long a busy machine keeps this thread waiting.
+  const auto before = std::chrono::steady_clock::now();
   IRLib::PrecisionTimer timer;
+  const std::uint32_t first = timer.getMicroseconds();
+  const auto passed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
   EXPECT_EQ(timer.frequency, kNanosecondCounter);
-  EXPECT_LT(timer.getMicroseconds(), 50000u);  // generous: the machine may be busy
+  EXPECT_LE(first, static_cast<std::uint32_t>(passed.count()) + 1000u);  // a millisecond of rounding
   const timespec pause{0, 20 * 1000 * 1000};
   nanosleep(&pause, nullptr);
   std::uint32_t previous = timer.getMicroseconds();

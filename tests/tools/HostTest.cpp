@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DummyJackServer.h"
+#include "Patience.h"
 #include "ScratchFolder.h"
 #include "SoundFiles.h"
 #include "ToolProcess.h"
@@ -82,7 +83,7 @@ class TerminalSession {
 
 // Polls until `path` holds `text`; false when the deadline passes.
 bool waitForText(const std::string& path, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::patience(std::chrono::seconds(60));
   while (std::chrono::steady_clock::now() < deadline) {
     if (contains(readWholeFile(path), text)) return true;
     std::this_thread::yield();

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "WavTestSupport.h"
 #include "irLib/WavFile.h"
@@ -17,7 +18,8 @@ using wavtest::ScratchDirectory;
 Bytes writeAndLoad(const ScratchDirectory& scratch, const IRLib::WavData& data, float rate) {
   const std::string path = scratch.file("written.wav");
   std::FILE* file = std::fopen(path.c_str(), "w+b");
-  EXPECT_NE(file, nullptr);
+  // Stops the test: its callers read the written bytes.
+  if (file == nullptr) throw std::runtime_error("cannot create " + path);
   IRLib::writeWav(data, file, rate);
   return wavtest::readFileBytes(path);
 }
