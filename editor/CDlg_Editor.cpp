@@ -1,5 +1,7 @@
 #include "editor/CDlg_Editor.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "editor/EditorSettings.h"
@@ -15,7 +17,7 @@
 
 namespace {
 
-constexpr int kSliderCount = 4;  // one per parameter
+constexpr int kSliderCount = IRLib::kParameterCount;  // one per parameter
 constexpr const char* kLoadFailedMessage =
     "Failed to load impulse response. Make sure to select only stereo PCM Wave Files";
 // Every type the engine reads: WAV itself, and what libsndfile reads for it.
@@ -40,8 +42,11 @@ editor::DeviceRecord readDevice(int index) {
 CDlg_Editor::CDlg_Editor(VSTEditor* editor, CWnd* parent)
     : CDialog(IDD_EDITOR, parent),
       m_pEditor(editor),
-      m_pEffect(static_cast<MyVSTAudioEffect*>(editor->getEffect())),
-      m_sliders{&m_sliderDryVol, &m_sliderWetVol, &m_sliderInVol, &m_sliderOutVol} {}
+      m_pEffect(static_cast<MyVSTAudioEffect*>(editor->getEffect())) {
+  CSliderCtrl* const sliders[] = {&m_sliderDryVol, &m_sliderWetVol, &m_sliderInVol, &m_sliderOutVol};
+  static_assert(std::size(sliders) == kSliderCount, "one slider per parameter, in index order");
+  std::copy(std::begin(sliders), std::end(sliders), m_sliders);
+}
 
 CDlg_Editor::~CDlg_Editor() {
   if (IsWindow()) DestroyWindow();

@@ -14,6 +14,7 @@
 
 #include "editor/CHyperLink.h"
 #include "editor/EditorLogic.h"
+#include "irLib/ParameterTable.h"
 #include "platform/x11/CComboBox.h"
 #include "platform/x11/CDialog.h"
 #include "platform/x11/CSliderCtrl.h"
@@ -77,7 +78,7 @@ class CDlg_Editor : public CDialog {
   CSliderCtrl m_sliderInVol;
   CSliderCtrl m_sliderOutVol;
   editor::GpuUsageMeter m_fGpuUsage;
-  CSliderCtrl* m_sliders[4];
+  CSliderCtrl* m_sliders[IRLib::kParameterCount];
   CString m_strImpulseResponse;
   CString m_strGpuUsage;
   CString m_strGpuRam;

@@ -35,6 +35,7 @@
 #include "irLib/AutoResetEvent.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/HeadConvolver.h"
+#include "irLib/ParameterTable.h"
 #include "irLib/RateChangeConversion.h"
 #include "irLib/ResponseLoading.h"
 #include "irLib/SampleRing.h"
@@ -43,11 +44,8 @@ namespace IRLib {
 
 class MultichannelConvolver;
 
-// Host parameter indices as the engine applies them.
 // Channels the head convolves; the device engine has one ring per channel too.
 constexpr std::size_t stereoChannels = 2;
-
-enum ParameterIndex : std::int32_t { kDryVol = 0, kWetVol = 1, kInVol = 2, kOutVol = 3, kParameterCount = 4 };
 
 class CConvolverThread {
  public:

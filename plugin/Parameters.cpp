@@ -7,7 +7,6 @@
 
 namespace {
 
-const char* const kParameterNames[kParameterCount] = {"DryVol", "WetVol", "InVol", "OutVol"};
 constexpr char kParameterLabel[] = "dB";
 
 bool isParameterIndex(VstInt32 index) { return index >= 0 && index < kParameterCount; }
@@ -37,7 +36,7 @@ float MyVSTAudioEffect::getParameter(VstInt32 index) {
 }
 
 void MyVSTAudioEffect::getParameterName(VstInt32 index, char* text) {
-  vst_strncpy(text, isParameterIndex(index) ? kParameterNames[index] : "", kVstMaxParamStrLen);
+  vst_strncpy(text, isParameterIndex(index) ? IRLib::kParameterNames[index] : "", kVstMaxParamStrLen);
 }
 
 void MyVSTAudioEffect::getParameterLabel(VstInt32 index, char* label) {

@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <type_traits>
 
-constexpr std::int32_t kParameterCount = 4;
+#include "irLib/ParameterTable.h"
+
+constexpr std::int32_t kParameterCount = IRLib::kParameterCount;
 constexpr std::size_t kImpulseResponsePathSize = 1024;
+// Fixed by the saved projects: a change of the parameter table that moves
+// the record fails the size check below instead of changing the format.
 constexpr std::int32_t kSettingsSize = 1044;
 
 struct SettingsRecord {
