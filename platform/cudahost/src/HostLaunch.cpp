@@ -18,17 +18,14 @@ namespace detail {
 namespace {
 
 constexpr unsigned kMaxKernels = 256;
-// A launch of this many element operations (about four milliseconds of
-// work: the delay line of a response of three minutes or more) is worth a
-// core of its own: when another stream of the device waits with work of
-// its own, the launch starts its stream's worker at once, and the two
-// streams run side by side, one on that worker and the other on the thread
-// that waits for it. Smaller launches, and the first stream, wait to be run
-// by the waiting thread. A woken worker costs two thread switches and is
-// one thread more that wants a core: measured with a 60 s response on a
-// loaded machine, a normal-priority audio thread then sometimes waited
-// milliseconds for its core inside the callback's wake-up of the engine,
-// and never without the second worker.
+// The scheduling policy (see HostStream.cpp) for a single launch: one of
+// this many element operations (about four milliseconds of work on one
+// core) is worth a core of its own. When another stream of the device holds
+// work too, such a launch starts its stream's worker at once, so that the
+// two streams run side by side, one on that worker and one on the thread
+// that waits. Smaller launches wait to be run by whoever waits for them: a
+// woken worker costs two thread switches and is one more thread competing
+// for a core, which a real-time caller on a loaded machine pays for.
 constexpr std::uint64_t kWorkWorthAWorker = std::uint64_t{1} << 23;
 
 struct KernelRecord {

@@ -92,7 +92,12 @@ HostStream* unregisterLocked(cudaStream_t handle) {
 
 std::atomic<std::uint64_t> completedLaunches{0};
 
-// A sleeping worker is woken once this many tasks have gathered.
+// The scheduling policy, the same for every caller: work runs on the thread
+// that waits for it unless there is enough of it to pay for a thread switch.
+// A stream's worker sleeps until its stream holds this many tasks, a single
+// launch is large enough (HostLaunch.cpp), or a wait for the device finds
+// several streams with a backlog; a thread that waits for a stream whose
+// worker is asleep runs the tasks itself.
 constexpr std::uint64_t kTasksBeforeWake = 16;
 // A worker that runs dry checks a little longer before it sleeps.
 constexpr int kSpinsBeforeSleep = 64;
@@ -107,9 +112,8 @@ inline void relax() {
 // Starts the workers of the device's streams that hold a backlog worth a
 // second core, all but one, whose tasks the caller runs itself meanwhile;
 // then waits for the rest, running itself what no worker took. The streams
-// thus finish side by side. A smaller backlog (the engine's mix and history
-// copy after its last clear) runs here: waking a worker for it costs two
-// thread switches, more than the tasks themselves.
+// thus finish side by side. A smaller backlog runs here: waking a worker for
+// a few short tasks costs two thread switches, more than the tasks do.
 void drainDeviceLocked(int device) {
   HostStream* helped = nullptr;
   for (HostStream* stream : registry().streams) {
