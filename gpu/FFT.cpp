@@ -1,9 +1,7 @@
 #include "gpu/FFT.h"
 
 #include "gpu/GpuError.h"
-
-// Provided by each backend: whether the cuFFT library could be reached.
-extern "C" int quillmereCufftAvailable(void);
+#include "platform/cuda/CufftAvailable.h"
 
 namespace CudaLib {
 

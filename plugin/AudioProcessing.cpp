@@ -1,4 +1,6 @@
-// The audio callback. Real-time path: copies samples, nothing else.
+// The audio callback: hands the block to the engine, which convolves it
+// without allocating or waiting unboundedly, and copies the input through
+// whenever the engine has nothing to play (no usable device, no response).
 #include <cstring>
 
 #include "plugin/MyVSTAudioEffect.h"

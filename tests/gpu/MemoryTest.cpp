@@ -112,7 +112,7 @@ TEST_F(MemoryTest, AsyncUploadAndQueuedClearRunInStreamOrder) {
   ASSERT_EQ(cudaMallocHost(reinterpret_cast<void**>(&pinned), 4096 * sizeof(float)), cudaSuccess);
   std::fill(pinned, pinned + 4096, 2.5f);
   block.setFromHostAsync(pinned, 4096 * sizeof(float));
-  block.setAsync(0, 0, 1024 * sizeof(float));
+  ASSERT_EQ(cudaMemsetAsync(block.pointer, 0, 1024 * sizeof(float), block.stream), cudaSuccess);
   std::vector<float> result(4096);
   block.getToHost(result.data(), 4096 * sizeof(float));
   EXPECT_EQ(result[1023], 0.0f);

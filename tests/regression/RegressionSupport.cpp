@@ -16,18 +16,6 @@
 
 namespace regression {
 
-ScratchFolder::ScratchFolder() {
-  char pattern[] = "/tmp/quillmere-regression-XXXXXX";
-  if (!mkdtemp(pattern)) std::abort();
-  folder = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code error;
-  std::filesystem::remove_all(folder, error);
-  if (error) std::fprintf(stderr, "could not remove %s: %s\n", folder.c_str(), error.message().c_str());
-}
-
 void writeStereoResponse(const std::string& path, std::size_t frames) {
   IRLib::WavData data;
   data.channels = 2;

@@ -10,20 +10,11 @@
 #include <vector>
 
 #include "plugin/MyVSTAudioEffect.h"
+#include "ScratchFolder.h"
 
 namespace regression {
 
-// Removed with everything in it when the object goes.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  const std::string& path() const { return folder; }
-  std::string file(const std::string& name) const { return folder + "/" + name; }
-
- private:
-  std::string folder;
-};
+using ScratchFolder = testsupport::ScratchFolder;
 
 // A stereo 16-bit file of decaying noise, `frames` long.
 void writeStereoResponse(const std::string& path, std::size_t frames);

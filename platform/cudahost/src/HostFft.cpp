@@ -19,6 +19,7 @@
 
 #include "HostGpuControl.h"
 #include "HostRuntime.h"
+#include "platform/cuda/CufftAvailable.h"
 
 namespace hostgpu {
 namespace detail {
