@@ -91,7 +91,7 @@ void Convolver::queueOutput() {
   if (!ready) return;
   CudaLib::DelayLinePath delayLines[kMaxPaths];
   for (std::size_t p = 0; p < paths.size(); ++p) delayLines[p] = paths[p].source->pathThrough(*paths[p].response);
-  // 1/8192 undoes the unnormalised transform pair.
+  // 1/transformSize undoes the unnormalised transform pair.
   CudaLib::launchSumDelayLine(stream.handle, sumBlock, sumGrid, outputSpectrum.as<float2>(), delayLines,
                               static_cast<unsigned>(paths.size()), static_cast<unsigned>(partitions),
                               spectrumBins, spectrumPitch, 1.0f / static_cast<float>(transformSize));

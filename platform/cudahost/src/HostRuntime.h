@@ -122,9 +122,9 @@ class HostStream {
   void synchronize();
   // Starts a sleeping worker on what has been submitted.
   void wake();
-  bool hasPendingWork() const { return submitted_.load() != completed_.load(); }
-  std::uint64_t pendingTasks() const { return submitted_.load() - completed_.load(); }
-  int device() const { return device_; }
+  bool hasPendingWork() const { return submitted.load() != completed.load(); }
+  std::uint64_t pendingTasks() const { return submitted.load() - completed.load(); }
+  int device() const { return deviceIndex; }
 
  private:
   void workerLoop();
@@ -133,19 +133,19 @@ class HostStream {
   void runPending(std::uint64_t limit);
   void waitUntilCompleted(std::uint64_t target);
 
-  int device_;
-  std::vector<Task> ring_;
-  std::mutex producerMutex_;
-  std::atomic<std::uint64_t> submitted_{0};
-  std::atomic<std::uint64_t> completed_{0};
-  std::atomic<bool> running_{false};  // the right to run tasks
-  std::atomic<bool> workerSleeping_{false};
-  std::atomic<unsigned> waiters_{0};
-  std::atomic<bool> stopping_{false};
-  std::mutex sleepMutex_;
-  std::condition_variable workAvailable_;
-  std::condition_variable progress_;
-  std::thread worker_;
+  int deviceIndex;
+  std::vector<Task> ring;
+  std::mutex producerMutex;
+  std::atomic<std::uint64_t> submitted{0};
+  std::atomic<std::uint64_t> completed{0};
+  std::atomic<bool> running{false};  // the right to run tasks
+  std::atomic<bool> workerSleeping{false};
+  std::atomic<unsigned> waiters{0};
+  std::atomic<bool> stopping{false};
+  std::mutex sleepMutex;
+  std::condition_variable workAvailable;
+  std::condition_variable progress;
+  std::thread worker;
 };
 
 // The stream behind a handle; nullptr for the legacy default stream; sets

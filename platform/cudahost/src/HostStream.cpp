@@ -129,98 +129,98 @@ void drainDeviceLocked(int device) {
 
 }  // namespace
 
-HostStream::HostStream(int device) : device_(device), ring_(kCapacity) {
-  worker_ = std::thread(&HostStream::workerLoop, this);
+HostStream::HostStream(int device) : deviceIndex(device), ring(kCapacity) {
+  worker = std::thread(&HostStream::workerLoop, this);
 }
 
 HostStream::~HostStream() {
   synchronize();
   {
-    std::lock_guard<std::mutex> lock(sleepMutex_);
-    stopping_.store(true);
+    std::lock_guard<std::mutex> lock(sleepMutex);
+    stopping.store(true);
   }
-  workAvailable_.notify_one();
-  worker_.join();
+  workAvailable.notify_one();
+  worker.join();
 }
 
 void HostStream::submit(const Task& task) {
-  std::lock_guard<std::mutex> producers(producerMutex_);
-  const std::uint64_t slot = submitted_.load(std::memory_order_relaxed);
-  if (slot - completed_.load(std::memory_order_acquire) >= kCapacity) {
+  std::lock_guard<std::mutex> producers(producerMutex);
+  const std::uint64_t slot = submitted.load(std::memory_order_relaxed);
+  if (slot - completed.load(std::memory_order_acquire) >= kCapacity) {
     wake();
     waitUntilCompleted(slot - kCapacity + 1);
   }
-  ring_[slot % kCapacity] = task;
-  submitted_.store(slot + 1);
-  if (slot + 1 - completed_.load() >= kTasksBeforeWake) wake();
+  ring[slot % kCapacity] = task;
+  submitted.store(slot + 1);
+  if (slot + 1 - completed.load() >= kTasksBeforeWake) wake();
 }
 
 void HostStream::wake() {
   // An idle worker stays asleep: a spurious wake-up costs two system calls.
-  if (!hasPendingWork() || !workerSleeping_.load()) return;
-  std::lock_guard<std::mutex> lock(sleepMutex_);
-  workAvailable_.notify_one();
+  if (!hasPendingWork() || !workerSleeping.load()) return;
+  std::lock_guard<std::mutex> lock(sleepMutex);
+  workAvailable.notify_one();
 }
 
 void HostStream::synchronize() {
-  const std::uint64_t target = submitted_.load(std::memory_order_acquire);
-  if (completed_.load(std::memory_order_acquire) >= target) return;
+  const std::uint64_t target = submitted.load(std::memory_order_acquire);
+  if (completed.load(std::memory_order_acquire) >= target) return;
   // The worker has not started: run the tasks here rather than wake it and
   // wait, which saves two thread switches.
-  if (workerSleeping_.load() && !running_.exchange(true)) {
+  if (workerSleeping.load() && !running.exchange(true)) {
     runPending(target);
-    running_.store(false);
+    running.store(false);
     wake();  // work submitted meanwhile by other threads
   }
-  if (completed_.load(std::memory_order_acquire) >= target) return;
+  if (completed.load(std::memory_order_acquire) >= target) return;
   wake();
   waitUntilCompleted(target);
 }
 
 void HostStream::runPending(std::uint64_t limit) {
   for (;;) {
-    const std::uint64_t next = completed_.load(std::memory_order_relaxed);
-    if (next >= limit || next == submitted_.load(std::memory_order_acquire)) return;
-    Task& task = ring_[next % kCapacity];
+    const std::uint64_t next = completed.load(std::memory_order_relaxed);
+    if (next >= limit || next == submitted.load(std::memory_order_acquire)) return;
+    Task& task = ring[next % kCapacity];
     task.run(task);
-    completed_.store(next + 1);
-    if (waiters_.load() > 0) {
-      std::lock_guard<std::mutex> lock(sleepMutex_);
-      progress_.notify_all();
+    completed.store(next + 1);
+    if (waiters.load() > 0) {
+      std::lock_guard<std::mutex> lock(sleepMutex);
+      progress.notify_all();
     }
   }
 }
 
 void HostStream::waitUntilCompleted(std::uint64_t target) {
-  waiters_.fetch_add(1);
+  waiters.fetch_add(1);
   {
-    std::unique_lock<std::mutex> lock(sleepMutex_);
-    progress_.wait(lock, [&] { return completed_.load() >= target; });
+    std::unique_lock<std::mutex> lock(sleepMutex);
+    progress.wait(lock, [&] { return completed.load() >= target; });
   }
-  waiters_.fetch_sub(1);
+  waiters.fetch_sub(1);
 }
 
 bool HostStream::waitForWork() {
-  auto runnable = [&] { return hasPendingWork() && !running_.load(); };
+  auto runnable = [&] { return hasPendingWork() && !running.load(); };
   for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
     if (runnable()) return true;
     relax();
   }
-  std::unique_lock<std::mutex> lock(sleepMutex_);
-  workerSleeping_.store(true);
-  workAvailable_.wait(lock, [&] { return runnable() || (stopping_.load() && !hasPendingWork()); });
-  workerSleeping_.store(false);
+  std::unique_lock<std::mutex> lock(sleepMutex);
+  workerSleeping.store(true);
+  workAvailable.wait(lock, [&] { return runnable() || (stopping.load() && !hasPendingWork()); });
+  workerSleeping.store(false);
   // A waiting thread may have run everything meanwhile: only a stop with
   // nothing left ends the worker.
-  return !stopping_.load() || hasPendingWork();
+  return !stopping.load() || hasPendingWork();
 }
 
 void HostStream::workerLoop() {
   for (;;) {
     if (!waitForWork()) return;
-    if (running_.exchange(true)) continue;  // a waiting thread runs them
+    if (running.exchange(true)) continue;  // a waiting thread runs them
     runPending(kNoLimit);
-    running_.store(false);
+    running.store(false);
   }
 }
 
