@@ -27,11 +27,31 @@ constexpr const char* kNoRingMemory = "no memory for the sample rings";
 // A true-stereo response: paths LL, LR, RL, RR.
 constexpr std::size_t kTrueStereoChannels = 4;
 
+// The engine's state machine: the changes it makes, and no others.
+bool isTransition(EngineState now, EngineState next) {
+  switch (next) {
+    case EngineState::unloaded:  // started, or a load refused
+      return now == EngineState::stopped || now == EngineState::loading;
+    case EngineState::loading:  // one request at a time, on a running worker
+      return now == EngineState::unloaded || now == EngineState::loaded;
+    case EngineState::loaded:
+      return now == EngineState::loading;
+    case EngineState::stopping:
+      return now != EngineState::stopped && now != EngineState::stopping;
+    case EngineState::stopped:  // the worker ended
+      return now == EngineState::stopping;
+  }
+  return false;
+}
+
 }  // namespace
 
 CConvolverThread::~CConvolverThread() {
   TRACE_MSG("Destroying");
-  stopRequested.store(true, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> stateGuard(stateLock);
+    changeState(EngineState::stopping);
+  }
   wakeEvent.set();
   if (worker.joinable()) worker.join();
   TRACE_MSG("Destroy completed");
@@ -46,26 +66,46 @@ bool CConvolverThread::start() {
   } catch (const std::system_error&) {
     return false;
   }
-  running.store(true, std::memory_order_release);
+  std::lock_guard<std::mutex> stateGuard(stateLock);
+  changeState(EngineState::unloaded);
+  return true;
+}
+
+bool CConvolverThread::isRunning() const {
+  const EngineState now = state.load(std::memory_order_acquire);
+  return now != EngineState::stopped && now != EngineState::stopping;
+}
+
+bool CConvolverThread::changeState(EngineState next) {
+  const EngineState now = state.load(std::memory_order_relaxed);
+  if (!isTransition(now, next)) return false;
+  if (now == EngineState::loading && next == EngineState::stopping) {
+    // A request posted while the stop came in is answered, never left waiting.
+    requestedPath.clear();
+    loadSucceeded = false;
+    loadDoneEvent.set();
+  }
+  state.store(next, std::memory_order_release);
   return true;
 }
 
 bool CConvolverThread::requestLoad(const std::string& path, std::int32_t device, bool zeroLatency) {
   if (path.empty()) return false;
   std::lock_guard<std::mutex> oneRequestAtATime(requesterLock);
-  if (!isRunning()) return false;
+  // Copied before the state changes: a copy that throws leaves no request.
+  std::string pathCopy = path;
   {
-    std::lock_guard<std::mutex> requestGuard(requestLock);
-    if (!acceptingRequests) return false;
+    std::lock_guard<std::mutex> stateGuard(stateLock);
+    if (!changeState(EngineState::loading)) return false;
     loadSucceeded = false;
-    requestedPath = path;
+    requestedPath.swap(pathCopy);
     requestedDevice = device;
     requestedZeroLatency = zeroLatency;
     loadDoneEvent.reset();
   }
   wakeEvent.set();
   loadDoneEvent.wait();
-  std::lock_guard<std::mutex> requestGuard(requestLock);
+  std::lock_guard<std::mutex> stateGuard(stateLock);
   return loadSucceeded;
 }
 
@@ -182,10 +222,10 @@ void CConvolverThread::execute() {
   auto active = std::make_unique<MultichannelConvolver>();
   for (;;) {
     wakeEvent.wait();
-    if (stopRequested.load(std::memory_order_acquire)) break;
     {
-      std::lock_guard<std::mutex> requestGuard(requestLock);
-      if (!requestedPath.empty()) {
+      std::lock_guard<std::mutex> stateGuard(stateLock);
+      if (state.load(std::memory_order_relaxed) == EngineState::stopping) break;
+      if (state.load(std::memory_order_relaxed) == EngineState::loading) {
         TRACE_MSG("Attempting to load IR '" << requestedPath << "'");
         runLoad(*active);
         TRACE_MSG("Load completed");
@@ -201,11 +241,12 @@ void CConvolverThread::execute() {
     processPendingBlock(*active);
     applyParameters(*active);
   }
-  stopAcceptingRequests();
   rateChange.abandon();
   freeBuffers();
   // An audio callback still waiting finds no rings and returns.
   outputReadyEvent.set();
+  std::lock_guard<std::mutex> stateGuard(stateLock);
+  changeState(EngineState::stopped);
 }
 
 void CConvolverThread::runLoad(MultichannelConvolver& convolver) {
@@ -226,6 +267,7 @@ void CConvolverThread::runLoad(MultichannelConvolver& convolver) {
   }
   loadSucceeded = reason.empty();
   loadReason.swap(reason);
+  changeState(loadSucceeded ? EngineState::loaded : EngineState::unloaded);
   if (loadSucceeded) return;
   TRACE_MSG("IR '" << path << "' refused: " << loadReason);
   loadedSource.reset();
@@ -243,7 +285,7 @@ void CConvolverThread::runLoadSteps(MultichannelConvolver& convolver, const std:
 }
 
 std::string CConvolverThread::lastLoadReason() const {
-  std::lock_guard<std::mutex> requestGuard(requestLock);
+  std::lock_guard<std::mutex> stateGuard(stateLock);
   return loadReason;
 }
 
@@ -452,16 +494,6 @@ void CConvolverThread::applyParameters(MultichannelConvolver& convolver) {
   if (taken[kWetVol].pending) convolver.setWetGain(taken[kWetVol].value);
   if (taken[kInVol].pending) convolver.setInputGain(taken[kInVol].value);
   if (taken[kOutVol].pending) convolver.setOutputGain(taken[kOutVol].value);
-}
-
-void CConvolverThread::stopAcceptingRequests() {
-  std::lock_guard<std::mutex> requestGuard(requestLock);
-  acceptingRequests = false;
-  if (requestedPath.empty()) return;
-  // A request posted while the stop came in is answered, never left waiting.
-  requestedPath.clear();
-  loadSucceeded = false;
-  loadDoneEvent.set();
 }
 
 }  // namespace IRLib

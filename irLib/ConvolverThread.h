@@ -12,15 +12,16 @@
 // - requestLoad: any non-audio thread; blocks until the worker has answered.
 //   Concurrent requests are served one after the other. Answers false at
 //   once when the worker is not running.
-// - lastLoadReason: any non-audio thread; takes requestLock.
+// - lastLoadReason: any non-audio thread; takes stateLock.
 // - setHostSampleRate: any thread, never blocks; the worker's conversion
 //   helper converts the loaded response again and prepares its convolvers
 //   on the device, and the worker swaps them in at a block boundary, the
 //   previous response playing until then.
 // - start and the destructor: the owner's thread.
-// - blockSize, blockMicros: read from any thread without a lock.
-// Lock order: requestLock before bufferLock before parameterLock; the audio
-// thread never holds bufferLock while it waits.
+// - blockSize, blockMicros, isRunning: read from any thread without a lock.
+// Lock order: requesterLock before stateLock before bufferLock before
+// parameterLock; the audio thread takes bufferLock alone and never holds it
+// while it waits.
 #pragma once
 
 #include <array>
@@ -44,6 +45,13 @@ namespace IRLib {
 
 class MultichannelConvolver;
 
+// The worker's life and what it has loaded. stopped: no worker (before
+// start and once it ended); unloaded: running, nothing to play; loading: a
+// request waits for the worker or runs; loaded: a response plays; stopping:
+// the owner ends the worker. The audio thread never reads it: its view is
+// the rings and the head under bufferLock.
+enum class EngineState { stopped, unloaded, loading, loaded, stopping };
+
 // Channels the head convolves; the device engine has one ring per channel too.
 constexpr std::size_t stereoChannels = 2;
 
@@ -56,7 +64,8 @@ class CConvolverThread {
 
   // Starts the worker; false when the system refused a new thread.
   bool start();
-  bool isRunning() const { return running.load(std::memory_order_acquire); }
+  // True from start until the worker is asked to stop.
+  bool isRunning() const;
 
   // Loads the impulse-response file `path` (1, 2 or 4 channels, any format
   // the readers take) on CUDA device `device`, converted to the host's
@@ -124,24 +133,29 @@ class CConvolverThread {
   void freeBuffers();
   void processPendingBlock(MultichannelConvolver& convolver);
   void applyParameters(MultichannelConvolver& convolver);
-  void stopAcceptingRequests();
-  // The worker's side of a load request, under requestLock; sets
-  // loadSucceeded and loadReason.
+  // Every change of `state` goes through here, under stateLock; false (and
+  // no change) for a transition the engine does not make.
+  bool changeState(EngineState next);
+  // The worker's side of a load request, under stateLock; sets
+  // loadSucceeded and loadReason, and the state that follows.
   void runLoad(MultichannelConvolver& convolver);
   void runLoadSteps(MultichannelConvolver& convolver, const std::string& path, std::string& reason);
 
   AutoResetEvent wakeEvent;
   std::array<PendingParameter, kParameterCount> parameterSlots{};
   std::mutex parameterLock;
-  // Guarded by requestLock.
+  // Guarded by stateLock; written nowhere but changeState, read without the
+  // lock by isRunning.
+  std::atomic<EngineState> state{EngineState::stopped};
+  // The request and its answer; guarded by stateLock.
   std::int32_t requestedDevice = 0;
   bool requestedZeroLatency = false;
   std::string requestedPath;
   bool loadSucceeded = false;
   std::string loadReason;
-  bool acceptingRequests = true;
-  mutable std::mutex requestLock;
-  // Held by a requester for its whole request: one load at a time.
+  mutable std::mutex stateLock;
+  // Held by a requester for its whole request, so that requests take turns;
+  // the request itself is guarded by stateLock.
   std::mutex requesterLock;
   AutoResetEvent loadDoneEvent;
   RingArray inputRings;
@@ -174,8 +188,6 @@ class CConvolverThread {
   std::uint32_t loadedRate = 0;
   std::uint32_t attemptedRate = 0;
   std::int32_t loadedDevice = 0;
-  std::atomic<bool> stopRequested{false};
-  std::atomic<bool> running{false};
   // After wakeEvent, which its helper sets: destroyed (joined) first.
   RateChangeConversion rateChange;
   std::thread worker;
