@@ -46,6 +46,11 @@ bool isTransition(EngineState now, EngineState next) {
 
 }  // namespace
 
+CConvolverThread::CConvolverThread() {
+  // Every level starts at unity, as the settings record's defaults do.
+  for (std::atomic<float>& level : headLevels) level.store(1.0f, std::memory_order_relaxed);
+}
+
 CConvolverThread::~CConvolverThread() {
   TRACE_MSG("Destroying");
   {

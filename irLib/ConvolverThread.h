@@ -57,7 +57,7 @@ constexpr std::size_t stereoChannels = 2;
 
 class CConvolverThread {
  public:
-  CConvolverThread() = default;
+  CConvolverThread();
   virtual ~CConvolverThread();
   CConvolverThread(const CConvolverThread&) = delete;
   CConvolverThread& operator=(const CConvolverThread&) = delete;
@@ -170,7 +170,7 @@ class CConvolverThread {
   std::vector<float> pieceInputs = std::vector<float>(std::size_t{stereoChannels} * maxPieceFrames);
   // The levels as the head applies them: written by postParameter, read by
   // process at the start of each host block.
-  std::array<std::atomic<float>, kParameterCount> headLevels{{{1.0f}, {1.0f}, {1.0f}, {1.0f}}};
+  std::array<std::atomic<float>, kParameterCount> headLevels;
   // Worker only: the dry level last posted, which the device applies unless
   // the head mixes the dry signal itself.
   float postedDryLevel = 1.0f;
