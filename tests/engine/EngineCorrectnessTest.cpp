@@ -14,6 +14,8 @@
 
 namespace {
 
+using reference::maxRelativeError;
+
 using enginetest::StereoSignal;
 
 constexpr std::size_t kBlock = IRLib::partitionLength;
@@ -21,16 +23,6 @@ constexpr std::size_t kLatency = IRLib::kInitialDelay;
 // Largest error allowed, relative to the reference's peak: single-precision
 // transforms and accumulation against a double-precision reference.
 constexpr double kRelativeTolerance = 2e-6;
-
-double maxRelativeError(const std::vector<float>& actual, const std::vector<double>& expected) {
-  double peak = 0.0;
-  double error = 0.0;
-  for (std::size_t t = 0; t < expected.size(); ++t) {
-    peak = std::max(peak, std::abs(expected[t]));
-    error = std::max(error, std::abs(static_cast<double>(actual[t]) - expected[t]));
-  }
-  return peak > 0.0 ? error / peak : error;
-}
 
 class EngineTest : public ::testing::Test {
  protected:

@@ -15,19 +15,11 @@
 
 namespace {
 
+using reference::maxRelativeError;
+
 constexpr double kRelativeTolerance = 2e-6;
 
 std::vector<double> toDouble(const std::vector<float>& samples) { return {samples.begin(), samples.end()}; }
-
-double maxRelativeError(const std::vector<float>& actual, const std::vector<double>& expected) {
-  double peak = 0.0;
-  double error = 0.0;
-  for (std::size_t t = 0; t < actual.size(); ++t) {
-    peak = std::max(peak, std::abs(expected[t]));
-    error = std::max(error, std::abs(static_cast<double>(actual[t]) - expected[t]));
-  }
-  return peak > 0.0 ? error / peak : error;
-}
 
 // Runs both channels through `head` in blocks drawn from `plan`, in place
 // when asked.

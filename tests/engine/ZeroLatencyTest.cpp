@@ -18,20 +18,12 @@
 
 namespace {
 
+using reference::maxRelativeError;
+
 using enginetest::StereoSignal;
 
 constexpr double kRelativeTolerance = 2e-6;
 constexpr std::size_t kRate = 48000;
-
-double maxRelativeError(const std::vector<float>& actual, const std::vector<double>& expected) {
-  double peak = 0.0;
-  double error = 0.0;
-  for (std::size_t t = 0; t < actual.size(); ++t) {
-    peak = std::max(peak, std::abs(expected[t]));
-    error = std::max(error, std::abs(static_cast<double>(actual[t]) - expected[t]));
-  }
-  return peak > 0.0 ? error / peak : error;
-}
 
 // output x (dry x input x u + 0.1 x wet x (h * input x u)), no delay.
 std::vector<double> expectedOutput(const std::vector<float>& u, const std::vector<float>& h,

@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <mutex>
 
@@ -71,6 +72,17 @@ std::vector<double> engineOutput(const std::vector<float>& u, const std::vector<
     out[t + latency] = levels.output * (levels.dry * x[t] + 0.1 * levels.wet * wet[t]);
   }
   return out;
+}
+
+double maxRelativeError(const std::vector<float>& actual, const std::vector<double>& expected) {
+  double peak = 0.0;
+  double error = 0.0;
+  const std::size_t count = std::min(actual.size(), expected.size());
+  for (std::size_t t = 0; t < count; ++t) {
+    peak = std::max(peak, std::abs(expected[t]));
+    error = std::max(error, std::abs(static_cast<double>(actual[t]) - expected[t]));
+  }
+  return peak > 0.0 ? error / peak : error;
 }
 
 }  // namespace reference

@@ -24,4 +24,8 @@ std::vector<double> linearConvolution(const std::vector<double>& x, const std::v
 std::vector<double> engineOutput(const std::vector<float>& u, const std::vector<float>& h, const Levels& levels,
                                  std::size_t latency);
 
+// Largest difference between actual and expected over the samples both
+// have, relative to the expected signal's peak (absolute when it is silent).
+double maxRelativeError(const std::vector<float>& actual, const std::vector<double>& expected);
+
 }  // namespace reference

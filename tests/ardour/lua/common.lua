@@ -78,3 +78,22 @@ function export_master(s, out_dir, out_name)
 	if not e:run_export() then fail("export failed") end
 	print("RENDER wrote: " .. out_dir .. "/" .. out_name .. ".wav")
 end
+
+-- Starts the Dummy backend with PERIOD-sample periods, loads the session,
+-- prints what the engine runs at and checks that the plug-in itself loaded
+-- on track FX; returns the session, the track and the plug-in's processor.
+function open_fx_session(dir, name, period)
+	local backend = AudioEngine:set_backend("None (Dummy)", "", "")
+	if backend:isnil() then print("ERROR: no Dummy backend"); os.exit(2) end
+	if backend:set_buffer_size(period) ~= 0 then print("ERROR: period of " .. period .. " samples refused"); os.exit(2) end
+	local s = load_session(dir, name)
+	if not s then print("ERROR: load_session failed"); os.exit(2) end
+	print(string.format("RENDER engine: backend=%s rate=%d buffer=%d", AudioEngine:current_backend_name(),
+		s:nominal_sample_rate(), s:get_block_size()))
+	local t = s:route_by_name("FX")
+	if t:isnil() then fail("no track FX") end
+	local proc, why = find_insert(t)
+	if not proc then fail(why) end
+	describe("LOAD", proc, t)
+	return s, t, proc
+end

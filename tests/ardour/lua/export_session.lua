@@ -7,19 +7,7 @@
 dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "common.lua")
 local dir, name, out_dir, out_name, period, resave = arg[1], arg[2], arg[3], arg[4], tonumber(arg[5]), arg[6]
 
-local backend = AudioEngine:set_backend("None (Dummy)", "", "")
-if backend:isnil() then print("ERROR: no Dummy backend"); os.exit(2) end
-if backend:set_buffer_size(period) ~= 0 then print("ERROR: period of " .. period .. " samples refused"); os.exit(2) end
-
-local s = load_session(dir, name)
-if not s then print("ERROR: load_session failed"); os.exit(2) end
-print(string.format("RENDER engine: backend=%s rate=%d buffer=%d", AudioEngine:current_backend_name(),
-	s:nominal_sample_rate(), s:get_block_size()))
-local t = s:route_by_name("FX")
-if t:isnil() then fail("no track FX") end
-local proc, why = find_insert(t)
-if not proc then fail(why) end
-describe("LOAD", proc, t)
+local s, t, proc = open_fx_session(dir, name, period)
 
 export_master(s, out_dir, out_name)
 if resave == "resave" then
