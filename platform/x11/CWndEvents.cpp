@@ -11,9 +11,11 @@
 #include "platform/x11/DisplayConnection.h"
 #include "platform/x11/WindowCanvas.h"
 
+namespace qmui {
+
 namespace {
 
-Display* displayOf(const qmui::DisplayConnection* connection) {
+Display* displayOf(const DisplayConnection* connection) {
   return static_cast<Display*>(connection->display());
 }
 
@@ -98,7 +100,7 @@ void CWnd::paintNow() {
   m_needsPaint = false;
   if (!IsWindow() || !m_visible || m_foreign) return;
   // Drawn whole off screen and copied at once, so a repaint never flickers.
-  qmui::WindowCanvas canvas(m_connection->display(), m_native, m_rect.Width(), m_rect.Height());
+  WindowCanvas canvas(m_connection->display(), m_native, m_rect.Width(), m_rect.Height());
   {
     CDC dc(canvas.context());
     dc.SelectObject(m_font);
@@ -131,7 +133,7 @@ void CWnd::handleNativeEvent(const void* xEvent, bool modal) {
       return;
     case EnterNotify:
     case MotionNotify: {
-      qmui::DisplayConnection::lastActive = m_connection;
+      DisplayConnection::lastActive = m_connection;
       m_connection->cursorTarget = this;
       if (!SendMessage(WM_SETCURSOR) && IsWindow()) XUndefineCursor(displayOf(m_connection), m_native);
       if (!IsWindow()) return;
@@ -179,13 +181,15 @@ void CWnd::handleNativeEvent(const void* xEvent, bool modal) {
 short GetKeyState(int key) { return key == static_cast<int>(VK_SHIFT) && shiftHeld ? -128 : 0; }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-  qmui::DisplayConnection* connection = qmui::DisplayConnection::lastActive;
+  DisplayConnection* connection = DisplayConnection::lastActive;
   if (connection == nullptr || connection->cursorTarget == nullptr || cursor == 0) return 0;
   XDefineCursor(displayOf(connection), connection->cursorTarget->nativeWindow(), cursor);
   return cursor;
 }
 
 void MessageBeep(unsigned) {
-  if (qmui::DisplayConnection::lastActive != nullptr)
-    XBell(displayOf(qmui::DisplayConnection::lastActive), 0);
+  if (DisplayConnection::lastActive != nullptr)
+    XBell(displayOf(DisplayConnection::lastActive), 0);
 }
+
+}  // namespace qmui

@@ -10,6 +10,7 @@
 #include "platform/x11/XErrorTrap.h"
 
 namespace qmui {
+
 namespace {
 
 unsigned long handlingWindow = 0;

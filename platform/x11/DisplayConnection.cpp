@@ -10,6 +10,7 @@
 #include "platform/x11/XErrorTrap.h"
 
 namespace qmui {
+
 namespace {
 
 Display* asDisplay(void* display) { return static_cast<Display*>(display); }

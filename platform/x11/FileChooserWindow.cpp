@@ -16,6 +16,7 @@
 #include "platform/x11/WindowCanvas.h"
 
 namespace qmui {
+
 namespace {
 
 constexpr int kWidth = 480;

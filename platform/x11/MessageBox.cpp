@@ -16,6 +16,7 @@
 #include "platform/x11/WindowCanvas.h"
 
 namespace qmui {
+
 namespace {
 
 std::mutex recorderLock;
@@ -207,22 +208,24 @@ void setMessageBoxRecorder(MessageBoxRecorder newRecorder) {
   recorder() = std::move(newRecorder);
 }
 
-}  // namespace qmui
-
 int AfxMessageBox(const char* text, unsigned type) {
   const std::string message = text != nullptr ? text : "";
-  qmui::MessageBoxRecorder installed;
+  MessageBoxRecorder installed;
   {
-    std::lock_guard<std::mutex> guard(qmui::recorderLock);
-    installed = qmui::recorder();
+    std::lock_guard<std::mutex> guard(recorderLock);
+    installed = recorder();
   }
   if (installed) {
     installed(message, type);
     return IDOK;
   }
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return qmui::showOnStderr(message.c_str());
-  qmui::runBox(display, qmui::measure(message, type));
+  if (display == nullptr) return showOnStderr(message.c_str());
+  runBox(display, measure(message, type));
   XCloseDisplay(display);
   return IDOK;
 }
+
+void showMessage(const char* text) { AfxMessageBox(text, MB_OK); }
+
+}  // namespace qmui

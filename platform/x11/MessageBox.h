@@ -4,22 +4,15 @@
 // Return, Escape or the window's close button; without a display the text
 // goes to standard error. Either way the answer is IDOK.
 //
-// Thread contract: call on the user-interface thread. The recorder hook may
-// be set from a test's main thread before the code under test runs.
+// Thread contract: call on the user-interface thread (see ShowMessage.h for
+// the recorder hook).
 #pragma once
 
-#include <functional>
-#include <string>
-
+#include "platform/x11/ShowMessage.h"
 #include "platform/x11/WinTypes.h"
-
-int AfxMessageBox(const char* text, unsigned type = MB_OK);
 
 namespace qmui {
 
-// Test hook: while set, every message box hands its text and type to the
-// recorder and returns IDOK at once, showing nothing. Pass nullptr to remove.
-using MessageBoxRecorder = std::function<void(const std::string& text, unsigned type)>;
-void setMessageBoxRecorder(MessageBoxRecorder recorder);
+int AfxMessageBox(const char* text, unsigned type = MB_OK);
 
 }  // namespace qmui

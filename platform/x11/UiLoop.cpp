@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace qmui {
+
 namespace {
 
 std::vector<std::pair<void*, UiLoop::PumpFunction>>& pumps() {
