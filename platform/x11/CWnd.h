@@ -155,6 +155,14 @@ class CWnd {
   virtual void OnSetFocus() { Invalidate(); }
   virtual void OnKillFocus() { Invalidate(); }
   virtual BOOL OnSetCursor() { return FALSE; }
+
+  // The input calls of Win32, answered by this window's connection.
+  // Sets the pointer shape of the window that is handling WM_SETCURSOR.
+  HCURSOR SetCursor(HCURSOR cursor);
+  // Negative while the key was held at the last keyboard message (VK_SHIFT).
+  short GetKeyState(int virtualKey) const;
+  // Short audible warning (the system bell).
+  void MessageBeep(unsigned type);
   virtual BOOL OnCommand(WPARAM, LPARAM) { return FALSE; }
   virtual void OnHScroll(UINT, UINT, CWnd*) {}
   virtual void OnVScroll(UINT, UINT, CWnd*) {}
@@ -194,11 +202,5 @@ class CWnd {
   void forgetNativeWindow();
 };
 
-// Sets the pointer shape of the window that is handling WM_SETCURSOR.
-HCURSOR SetCursor(HCURSOR cursor);
-// Negative while the key was held at the last keyboard message (VK_SHIFT).
-short GetKeyState(int virtualKey);
-// Short audible warning (the system bell).
-void MessageBeep(unsigned type);
 
 }  // namespace qmui

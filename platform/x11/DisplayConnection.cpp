@@ -32,11 +32,8 @@ std::unique_ptr<DisplayConnection> DisplayConnection::open() {
   return connection;
 }
 
-DisplayConnection* DisplayConnection::lastActive = nullptr;
-
 DisplayConnection::~DisplayConnection() {
   UiLoop::unregisterPump(this);
-  if (lastActive == this) lastActive = nullptr;
   for (const auto& cursor : m_cursors) XFreeCursor(asDisplay(m_display), cursor.second);
   XCloseDisplay(asDisplay(m_display));
 }

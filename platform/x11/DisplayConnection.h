@@ -58,9 +58,14 @@ class DisplayConnection {
   // event of the connection while set.
   CWnd* pointerGrab = nullptr;
 
-  // The connection that last dispatched pointer input (SetCursor and
-  // MessageBeep act on it); cleared when it closes.
-  static DisplayConnection* lastActive;
+  // What the messages of this connection's input derive from: Shift for
+  // GetKeyState, the last left press for telling a double click.
+  struct InputState {
+    bool shiftHeld = false;
+    std::chrono::steady_clock::time_point lastPress{};
+    unsigned long lastPressWindow = 0;
+  };
+  InputState input;
 
  private:
   DisplayConnection() = default;
