@@ -80,7 +80,7 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
   MapDialogRect(&bounds);
   if (!createNative(parent, bounds, dialogTemplate->style & ~WS_VISIBLE, -1, "")) return FALSE;
   m_ownerWindow = nativeWindow();
-  DialogOwner::dialogOpened(m_ownerWindow);
+  DialogOwner::dialogOpened(m_connection, m_ownerWindow);
   ownHandle();
   if (GetSafeHwnd() == kNoWindow || !createControls(*dialogTemplate)) {
     DestroyWindow();
