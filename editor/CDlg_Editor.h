@@ -18,6 +18,7 @@
 #include "platform/x11/CComboBox.h"
 #include "platform/x11/CDialog.h"
 #include "platform/x11/CSliderCtrl.h"
+#include "platform/x11/Win32Names.h"
 
 class VSTEditor;
 class MyVSTAudioEffect;

@@ -162,7 +162,7 @@ BOOL CHyperLink::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESU
 
 BOOL CHyperLink::OnSetCursor() {
   if (m_cursor == 0) return FALSE;
-  ::SetCursor(m_cursor);
+  SetCursor(m_cursor);
   return TRUE;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/x11/BasicControls.h"
 #include "platform/x11/CToolTipCtrl.h"
+#include "platform/x11/Win32Names.h"
 
 class CHyperLink : public CStatic {
  public:

@@ -2,6 +2,7 @@
 
 #include "editor/EditorSettings.h"
 #include "platform/x11/DialogTemplate.h"
+#include "platform/x11/Win32Names.h"
 
 namespace editor {
 namespace {

@@ -5,8 +5,11 @@
 #include "editor/CDlg_Editor.h"
 #include "editor/EditorTemplate.h"
 #include "platform/x11/DisplayConnection.h"
+#include "platform/x11/Win32Names.h"
 
-VSTEditor::VSTEditor(AudioEffect* effect) : AEffEditor(effect) { editor::registerEditorTemplate(); }
+VSTEditor::VSTEditor(AudioEffect* effect) : AEffEditor(effect), m_parentWindow(std::make_unique<CWnd>()) {
+  editor::registerEditorTemplate();
+}
 
 // The host closes the editor before it destroys the effect; should it not,
 // the dialog goes here, while the effect it reads is still whole.
@@ -22,18 +25,18 @@ bool VSTEditor::open(void* ptr) {
   // Opening twice would leak the first dialog: the old one goes first.
   if (dialog != nullptr) close();
   const auto parentId = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(ptr));
-  m_connection = qmui::DisplayConnection::open();
-  if (m_connection == nullptr || parentId == 0 || !m_parentWindow.Attach(parentId, m_connection.get())) {
+  m_connection = DisplayConnection::open();
+  if (m_connection == nullptr || parentId == 0 || !m_parentWindow->Attach(parentId, m_connection.get())) {
     m_connection.reset();
     return false;
   }
   systemWindow = ptr;
-  auto* created = new CDlg_Editor(this, &m_parentWindow);
+  auto* created = new CDlg_Editor(this, m_parentWindow.get());
   dialog = created;
   // A parent that is not a usable window shows up as X errors here.
   bool made = false;
   const bool clean = m_connection->trapErrors([&] {
-    made = created->Create(IDD_EDITOR, &m_parentWindow) != FALSE;
+    made = created->Create(IDD_EDITOR, m_parentWindow.get()) != FALSE;
     if (!made) return;
     created->ShowWindow(SW_SHOW);
     created->SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -71,7 +74,7 @@ void VSTEditor::close() {
       destroy();
     }
   }
-  m_parentWindow.Detach();
+  m_parentWindow->Detach();
   if (m_connection != nullptr) m_connection->trapErrors([this] { m_connection->flush(); });
   m_connection.reset();
   systemWindow = nullptr;
@@ -87,7 +90,7 @@ void VSTEditor::postParameterValue(int index, float value) {
   // Automation comes in bursts far above the idle rate: only the newest value
   // of each parameter matters to a slider.
   const LPARAM scaled = editor::parameterMessageValue(value);
-  if (index >= 0 && qmui::postCoalescedMessage(window, WM_PARAM_VALUE, static_cast<unsigned>(index), scaled)) return;
+  if (index >= 0 && postCoalescedMessage(window, WM_PARAM_VALUE, static_cast<unsigned>(index), scaled)) return;
   ::PostMessage(window, WM_PARAM_VALUE, static_cast<WPARAM>(static_cast<std::intptr_t>(index)), scaled);
 }
 

@@ -15,10 +15,11 @@
 #include <thread>
 
 #include "platform/vst/AEffEditor.h"
-#include "platform/x11/CWnd.h"
+#include "platform/x11/WindowHandle.h"
 
 class CDlg_Editor;
 namespace qmui {
+class CWnd;
 class DisplayConnection;
 }
 
@@ -45,7 +46,7 @@ class VSTEditor : public AEffEditor {
   CDlg_Editor* dialog = nullptr;
   ERect rect{};
   std::unique_ptr<qmui::DisplayConnection> m_connection;
-  CWnd m_parentWindow;
-  std::atomic<HWND> m_dialogWindow{kNoWindow};
+  std::unique_ptr<qmui::CWnd> m_parentWindow;
+  std::atomic<qmui::HWND> m_dialogWindow{qmui::kNoWindow};
   std::atomic<std::thread::id> m_dialogThread{};
 };

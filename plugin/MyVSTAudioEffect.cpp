@@ -8,7 +8,7 @@
 #include "gpu/FFT.h"
 #include "irLib/EngineConstants.h"
 #include "platform/vst/VstStrings.h"
-#include "platform/x11/MessageBox.h"
+#include "platform/x11/ShowMessage.h"
 #include "plugin/NoDeviceMessage.h"
 
 namespace {
@@ -48,7 +48,7 @@ MyVSTAudioEffect::MyVSTAudioEffect(audioMasterCallback audioMaster)
     // A worker the system refuses to start leaves the effect a pass-through.
     if (!convolverThread.start()) deviceUsable.store(false, std::memory_order_relaxed);
   } else {
-    AfxMessageBox(noDeviceMessage, MB_OK);
+    qmui::showMessage(noDeviceMessage);
   }
   TRACE_MSG("Initialization completed");
 }

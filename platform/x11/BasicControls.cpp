@@ -4,6 +4,8 @@
 
 #include "platform/x11/DialogFont.h"
 
+namespace qmui {
+
 namespace {
 
 UINT alignmentOf(DWORD style) {
@@ -23,7 +25,7 @@ void CStatic::OnPaint(CDC& dc) {
   CRect client;
   GetClientRect(&client);
   dc.SetTextColor(RGB(0, 0, 0));
-  dc.SetBkColor(qmui::kButtonFaceColor);
+  dc.SetBkColor(kButtonFaceColor);
   dc.SetBkMode(OPAQUE);
   requestColors(dc);
   dc.DrawText(m_text, client, alignmentOf(m_style));
@@ -52,19 +54,19 @@ void CButton::OnPaint(CDC& dc) {
     return;
   }
   if (!isGroupBox()) {
-    qmui::drawPushButton(cr, 0, 0, client.Width(), client.Height(), m_text, m_pressed && m_tracking,
+    drawPushButton(cr, 0, 0, client.Width(), client.Height(), m_text, m_pressed && m_tracking,
                          HasFocus());
     return;
   }
   const CSize caption = dc.GetTextExtent(m_text);
   const int frameTop = caption.cy / 2;
   cairo_set_line_width(cr, 1.0);
-  qmui::setSourceColor(cr, RGB(220, 220, 220));
+  setSourceColor(cr, RGB(220, 220, 220));
   cairo_rectangle(cr, 0.5, frameTop + 0.5, client.Width() - 1, client.Height() - frameTop - 1);
   cairo_stroke(cr);
   if (m_text.IsEmpty()) return;
   const CRect label(8, 0, 8 + caption.cx + 4, caption.cy);
-  dc.FillSolidRect(label, qmui::kButtonFaceColor);
+  dc.FillSolidRect(label, kButtonFaceColor);
   dc.SetBkMode(TRANSPARENT);
   dc.SetTextColor(RGB(0, 0, 0));
   dc.DrawText(m_text, CRect(10, 0, client.Width(), caption.cy), DT_LEFT | DT_SINGLELINE);
@@ -119,9 +121,9 @@ void CEdit::OnPaint(CDC& dc) {
   CRect client;
   GetClientRect(&client);
   const bool readOnly = (m_style & ES_READONLY) != 0;
-  dc.FillSolidRect(client, readOnly ? qmui::kButtonFaceColor : qmui::kWindowColor);
+  dc.FillSolidRect(client, readOnly ? kButtonFaceColor : kWindowColor);
   if (m_style & WS_BORDER)
-    qmui::strokeRectangle(dc.cairo(), 0, 0, client.Width(), client.Height(), RGB(122, 122, 122));
+    strokeRectangle(dc.cairo(), 0, 0, client.Width(), client.Height(), RGB(122, 122, 122));
   dc.SetBkMode(TRANSPARENT);
   dc.SetTextColor(RGB(0, 0, 0));
   CRect text = client;
@@ -130,3 +132,5 @@ void CEdit::OnPaint(CDC& dc) {
 }
 
 void CEdit::OnLButtonDown(UINT, CPoint) { SetFocus(); }
+
+}  // namespace qmui

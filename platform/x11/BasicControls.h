@@ -4,6 +4,8 @@
 
 #include "platform/x11/CWnd.h"
 
+namespace qmui {
+
 class CStatic : public CWnd {
  protected:
   void OnPaint(CDC& dc) override;
@@ -41,3 +43,5 @@ class CEdit : public CWnd {
   void OnPaint(CDC& dc) override;
   void OnLButtonDown(UINT flags, CPoint point) override;
 };
+
+}  // namespace qmui

@@ -8,6 +8,8 @@
 #include "platform/x11/DialogFont.h"
 #include "platform/x11/DisplayConnection.h"
 
+namespace qmui {
+
 namespace {
 
 constexpr int kArrowWidth = 17;
@@ -24,12 +26,12 @@ class ComboListPopup : public CWnd {
   void OnPaint(CDC& dc) override {
     CRect client;
     GetClientRect(&client);
-    dc.FillSolidRect(client, qmui::kWindowColor);
-    qmui::strokeRectangle(dc.cairo(), 0, 0, client.Width(), client.Height(), RGB(100, 100, 100));
+    dc.FillSolidRect(client, kWindowColor);
+    strokeRectangle(dc.cairo(), 0, 0, client.Width(), client.Height(), RGB(100, 100, 100));
     for (int index = 0; index < m_itemCount; ++index) {
       const CRect row(1, 1 + index * m_itemHeight, client.Width() - 1, 1 + (index + 1) * m_itemHeight);
       const bool highlighted = index == hot;
-      if (highlighted) dc.FillSolidRect(row, qmui::kHighlightColor);
+      if (highlighted) dc.FillSolidRect(row, kHighlightColor);
       CString text;
       m_owner.GetLBText(index, text);
       dc.SetBkMode(TRANSPARENT);
@@ -129,7 +131,7 @@ void CComboBox::OnPaint(CDC& dc) {
   GetClientRect(&client);
   cairo_t* cr = dc.cairo();
   const bool focused = HasFocus();
-  qmui::drawPushButton(cr, 0, 0, client.Width(), client.Height(), "", false, focused);
+  drawPushButton(cr, 0, 0, client.Width(), client.Height(), "", false, focused);
   CRect text(3, 0, client.Width() - kArrowWidth, client.Height());
   if (m_selection >= 0) {
     dc.SetBkMode(TRANSPARENT);
@@ -142,7 +144,7 @@ void CComboBox::OnPaint(CDC& dc) {
   cairo_move_to(cr, arrowX - 4, arrowY - 2);
   cairo_line_to(cr, arrowX, arrowY + 2);
   cairo_line_to(cr, arrowX + 4, arrowY - 2);
-  qmui::setSourceColor(cr, RGB(60, 60, 60));
+  setSourceColor(cr, RGB(60, 60, 60));
   cairo_set_line_width(cr, 1.5);
   cairo_stroke(cr);
 }
@@ -220,3 +222,5 @@ void CComboBox::selectByUser(int index) {
   SetCurSel(index);
   notifyParent(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(m_id), CBN_SELCHANGE));
 }
+
+}  // namespace qmui

@@ -11,6 +11,8 @@
 
 #include "platform/x11/CWnd.h"
 
+namespace qmui {
+
 constexpr int CB_ERR = -1;
 using DWORD_PTR = std::uintptr_t;
 
@@ -56,3 +58,5 @@ class CComboBox : public CWnd {
   int m_dropHeight = 0;
   std::unique_ptr<CWnd> m_popup;
 };
+
+}  // namespace qmui

@@ -12,6 +12,7 @@
 #include "platform/x11/DisplayConnection.h"
 
 namespace qmui {
+
 namespace {
 std::map<UINT, const DialogTemplate*>& templates() {
   static std::map<UINT, const DialogTemplate*> registered;
@@ -36,17 +37,15 @@ const DialogTemplate* findDialogTemplate(UINT id) {
   return found == templates().end() ? nullptr : found->second;
 }
 
-}  // namespace qmui
-
 namespace {
 
-std::unique_ptr<CWnd> makeControl(qmui::ControlClass kind) {
+std::unique_ptr<CWnd> makeControl(ControlClass kind) {
   switch (kind) {
-    case qmui::ControlClass::Button: return std::make_unique<CButton>();
-    case qmui::ControlClass::Static: return std::make_unique<CStatic>();
-    case qmui::ControlClass::Edit: return std::make_unique<CEdit>();
-    case qmui::ControlClass::Trackbar: return std::make_unique<CSliderCtrl>();
-    case qmui::ControlClass::ComboBox: return std::make_unique<CComboBox>();
+    case ControlClass::Button: return std::make_unique<CButton>();
+    case ControlClass::Static: return std::make_unique<CStatic>();
+    case ControlClass::Edit: return std::make_unique<CEdit>();
+    case ControlClass::Trackbar: return std::make_unique<CSliderCtrl>();
+    case ControlClass::ComboBox: return std::make_unique<CComboBox>();
   }
   return nullptr;
 }
@@ -66,7 +65,7 @@ void CDialog::MapDialogRect(RECT* rect) const {
 }
 
 BOOL CDialog::Create(UINT templateId, CWnd* parent) {
-  const qmui::DialogTemplate* dialogTemplate = qmui::findDialogTemplate(templateId);
+  const DialogTemplate* dialogTemplate = findDialogTemplate(templateId);
   if (dialogTemplate == nullptr || parent == nullptr || !parent->IsWindow() || IsWindow()) return FALSE;
   m_templateId = templateId;
   m_pParentWnd = parent;
@@ -74,14 +73,14 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
   // dialog font, so its measured units stand for the template's.
   m_dialogFont.CreatePointFont(dialogTemplate->pointSize * 10, dialogTemplate->fontFace);
   m_font = &m_dialogFont;
-  const qmui::BaseUnits units = qmui::dialogBaseUnits();
+  const BaseUnits units = dialogBaseUnits();
   m_baseUnitX = units.width;
   m_baseUnitY = units.height;
   CRect bounds(0, 0, dialogTemplate->width, dialogTemplate->height);
   MapDialogRect(&bounds);
   if (!createNative(parent, bounds, dialogTemplate->style & ~WS_VISIBLE, -1, "")) return FALSE;
   m_ownerWindow = nativeWindow();
-  qmui::DialogOwner::dialogOpened(m_ownerWindow);
+  DialogOwner::dialogOpened(m_connection, m_ownerWindow);
   ownHandle();
   if (GetSafeHwnd() == kNoWindow || !createControls(*dialogTemplate)) {
     DestroyWindow();
@@ -95,13 +94,13 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
   return TRUE;
 }
 
-bool CDialog::createControls(const qmui::DialogTemplate& dialogTemplate) {
-  for (const qmui::DialogItem& item : dialogTemplate.items) {
+bool CDialog::createControls(const DialogTemplate& dialogTemplate) {
+  for (const DialogItem& item : dialogTemplate.items) {
     std::unique_ptr<CWnd> control = makeControl(item.kind);
     CRect bounds(item.x, item.y, item.x + item.width, item.y + item.height);
     MapDialogRect(&bounds);
     int dropHeight = 0;
-    if (item.kind == qmui::ControlClass::ComboBox) {
+    if (item.kind == ControlClass::ComboBox) {
       // The template height of a drop-down list includes the list; the
       // field itself is one item high plus its frame.
       dropHeight = bounds.Height();
@@ -121,7 +120,7 @@ CWnd* CDialog::controlById(int id) const { return GetDlgItem(id); }
 
 BOOL CDialog::DestroyWindow() {
   // Also when the server destroyed the window with the host's.
-  qmui::DialogOwner::dialogClosed(m_ownerWindow);
+  DialogOwner::dialogClosed(m_ownerWindow);
   m_ownerWindow = 0;
   if (!IsWindow()) return FALSE;
   const BOOL destroyed = CWnd::DestroyWindow();
@@ -190,3 +189,5 @@ void DDX_Text(CDataExchange* exchange, int id, CString& value) {
     control->SetWindowText(value);
   }
 }
+
+}  // namespace qmui

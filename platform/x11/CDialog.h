@@ -14,6 +14,8 @@
 #include "platform/x11/CWnd.h"
 #include "platform/x11/DialogTemplate.h"
 
+namespace qmui {
+
 class CDialog;
 class CSliderCtrl;
 class CComboBox;
@@ -59,7 +61,7 @@ class CDialog : public CWnd {
 
  private:
   friend void DDX_Control(CDataExchange*, int, CWnd&);
-  bool createControls(const qmui::DialogTemplate& dialogTemplate);
+  bool createControls(const DialogTemplate& dialogTemplate);
   void moveFocus(bool backwards);
 
   // Controls made from the template until a member takes them over.
@@ -69,3 +71,5 @@ class CDialog : public CWnd {
   // The X window recorded as an owner of modal boxes while the dialog lives.
   unsigned long m_ownerWindow = 0;
 };
+
+}  // namespace qmui

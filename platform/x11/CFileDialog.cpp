@@ -7,6 +7,8 @@
 #include "platform/x11/MessageBox.h"
 #include "platform/x11/ProcessLauncher.h"
 
+namespace qmui {
+
 namespace {
 
 std::string withoutTrailingNewline(std::string text) {
@@ -68,7 +70,7 @@ bool CFileDialog::askZenity(std::string& path) const {
   for (const Filter& filter : m_filters)
     arguments.push_back("--file-filter=" + filter.name + " | " + joined(filter.patterns, " "));
   if (!m_initialName.empty()) arguments.push_back("--filename=" + m_initialName);
-  const qmui::ProcessResult result = qmui::runProgram(arguments, true);
+  const ProcessResult result = runProgram(arguments, true);
   if (!result.exited || result.exitCode != 0) return false;
   path = withoutTrailingNewline(result.output);
   return true;
@@ -81,8 +83,8 @@ bool CFileDialog::askKdialog(std::string& path) const {
   char directory[4096];
   const std::string start = !m_initialName.empty() ? m_initialName
                             : getcwd(directory, sizeof directory) != nullptr ? std::string(directory) : ".";
-  const qmui::ProcessResult result =
-      qmui::runProgram({"kdialog", "--title", "Open", "--getopenfilename", start, filters}, true);
+  const ProcessResult result =
+      runProgram({"kdialog", "--title", "Open", "--getopenfilename", start, filters}, true);
   if (!result.exited || result.exitCode != 0) return false;
   path = withoutTrailingNewline(result.output);
   return true;
@@ -103,14 +105,16 @@ bool CFileDialog::accept(std::string path) {
 int CFileDialog::DoModal() {
   std::string path;
   bool chosen = false;
-  if (!qmui::findOnPath("zenity").empty()) {
+  if (!findOnPath("zenity").empty()) {
     chosen = askZenity(path);
-  } else if (!qmui::findOnPath("kdialog").empty()) {
+  } else if (!findOnPath("kdialog").empty()) {
     chosen = askKdialog(path);
   } else {
     std::vector<std::string> patterns;
     for (const Filter& filter : m_filters) patterns.insert(patterns.end(), filter.patterns.begin(), filter.patterns.end());
-    chosen = qmui::chooseFileWithOwnWindow(m_filters.empty() ? "All Files" : m_filters.front().name, patterns, path);
+    chosen = chooseFileWithOwnWindow(m_filters.empty() ? "All Files" : m_filters.front().name, patterns, path);
   }
   return chosen && accept(path) ? IDOK : IDCANCEL;
 }
+
+}  // namespace qmui

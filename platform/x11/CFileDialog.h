@@ -14,6 +14,8 @@
 #include "platform/x11/CString.h"
 #include "platform/x11/WinTypes.h"
 
+namespace qmui {
+
 class CWnd;
 
 class CFileDialog {
@@ -42,3 +44,5 @@ class CFileDialog {
   std::vector<Filter> m_filters;
   CString m_path;
 };
+
+}  // namespace qmui

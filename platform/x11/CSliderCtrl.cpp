@@ -6,6 +6,8 @@
 
 #include "platform/x11/DialogFont.h"
 
+namespace qmui {
+
 namespace {
 constexpr int kThumbThickness = 11;  // along the track
 constexpr int kThumbBreadth = 21;    // across the track
@@ -59,11 +61,11 @@ void CSliderCtrl::OnPaint(CDC& dc) {
   const int length = trackLength();
   // Channel.
   if (isVertical()) {
-    qmui::fillRectangle(cr, middle - kChannelBreadth / 2, start, kChannelBreadth, length, RGB(231, 234, 234));
-    qmui::drawFrame(cr, middle - kChannelBreadth / 2, start, kChannelBreadth, length, true);
+    fillRectangle(cr, middle - kChannelBreadth / 2, start, kChannelBreadth, length, RGB(231, 234, 234));
+    drawFrame(cr, middle - kChannelBreadth / 2, start, kChannelBreadth, length, true);
   } else {
-    qmui::fillRectangle(cr, start, middle - kChannelBreadth / 2, length, kChannelBreadth, RGB(231, 234, 234));
-    qmui::drawFrame(cr, start, middle - kChannelBreadth / 2, length, kChannelBreadth, true);
+    fillRectangle(cr, start, middle - kChannelBreadth / 2, length, kChannelBreadth, RGB(231, 234, 234));
+    drawFrame(cr, start, middle - kChannelBreadth / 2, length, kChannelBreadth, true);
   }
   // Thumb.
   const int centre = thumbCentre(m_position);
@@ -72,12 +74,12 @@ void CSliderCtrl::OnPaint(CDC& dc) {
   const int y = isVertical() ? centre - kThumbThickness / 2 : middle - across / 2;
   const int width = isVertical() ? across : kThumbThickness;
   const int height = isVertical() ? kThumbThickness : across;
-  qmui::fillRectangle(cr, x, y, width, height, m_dragging ? RGB(204, 228, 247) : RGB(0, 122, 217));
-  qmui::strokeRectangle(cr, x, y, width, height, RGB(0, 84, 153));
+  fillRectangle(cr, x, y, width, height, m_dragging ? RGB(204, 228, 247) : RGB(0, 122, 217));
+  strokeRectangle(cr, x, y, width, height, RGB(0, 84, 153));
   if (HasFocus()) {
     const double dashes[] = {1.0};
     cairo_set_dash(cr, dashes, 1, 0);
-    qmui::strokeRectangle(cr, 0, 0, m_rect.Width(), m_rect.Height(), RGB(0, 0, 0));
+    strokeRectangle(cr, 0, 0, m_rect.Width(), m_rect.Height(), RGB(0, 0, 0));
   }
 }
 
@@ -170,3 +172,5 @@ void CSliderCtrl::takeControlState(const CWnd& created) {
     m_pageSize = slider->m_pageSize;
   }
 }
+
+}  // namespace qmui

@@ -9,6 +9,8 @@
 
 #include "platform/x11/CWnd.h"
 
+namespace qmui {
+
 class CSliderCtrl : public CWnd {
  public:
   void SetRange(int minimum, int maximum, BOOL redraw = FALSE);
@@ -54,3 +56,5 @@ class CSliderCtrl : public CWnd {
   bool m_paging = false;
   int m_dragOffset = 0;
 };
+
+}  // namespace qmui

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace qmui {
+
 void CString::Format(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
@@ -31,3 +33,5 @@ CString CString::Left(int count) const {
   if (count <= 0) return CString();
   return CString(m_text.substr(0, static_cast<std::size_t>(count)));
 }
+
+}  // namespace qmui

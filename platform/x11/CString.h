@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace qmui {
+
 class CString {
  public:
   CString() = default;
@@ -34,3 +36,5 @@ class CString {
  private:
   std::string m_text;
 };
+
+}  // namespace qmui

@@ -6,6 +6,8 @@
 #include "platform/x11/DialogFont.h"
 #include "platform/x11/DisplayConnection.h"
 
+namespace qmui {
+
 namespace {
 constexpr UINT_PTR kInitialDelayTimer = 1;
 constexpr UINT kInitialDelayMilliseconds = 500;
@@ -105,9 +107,11 @@ void CToolTipCtrl::OnPaint(CDC& dc) {
   CRect client;
   GetClientRect(&client);
   dc.FillSolidRect(client, RGB(255, 255, 225));
-  qmui::strokeRectangle(dc.cairo(), 0, 0, client.Width(), client.Height(), RGB(118, 118, 118));
+  strokeRectangle(dc.cairo(), 0, 0, client.Width(), client.Height(), RGB(118, 118, 118));
   dc.SetBkMode(TRANSPARENT);
   dc.SetTextColor(RGB(0, 0, 0));
   dc.SelectObject(m_owner != nullptr ? m_owner->GetFont() : nullptr);
   dc.DrawText(m_text, client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
+
+}  // namespace qmui

@@ -7,6 +7,8 @@
 
 #include "platform/x11/CWnd.h"
 
+namespace qmui {
+
 class CToolTipCtrl : public CWnd {
  public:
   BOOL Create(CWnd* parent, DWORD style = 0);
@@ -38,3 +40,5 @@ class CToolTipCtrl : public CWnd {
   Tool* m_pending = nullptr;
   CPoint m_pointer;
 };
+
+}  // namespace qmui

@@ -8,11 +8,12 @@
 #include "platform/x11/DisplayConnection.h"
 #include "platform/x11/XErrorTrap.h"
 
+namespace qmui {
+
 namespace {
 
-using qmui::ErrorTrap;
 
-Display* displayOf(const qmui::DisplayConnection* connection) {
+Display* displayOf(const DisplayConnection* connection) {
   return static_cast<Display*>(connection->display());
 }
 
@@ -29,7 +30,7 @@ CWnd::~CWnd() {
   detachFromParent();
 }
 
-BOOL CWnd::Attach(unsigned long foreignWindow, qmui::DisplayConnection* connection) {
+BOOL CWnd::Attach(unsigned long foreignWindow, DisplayConnection* connection) {
   if (IsWindow() || foreignWindow == 0 || connection == nullptr) return FALSE;
   m_native = foreignWindow;
   m_connection = connection;
@@ -49,9 +50,9 @@ unsigned long CWnd::Detach() {
 }
 
 bool CWnd::createNative(CWnd* parent, const RECT& rect, DWORD style, int id, const char* text,
-                        qmui::DisplayConnection* popupConnection) {
+                        DisplayConnection* popupConnection) {
   if (IsWindow()) return false;
-  qmui::DisplayConnection* connection = parent != nullptr ? parent->m_connection : popupConnection;
+  DisplayConnection* connection = parent != nullptr ? parent->m_connection : popupConnection;
   if (connection == nullptr || (parent != nullptr && !parent->IsWindow())) return false;
   Display* display = displayOf(connection);
   const CRect bounds(rect);
@@ -101,7 +102,7 @@ BOOL CWnd::DestroyWindow() {
   }
   SendMessage(WM_DESTROY);
   destroyChildren();
-  qmui::DisplayConnection* connection = m_connection;
+  DisplayConnection* connection = m_connection;
   const unsigned long native = m_native;
   forgetNativeWindow();
   {
@@ -116,7 +117,7 @@ void CWnd::forgetNativeWindow() {
   if (m_native == 0) return;
   m_connection->killTimers(this);
   m_connection->removeHandleOwner(this);
-  if (m_handle != kNoWindow) qmui::releaseWindowHandle(m_handle);
+  if (m_handle != kNoWindow) releaseWindowHandle(m_handle);
   m_handle = kNoWindow;
   m_connection->unregisterWindow(m_native);
   m_native = 0;
@@ -162,12 +163,12 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CWnd::ownHandle() {
   if (m_handle != kNoWindow || !IsWindow()) return;
-  m_handle = qmui::allocateWindowHandle();
+  m_handle = allocateWindowHandle();
   if (m_handle != kNoWindow) m_connection->addHandleOwner(this);
 }
 
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  return ::PostMessage(m_handle, message, wParam, lParam);
+  return qmui::PostMessage(m_handle, message, wParam, lParam);
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -398,7 +399,7 @@ BOOL CWnd::OnEraseBkgnd(CDC* dc) {
   if (dc == nullptr) return FALSE;
   CRect client;
   GetClientRect(&client);
-  dc->FillSolidRect(client, qmui::kButtonFaceColor);
+  dc->FillSolidRect(client, kButtonFaceColor);
   return TRUE;
 }
 
@@ -414,3 +415,4 @@ void CWnd::notifyParent(UINT message, WPARAM wParam) {
   if (m_parent != nullptr) m_parent->SendMessage(message, wParam, reinterpret_cast<LPARAM>(this));
 }
 
+}  // namespace qmui

@@ -17,9 +17,8 @@
 #include "platform/x11/WinTypes.h"
 
 namespace qmui {
-class DisplayConnection;
-}
 
+class DisplayConnection;
 class CWnd;
 
 struct MSG {
@@ -69,18 +68,18 @@ class CWnd {
 
   // Wraps a window of another client (the host's editor parent); the layer
   // never destroys it. A connection must be given before children are made.
-  BOOL Attach(unsigned long foreignWindow, qmui::DisplayConnection* connection);
+  BOOL Attach(unsigned long foreignWindow, DisplayConnection* connection);
   unsigned long Detach();
 
   // Creates the X window: a child of `parent` at rect (parent client
   // coordinates), or with a null parent a pop-up on the root window at rect
   // (screen coordinates). False when the window system refused.
   bool createNative(CWnd* parent, const RECT& rect, DWORD style, int id, const char* text,
-                    qmui::DisplayConnection* popupConnection = nullptr);
+                    DisplayConnection* popupConnection = nullptr);
   virtual BOOL DestroyWindow();
   bool IsWindow() const { return m_native != 0; }
   unsigned long nativeWindow() const { return m_native; }
-  qmui::DisplayConnection* connection() const { return m_connection; }
+  DisplayConnection* connection() const { return m_connection; }
 
   // Takes over a control window the dialog created from its template: the
   // window, its place among the parent's children and its base state move
@@ -156,6 +155,14 @@ class CWnd {
   virtual void OnSetFocus() { Invalidate(); }
   virtual void OnKillFocus() { Invalidate(); }
   virtual BOOL OnSetCursor() { return FALSE; }
+
+  // The input calls of Win32, answered by this window's connection.
+  // Sets the pointer shape of the window that is handling WM_SETCURSOR.
+  HCURSOR SetCursor(HCURSOR cursor);
+  // Negative while the key was held at the last keyboard message (VK_SHIFT).
+  short GetKeyState(int virtualKey) const;
+  // Short audible warning (the system bell).
+  void MessageBeep(unsigned type);
   virtual BOOL OnCommand(WPARAM, LPARAM) { return FALSE; }
   virtual void OnHScroll(UINT, UINT, CWnd*) {}
   virtual void OnVScroll(UINT, UINT, CWnd*) {}
@@ -173,7 +180,7 @@ class CWnd {
 
   CWnd* m_parent = nullptr;
   std::vector<CWnd*> m_children;
-  qmui::DisplayConnection* m_connection = nullptr;
+  DisplayConnection* m_connection = nullptr;
   unsigned long m_native = 0;
   bool m_foreign = false;
   bool m_popup = false;
@@ -195,9 +202,5 @@ class CWnd {
   void forgetNativeWindow();
 };
 
-// Sets the pointer shape of the window that is handling WM_SETCURSOR.
-HCURSOR SetCursor(HCURSOR cursor);
-// Negative while the key was held at the last keyboard message (VK_SHIFT).
-short GetKeyState(int virtualKey);
-// Short audible warning (the system bell).
-void MessageBeep(unsigned type);
+
+}  // namespace qmui

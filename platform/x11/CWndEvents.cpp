@@ -11,9 +11,11 @@
 #include "platform/x11/DisplayConnection.h"
 #include "platform/x11/WindowCanvas.h"
 
+namespace qmui {
+
 namespace {
 
-Display* displayOf(const qmui::DisplayConnection* connection) {
+Display* displayOf(const DisplayConnection* connection) {
   return static_cast<Display*>(connection->display());
 }
 
@@ -49,12 +51,12 @@ UINT virtualKey(KeySym key) {
 constexpr auto kDoubleClickTime = std::chrono::milliseconds(400);
 // One notch of the wheel, in the units of WM_MOUSEWHEEL.
 constexpr int kWheelDelta = 120;
-bool shiftHeld = false;
 
 // A left-button press or release, or a wheel notch, as a message to
 // `window`; false for the buttons and releases the layer ignores. A second
 // press on the same window within the double-click time is a double click.
-bool translateButton(const XButtonEvent& button, unsigned long window, MSG& message) {
+bool translateButton(const XButtonEvent& button, unsigned long window, DisplayConnection::InputState& input,
+                     MSG& message) {
   message.pt.x = button.x_root;
   message.pt.y = button.y_root;
   message.lParam = MAKELPARAM(button.x, button.y);
@@ -70,21 +72,20 @@ bool translateButton(const XButtonEvent& button, unsigned long window, MSG& mess
     message.message = WM_LBUTTONUP;
     return true;
   }
-  static auto lastPress = std::chrono::steady_clock::time_point();
-  static unsigned long lastWindow = 0;
   const auto now = std::chrono::steady_clock::now();
-  message.message = (lastWindow == window && now - lastPress < kDoubleClickTime) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
-  lastPress = message.message == WM_LBUTTONDBLCLK ? std::chrono::steady_clock::time_point() : now;
-  lastWindow = window;
+  const bool second = input.lastPressWindow == window && now - input.lastPress < kDoubleClickTime;
+  message.message = second ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+  input.lastPress = second ? std::chrono::steady_clock::time_point() : now;
+  input.lastPressWindow = window;
   message.wParam = MK_LBUTTON;
   return true;
 }
 
 // A key the layer knows as WM_KEYDOWN or WM_KEYUP; false for the others.
 // Notes the Shift state for GetKeyState either way.
-bool translateKey(const XKeyEvent& key, MSG& message) {
+bool translateKey(const XKeyEvent& key, DisplayConnection::InputState& input, MSG& message) {
   XKeyEvent lookup = key;
-  shiftHeld = (key.state & ShiftMask) != 0;
+  input.shiftHeld = (key.state & ShiftMask) != 0;
   const UINT virtualCode = virtualKey(XLookupKeysym(&lookup, 0));
   if (virtualCode == 0) return false;
   message.message = key.type == KeyPress ? WM_KEYDOWN : WM_KEYUP;
@@ -98,7 +99,7 @@ void CWnd::paintNow() {
   m_needsPaint = false;
   if (!IsWindow() || !m_visible || m_foreign) return;
   // Drawn whole off screen and copied at once, so a repaint never flickers.
-  qmui::WindowCanvas canvas(m_connection->display(), m_native, m_rect.Width(), m_rect.Height());
+  WindowCanvas canvas(m_connection->display(), m_native, m_rect.Width(), m_rect.Height());
   {
     CDC dc(canvas.context());
     dc.SelectObject(m_font);
@@ -131,7 +132,6 @@ void CWnd::handleNativeEvent(const void* xEvent, bool modal) {
       return;
     case EnterNotify:
     case MotionNotify: {
-      qmui::DisplayConnection::lastActive = m_connection;
       m_connection->cursorTarget = this;
       if (!SendMessage(WM_SETCURSOR) && IsWindow()) XUndefineCursor(displayOf(m_connection), m_native);
       if (!IsWindow()) return;
@@ -149,11 +149,11 @@ void CWnd::handleNativeEvent(const void* xEvent, bool modal) {
       break;
     case ButtonPress:
     case ButtonRelease:
-      if (!translateButton(event.xbutton, m_native, message)) return;
+      if (!translateButton(event.xbutton, m_native, m_connection->input, message)) return;
       break;
     case KeyPress:
     case KeyRelease:
-      if (!translateKey(event.xkey, message)) return;
+      if (!translateKey(event.xkey, m_connection->input, message)) return;
       break;
     case FocusIn:
     case FocusOut:
@@ -176,16 +176,19 @@ void CWnd::handleNativeEvent(const void* xEvent, bool modal) {
   SendMessage(message.message, message.wParam, message.lParam);
 }
 
-short GetKeyState(int key) { return key == static_cast<int>(VK_SHIFT) && shiftHeld ? -128 : 0; }
+short CWnd::GetKeyState(int key) const {
+  const bool shiftHeld = m_connection != nullptr && m_connection->input.shiftHeld;
+  return key == static_cast<int>(VK_SHIFT) && shiftHeld ? -128 : 0;
+}
 
-HCURSOR SetCursor(HCURSOR cursor) {
-  qmui::DisplayConnection* connection = qmui::DisplayConnection::lastActive;
-  if (connection == nullptr || connection->cursorTarget == nullptr || cursor == 0) return 0;
-  XDefineCursor(displayOf(connection), connection->cursorTarget->nativeWindow(), cursor);
+HCURSOR CWnd::SetCursor(HCURSOR cursor) {
+  if (m_connection == nullptr || m_connection->cursorTarget == nullptr || cursor == 0) return 0;
+  XDefineCursor(displayOf(m_connection), m_connection->cursorTarget->nativeWindow(), cursor);
   return cursor;
 }
 
-void MessageBeep(unsigned) {
-  if (qmui::DisplayConnection::lastActive != nullptr)
-    XBell(displayOf(qmui::DisplayConnection::lastActive), 0);
+void CWnd::MessageBeep(unsigned) {
+  if (m_connection != nullptr) XBell(displayOf(m_connection), 0);
 }
+
+}  // namespace qmui

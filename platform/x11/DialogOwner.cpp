@@ -10,13 +10,24 @@
 #include "platform/x11/XErrorTrap.h"
 
 namespace qmui {
+
 namespace {
 
-unsigned long handlingWindow = 0;
+struct OwnerWindow {
+  DisplayConnection* connection = nullptr;
+  unsigned long window = 0;
+};
 
-std::vector<unsigned long>& openDialogs() {
-  static std::vector<unsigned long> dialogs;
+OwnerWindow handling;
+
+std::vector<OwnerWindow>& openDialogs() {
+  static std::vector<OwnerWindow> dialogs;
   return dialogs;
+}
+
+OwnerWindow currentOwner() {
+  if (handling.window != 0) return handling;
+  return openDialogs().empty() ? OwnerWindow{} : openDialogs().back();
 }
 
 bool hasProperty(Display* display, Window window, Atom property) {
@@ -68,20 +79,27 @@ bool centreOf(Display* display, Window owner, int& x, int& y) {
 
 }  // namespace
 
-DialogOwner::Scope::Scope(unsigned long window) : m_previous(handlingWindow) { handlingWindow = window; }
-DialogOwner::Scope::~Scope() { handlingWindow = m_previous; }
+DialogOwner::Scope::Scope(DisplayConnection* connection, unsigned long window)
+    : m_previousConnection(handling.connection), m_previousWindow(handling.window) {
+  handling = OwnerWindow{connection, window};
+}
 
-void DialogOwner::dialogOpened(unsigned long window) { openDialogs().push_back(window); }
+DialogOwner::Scope::~Scope() { handling = OwnerWindow{m_previousConnection, m_previousWindow}; }
+
+void DialogOwner::dialogOpened(DisplayConnection* connection, unsigned long window) {
+  openDialogs().push_back(OwnerWindow{connection, window});
+}
 
 void DialogOwner::dialogClosed(unsigned long window) {
   auto& dialogs = openDialogs();
-  dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), window), dialogs.end());
+  dialogs.erase(std::remove_if(dialogs.begin(), dialogs.end(),
+                               [window](const OwnerWindow& dialog) { return dialog.window == window; }),
+                dialogs.end());
 }
 
-unsigned long DialogOwner::current() {
-  if (handlingWindow != 0) return handlingWindow;
-  return openDialogs().empty() ? 0 : openDialogs().back();
-}
+unsigned long DialogOwner::current() { return currentOwner().window; }
+
+DisplayConnection* DialogOwner::currentConnection() { return currentOwner().connection; }
 
 unsigned long DialogOwner::topLevelOf(void* xDisplay, unsigned long window) {
   Display* display = static_cast<Display*>(xDisplay);

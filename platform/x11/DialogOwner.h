@@ -2,33 +2,38 @@
 // top-level window of the plug-in window whose event is being handled, so
 // that the box is a dialog of the host window the user works in. Outside of
 // any handler, the most recently opened dialog of the layer stands in (a
-// box shown from a host call). Boxes open their own connection; X window
-// ids are the same on every connection to the server.
+// box shown from a host call). A box is a window of the owner's
+// connection, so it runs in that editor's loop.
 //
 // Thread contract: user-interface thread only.
 #pragma once
 
 namespace qmui {
 
+class DisplayConnection;
+
 class DialogOwner {
  public:
   // Marks the window whose event, timer or posted message runs now.
   class Scope {
    public:
-    explicit Scope(unsigned long window);
+    Scope(DisplayConnection* connection, unsigned long window);
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
    private:
-    unsigned long m_previous;
+    DisplayConnection* m_previousConnection;
+    unsigned long m_previousWindow;
   };
 
-  static void dialogOpened(unsigned long window);
+  static void dialogOpened(DisplayConnection* connection, unsigned long window);
   static void dialogClosed(unsigned long window);
 
   // A window of the layer (or the host's) to own a box now; 0 for none.
   static unsigned long current();
+  // The connection current() belongs to; null when there is no owner.
+  static DisplayConnection* currentConnection();
 
   // The top-level window `window` lies in, as the window manager sees it:
   // the highest ancestor carrying WM_STATE (a managed client), else the

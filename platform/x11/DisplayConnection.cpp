@@ -10,6 +10,7 @@
 #include "platform/x11/XErrorTrap.h"
 
 namespace qmui {
+
 namespace {
 
 Display* asDisplay(void* display) { return static_cast<Display*>(display); }
@@ -31,11 +32,8 @@ std::unique_ptr<DisplayConnection> DisplayConnection::open() {
   return connection;
 }
 
-DisplayConnection* DisplayConnection::lastActive = nullptr;
-
 DisplayConnection::~DisplayConnection() {
   UiLoop::unregisterPump(this);
-  if (lastActive == this) lastActive = nullptr;
   for (const auto& cursor : m_cursors) XFreeCursor(asDisplay(m_display), cursor.second);
   XCloseDisplay(asDisplay(m_display));
 }
@@ -91,6 +89,24 @@ void DisplayConnection::removeHandleOwner(CWnd* window) {
                        m_handleOwners.end());
 }
 
+void DisplayConnection::registerModalWindow(unsigned long native, EventHandler handler) {
+  m_modalWindows[native] = std::move(handler);
+}
+
+void DisplayConnection::unregisterModalWindow(unsigned long native) { m_modalWindows.erase(native); }
+
+void DisplayConnection::runModal(const std::function<bool()>& finished) {
+  UiLoop::ModalScope modal;
+  Display* display = asDisplay(m_display);
+  while (true) {
+    UiLoop::pumpAll(true);
+    XFlush(display);
+    if (finished()) return;
+    // Events read into the queue meanwhile (by a sync) would not wake poll.
+    if (XPending(display) == 0) UiLoop::waitForInput(ConnectionNumber(display));
+  }
+}
+
 void DisplayConnection::pump(bool modal) {
   trapErrors([&] {
     dispatchEvents(modal);
@@ -113,6 +129,13 @@ void DisplayConnection::dispatchEvents(bool modal) {
   while (XPending(display) > 0) {
     XEvent event;
     XNextEvent(display, &event);
+    const auto box = m_modalWindows.find(event.xany.window);
+    if (box != m_modalWindows.end()) {
+      // A copy: the handler may close the box.
+      const EventHandler handler = box->second;
+      handler(&event);
+      continue;
+    }
     CWnd* target = find(event.xany.window);
     const bool pointerEvent = event.type == ButtonPress || event.type == ButtonRelease ||
                               event.type == MotionNotify;
@@ -134,7 +157,7 @@ void DisplayConnection::dispatchEvents(bool modal) {
       target = pointerGrab;
     }
     if (target == nullptr) continue;
-    DialogOwner::Scope owner(event.xany.window);
+    DialogOwner::Scope owner(this, event.xany.window);
     target->handleNativeEvent(&event, modal);
   }
 }
@@ -146,7 +169,7 @@ void DisplayConnection::deliverPostedMessages() {
     PostedMessage message;
     while (std::find(m_handleOwners.begin(), m_handleOwners.end(), owner) != m_handleOwners.end() &&
            takePostedMessage(owner->GetSafeHwnd(), message)) {
-      DialogOwner::Scope boxOwner(owner->nativeWindow());
+      DialogOwner::Scope boxOwner(this, owner->nativeWindow());
       owner->SendMessage(message.message, message.wParam, message.lParam);
     }
   }
@@ -166,7 +189,7 @@ void DisplayConnection::runDueTimers() {
       return timer.window == entry.first && timer.id == entry.second;
     });
     if (!stillSet) continue;
-    DialogOwner::Scope owner(entry.first->nativeWindow());
+    DialogOwner::Scope owner(this, entry.first->nativeWindow());
     entry.first->SendMessage(WM_TIMER, entry.second, 0);
   }
 }

@@ -1,9 +1,9 @@
-// One connection to the X server, shared by a top-level window of the layer
-// (the editor dialog, a message box) and all its children and pop-ups. It
-// maps X windows to their CWnd, keeps the timers and runs the pump: X
-// events, posted messages, due timers, then repainting what was
-// invalidated. The pump runs when the host calls effEditIdle, and from
-// every modal loop of the layer.
+// One connection to the X server per editor, shared by its dialog, all the
+// children and pop-ups, and the modal boxes shown over it (message box, own
+// file chooser). It maps X windows to their CWnd or modal box, keeps the
+// timers and runs the one pump: X events, posted messages, due timers, then
+// repainting what was invalidated. The pump runs when the host calls
+// effEditIdle, and from the modal loop of a box.
 //
 // Thread contract: user-interface thread only.
 #pragma once
@@ -43,6 +43,16 @@ class DisplayConnection {
   void addHandleOwner(CWnd* window);
   void removeHandleOwner(CWnd* window);
 
+  // A modal box that draws itself: the events of `native` go to `handler`
+  // (an XEvent*), input included, while every other window's input is
+  // dropped.
+  using EventHandler = std::function<void(void* xEvent)>;
+  void registerModalWindow(unsigned long native, EventHandler handler);
+  void unregisterModalWindow(unsigned long native);
+  // The modal loop: pumps (this connection and the plug-in's others) until
+  // `finished` answers true.
+  void runModal(const std::function<bool()>& finished);
+
   // One round of work; input events are dropped when `modal`.
   void pump(bool modal);
   // Runs `work` with X errors caught (windows of another client may vanish
@@ -58,9 +68,14 @@ class DisplayConnection {
   // event of the connection while set.
   CWnd* pointerGrab = nullptr;
 
-  // The connection that last dispatched pointer input (SetCursor and
-  // MessageBeep act on it); cleared when it closes.
-  static DisplayConnection* lastActive;
+  // What the messages of this connection's input derive from: Shift for
+  // GetKeyState, the last left press for telling a double click.
+  struct InputState {
+    bool shiftHeld = false;
+    std::chrono::steady_clock::time_point lastPress{};
+    unsigned long lastPressWindow = 0;
+  };
+  InputState input;
 
  private:
   DisplayConnection() = default;
@@ -80,6 +95,7 @@ class DisplayConnection {
   int m_screen = 0;
   unsigned long m_deleteWindow = 0;
   std::map<unsigned long, CWnd*> m_windows;
+  std::map<unsigned long, EventHandler> m_modalWindows;
   std::vector<Timer> m_timers;
   std::vector<CWnd*> m_handleOwners;
   std::map<int, HCURSOR> m_cursors;

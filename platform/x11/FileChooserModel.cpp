@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 namespace qmui {
+
 namespace {
 
 bool matches(const std::string& name, const std::vector<std::string>& patterns) {

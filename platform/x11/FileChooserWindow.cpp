@@ -9,13 +9,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "platform/x11/DialogFont.h"
 #include "platform/x11/DialogOwner.h"
-#include "platform/x11/UiLoop.h"
+#include "platform/x11/DisplayConnection.h"
 #include "platform/x11/WindowCanvas.h"
 
 namespace qmui {
+
 namespace {
 
 constexpr int kWidth = 480;
@@ -223,9 +225,7 @@ ChooserStep handleKey(ChooserWindow& chooser, XKeyEvent& press, FileChooserModel
   return ChooserStep::Continue;
 }
 
-bool openChooserWindow(ChooserWindow& chooser) {
-  chooser.display = XOpenDisplay(nullptr);
-  if (chooser.display == nullptr) return false;
+void openChooserWindow(ChooserWindow& chooser) {
   Display* display = chooser.display;
   const int screen = DefaultScreen(display);
   chooser.window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, kWidth, kHeight, 0,
@@ -238,7 +238,6 @@ bool openChooserWindow(ChooserWindow& chooser) {
   XSetWMProtocols(display, chooser.window, &chooser.deleteWindow, 1);
   XSelectInput(display, chooser.window, ExposureMask | KeyPressMask | ButtonPressMask);
   XMapRaised(display, chooser.window);
-  return true;
 }
 
 ChooserStep handleEvent(ChooserWindow& chooser, XEvent& event, FileChooserModel& model, std::string& path,
@@ -263,36 +262,36 @@ ChooserStep handleEvent(ChooserWindow& chooser, XEvent& event, FileChooserModel&
 
 bool chooseFileWithOwnWindow(const std::string& filterName, const std::vector<std::string>& patterns,
                              std::string& path) {
+  // The owner's connection, or one of the chooser's own without an editor.
+  DisplayConnection* connection = DialogOwner::currentConnection();
+  std::unique_ptr<DisplayConnection> ownConnection;
+  if (connection == nullptr) {
+    ownConnection = DisplayConnection::open();
+    connection = ownConnection.get();
+  }
+  if (connection == nullptr) return false;
   ChooserWindow chooser;
   chooser.filterName = filterName;
-  if (!openChooserWindow(chooser)) return false;
-  Display* display = chooser.display;
-  WindowCanvas canvas(display, chooser.window, kWidth, kHeight);
+  chooser.display = static_cast<Display*>(connection->display());
+  openChooserWindow(chooser);
+  WindowCanvas canvas(chooser.display, chooser.window, kWidth, kHeight);
   FileChooserModel model(patterns, kVisibleRows);
   char current[4096];
   model.start(getcwd(current, sizeof current) != nullptr ? current : "/");
-  UiLoop::ModalScope modal;
   ChooserStep step = ChooserStep::Continue;
-  while (step == ChooserStep::Continue) {
+  connection->registerModalWindow(chooser.window, [&](void* xEvent) {
+    if (step != ChooserStep::Continue) return;
     bool repaint = false;
-    while (step == ChooserStep::Continue && XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-      bool changed = false;
-      step = handleEvent(chooser, event, model, path, changed);
-      repaint = repaint || changed;
-    }
-    if (repaint && step == ChooserStep::Continue) {
-      paint(canvas.context(), model, chooser.filterName);
-      canvas.present();
-    }
-    XFlush(display);
-    if (step != ChooserStep::Continue) break;
-    UiLoop::pumpAndWait(ConnectionNumber(display));
-  }
+    step = handleEvent(chooser, *static_cast<XEvent*>(xEvent), model, path, repaint);
+    if (!repaint || step != ChooserStep::Continue) return;
+    paint(canvas.context(), model, chooser.filterName);
+    canvas.present();
+  });
+  connection->runModal([&] { return step != ChooserStep::Continue; });
+  connection->unregisterModalWindow(chooser.window);
   if (step != ChooserStep::Take) path.clear();
-  XDestroyWindow(display, chooser.window);
-  XCloseDisplay(display);
+  XDestroyWindow(chooser.display, chooser.window);
+  XFlush(chooser.display);
   return step == ChooserStep::Take;
 }
 

@@ -7,6 +7,8 @@
 
 #include "platform/x11/DialogFont.h"
 
+namespace qmui {
+
 BOOL CFont::CreateFontIndirect(const LOGFONT* font) {
   if (font == nullptr) return FALSE;
   m_font = *font;
@@ -39,7 +41,7 @@ BOOL CFont::DeleteObject() {
 double CFont::pixelSize() const {
   // Every face of the dialogs maps onto the dialog font; only size, weight
   // and underline are honoured.
-  if (!m_created || m_font.lfHeight == 0) return qmui::kDialogFontPixels;
+  if (!m_created || m_font.lfHeight == 0) return kDialogFontPixels;
   return std::abs(m_font.lfHeight);
 }
 
@@ -93,9 +95,9 @@ CFont* CDC::SelectObject(CFont* font) {
 
 void CDC::applyFont() const {
   const bool bold = m_font != nullptr && m_font->bold();
-  cairo_select_font_face(m_cairo, qmui::kDialogFontFace, CAIRO_FONT_SLANT_NORMAL,
+  cairo_select_font_face(m_cairo, kDialogFontFace, CAIRO_FONT_SLANT_NORMAL,
                          bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(m_cairo, m_font != nullptr ? m_font->pixelSize() : qmui::kDialogFontPixels);
+  cairo_set_font_size(m_cairo, m_font != nullptr ? m_font->pixelSize() : kDialogFontPixels);
 }
 
 CSize CDC::GetTextExtent(const char* text) const {
@@ -125,11 +127,11 @@ void CDC::DrawText(const char* text, const RECT& rect, UINT format) {
   cairo_rectangle(m_cairo, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
   cairo_clip(m_cairo);
   if (m_backgroundMode == OPAQUE) {
-    qmui::fillRectangle(m_cairo, static_cast<int>(x), static_cast<int>(top), size.cx, size.cy,
+    fillRectangle(m_cairo, static_cast<int>(x), static_cast<int>(top), size.cx, size.cy,
                         m_backgroundColor);
   }
   const double baseline = std::floor(top + font.ascent);
-  qmui::setSourceColor(m_cairo, m_textColor);
+  setSourceColor(m_cairo, m_textColor);
   cairo_move_to(m_cairo, std::floor(x), baseline);
   cairo_show_text(m_cairo, text);
   if (m_font != nullptr && m_font->underlined()) {
@@ -142,7 +144,7 @@ void CDC::DrawText(const char* text, const RECT& rect, UINT format) {
 }
 
 void CDC::FillSolidRect(const RECT& rect, COLORREF color) {
-  qmui::fillRectangle(m_cairo, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+  fillRectangle(m_cairo, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                       color);
 }
 
@@ -153,3 +155,5 @@ int MulDiv(int number, int numerator, int denominator) {
   const long long rounded = product >= 0 ? product + half : product - half;
   return static_cast<int>(rounded / denominator);
 }
+
+}  // namespace qmui

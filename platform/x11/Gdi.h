@@ -10,6 +10,8 @@
 
 typedef struct _cairo cairo_t;
 
+namespace qmui {
+
 struct RECT {
   LONG left = 0;
   LONG top = 0;
@@ -165,3 +167,5 @@ class CDC {
 
 // MulDiv as the window system rounds it.
 int MulDiv(int number, int numerator, int denominator);
+
+}  // namespace qmui

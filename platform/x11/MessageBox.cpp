@@ -12,10 +12,11 @@
 
 #include "platform/x11/DialogFont.h"
 #include "platform/x11/DialogOwner.h"
-#include "platform/x11/UiLoop.h"
+#include "platform/x11/DisplayConnection.h"
 #include "platform/x11/WindowCanvas.h"
 
 namespace qmui {
+
 namespace {
 
 std::mutex recorderLock;
@@ -143,61 +144,67 @@ Window createBoxWindow(Display* display, const BoxLayout& layout, Atom& deleteWi
   return window;
 }
 
-// The box's own loop; returns when the user dismissed it.
-void runBox(Display* display, const BoxLayout& layout) {
+// What the box's window shows and has been told so far.
+struct BoxState {
+  Display* display = nullptr;
+  Window window = 0;
   Atom deleteWindow = 0;
-  const Window window = createBoxWindow(display, layout, deleteWindow);
-  WindowCanvas canvas(display, window, layout.width, layout.height);
-  auto repaint = [&](bool pressed) {
-    paint(canvas.context(), layout, pressed);
-    canvas.present();
-  };
-  UiLoop::ModalScope modal;
   bool pressed = false;
   bool focused = false;
   bool done = false;
-  while (!done) {
-    while (!done && XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-      switch (event.type) {
-        case Expose:
-          if (event.xexpose.count != 0) break;
-          if (!focused) DialogOwner::takeFocus(display, window);
-          focused = true;
-          repaint(pressed);
-          break;
-        case ButtonPress:
-          if (event.xbutton.button == Button1 && insideButton(layout, event.xbutton.x, event.xbutton.y)) {
-            pressed = true;
-            repaint(pressed);
-          }
-          break;
-        case ButtonRelease:
-          if (event.xbutton.button == Button1 && pressed) {
-            pressed = false;
-            repaint(pressed);
-            done = insideButton(layout, event.xbutton.x, event.xbutton.y);
-          }
-          break;
-        case KeyPress: {
-          const KeySym key = XLookupKeysym(&event.xkey, 0);
-          done = key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space;
-          break;
-        }
-        case ClientMessage:
-          done = static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow;
-          break;
-        default:
-          break;
+};
+
+void handleBoxEvent(BoxState& box, const BoxLayout& layout, WindowCanvas& canvas, XEvent& event) {
+  auto repaint = [&] {
+    paint(canvas.context(), layout, box.pressed);
+    canvas.present();
+  };
+  switch (event.type) {
+    case Expose:
+      if (event.xexpose.count != 0) break;
+      if (!box.focused) DialogOwner::takeFocus(box.display, box.window);
+      box.focused = true;
+      repaint();
+      break;
+    case ButtonPress:
+      if (event.xbutton.button == Button1 && insideButton(layout, event.xbutton.x, event.xbutton.y)) {
+        box.pressed = true;
+        repaint();
       }
+      break;
+    case ButtonRelease:
+      if (event.xbutton.button == Button1 && box.pressed) {
+        box.pressed = false;
+        repaint();
+        box.done = insideButton(layout, event.xbutton.x, event.xbutton.y);
+      }
+      break;
+    case KeyPress: {
+      const KeySym key = XLookupKeysym(&event.xkey, 0);
+      box.done = key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space;
+      break;
     }
-    XFlush(display);
-    if (done) break;
-    UiLoop::pumpAndWait(ConnectionNumber(display));
+    case ClientMessage:
+      box.done = static_cast<Atom>(event.xclient.data.l[0]) == box.deleteWindow;
+      break;
+    default:
+      break;
   }
-  XDestroyWindow(display, window);
-  XFlush(display);
+}
+
+// A window of `connection` until the user dismissed it.
+void runBox(DisplayConnection& connection, const BoxLayout& layout) {
+  BoxState box;
+  box.display = static_cast<Display*>(connection.display());
+  box.window = createBoxWindow(box.display, layout, box.deleteWindow);
+  WindowCanvas canvas(box.display, box.window, layout.width, layout.height);
+  connection.registerModalWindow(box.window, [&](void* event) {
+    handleBoxEvent(box, layout, canvas, *static_cast<XEvent*>(event));
+  });
+  connection.runModal([&] { return box.done; });
+  connection.unregisterModalWindow(box.window);
+  XDestroyWindow(box.display, box.window);
+  XFlush(box.display);
 }
 
 }  // namespace
@@ -207,22 +214,30 @@ void setMessageBoxRecorder(MessageBoxRecorder newRecorder) {
   recorder() = std::move(newRecorder);
 }
 
-}  // namespace qmui
-
 int AfxMessageBox(const char* text, unsigned type) {
   const std::string message = text != nullptr ? text : "";
-  qmui::MessageBoxRecorder installed;
+  MessageBoxRecorder installed;
   {
-    std::lock_guard<std::mutex> guard(qmui::recorderLock);
-    installed = qmui::recorder();
+    std::lock_guard<std::mutex> guard(recorderLock);
+    installed = recorder();
   }
   if (installed) {
     installed(message, type);
     return IDOK;
   }
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return qmui::showOnStderr(message.c_str());
-  qmui::runBox(display, qmui::measure(message, type));
-  XCloseDisplay(display);
+  // Without an editor to own it (a box from the effect's constructor) the
+  // box gets a connection of its own for its lifetime.
+  DisplayConnection* connection = DialogOwner::currentConnection();
+  std::unique_ptr<DisplayConnection> ownConnection;
+  if (connection == nullptr) {
+    ownConnection = DisplayConnection::open();
+    connection = ownConnection.get();
+  }
+  if (connection == nullptr) return showOnStderr(message.c_str());
+  runBox(*connection, measure(message, type));
   return IDOK;
 }
+
+void showMessage(const char* text) { AfxMessageBox(text, MB_OK); }
+
+}  // namespace qmui

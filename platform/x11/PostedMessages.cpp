@@ -4,6 +4,7 @@
 #include <atomic>
 
 namespace qmui {
+
 namespace {
 
 // A bounded multi-producer queue in the manner of Vyukov's array queue: each
@@ -161,10 +162,7 @@ BOOL postCoalescedMessage(HWND window, UINT message, unsigned key, LPARAM lParam
   return TRUE;
 }
 
-}  // namespace qmui
-
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  using namespace qmui;
   unsigned index = 0;
   std::uint64_t generation = 0;
   if (!splitHandle(window, index, generation)) return FALSE;
@@ -189,3 +187,5 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
   }
 }
+
+}  // namespace qmui

@@ -15,9 +15,7 @@
 #include <cstdint>
 
 #include "platform/x11/WinTypes.h"
-
-using HWND = std::uint64_t;  // 0 is no window
-constexpr HWND kNoWindow = 0;
+#include "platform/x11/WindowHandle.h"
 
 namespace qmui {
 
@@ -47,6 +45,6 @@ bool takePostedMessage(HWND handle, PostedMessage& message);
 // FALSE for a dead handle or a key of kCoalescedKeys or more.
 BOOL postCoalescedMessage(HWND window, UINT message, unsigned key, LPARAM lParam);
 
-}  // namespace qmui
-
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace qmui

@@ -16,6 +16,7 @@
 extern char** environ;
 
 namespace qmui {
+
 namespace {
 
 // Children left running by a bounded wait; reaped at the next launch so

@@ -9,6 +9,7 @@
 #include "platform/x11/WinTypes.h"
 
 namespace qmui {
+
 namespace {
 
 constexpr int kOpenerWaitMilliseconds = 5000;

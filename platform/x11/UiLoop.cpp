@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace qmui {
+
 namespace {
 
 std::vector<std::pair<void*, UiLoop::PumpFunction>>& pumps() {
@@ -44,6 +45,10 @@ void UiLoop::pumpAll(bool modal) {
 
 void UiLoop::pumpAndWait(int descriptor) {
   pumpAll(true);
+  waitForInput(descriptor);
+}
+
+void UiLoop::waitForInput(int descriptor) {
   // poll passes over a negative descriptor and just waits.
   pollfd input{descriptor, POLLIN, 0};
   poll(&input, 1, kPumpIntervalMilliseconds);

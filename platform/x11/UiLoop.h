@@ -23,6 +23,8 @@ class UiLoop {
   // `descriptor` has input or one pump interval has passed (-1: the
   // interval only).
   static void pumpAndWait(int descriptor);
+  // The wait of pumpAndWait alone.
+  static void waitForInput(int descriptor);
   // Number of modal loops running now (0 outside of them).
   static int modalDepth();
 

@@ -10,6 +10,7 @@
 extern char** environ;
 
 namespace qmui {
+
 namespace {
 
 void closeAllFrom(unsigned first, unsigned keep) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace qmui {
+
 using UINT = unsigned int;
 using BOOL = int;
 using DWORD = std::uint32_t;
@@ -168,3 +170,5 @@ constexpr int SE_ERR_DDEFAIL = 29;
 constexpr int SE_ERR_DDEBUSY = 30;
 constexpr int SE_ERR_NOASSOC = 31;
 constexpr int SE_ERR_DLLNOTFOUND = 32;
+
+}  // namespace qmui

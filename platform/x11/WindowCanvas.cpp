@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 namespace qmui {
+
 namespace {
 
 // cairo's RGB24 pixel is a 32-bit word 0x00RRGGBB in the host's byte order.

@@ -1,6 +1,7 @@
 #include "platform/x11/XErrorTrap.h"
 
 namespace qmui {
+
 namespace {
 
 bool trappedError = false;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/x11/PostedMessages.h"
+#include "platform/x11/Win32Names.h"
 
 namespace {
 

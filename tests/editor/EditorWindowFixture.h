@@ -14,6 +14,7 @@
 #include "XTestHost.h"
 #include "editor/CDlg_Editor.h"
 #include "platform/x11/MessageBox.h"
+#include "platform/x11/Win32Names.h"
 #include "plugin/MyVSTAudioEffect.h"
 
 namespace editortest {

@@ -22,6 +22,7 @@
 #include "gpu/Device.h"
 #include "platform/x11/DialogFont.h"
 #include "platform/x11/MessageBox.h"
+#include "platform/x11/Win32Names.h"
 #include "plugin/MyVSTAudioEffect.h"
 
 extern char** environ;

@@ -14,6 +14,7 @@
 #include "platform/x11/FileChooserWindow.h"
 #include "platform/x11/MessageBox.h"
 #include "platform/x11/PostedMessages.h"
+#include "platform/x11/Win32Names.h"
 
 namespace {
 

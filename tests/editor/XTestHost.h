@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "platform/vst/AEffect.h"
+#include "platform/x11/Win32Names.h"
 
 class MyVSTAudioEffect;
 class CDlg_Editor;
+namespace qmui {
 class CWnd;
+}
 
 namespace editortest {
 

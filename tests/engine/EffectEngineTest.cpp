@@ -14,7 +14,7 @@
 #include "EngineTestSupport.h"
 #include "HostGpuControl.h"
 #include "ReferenceConvolution.h"
-#include "platform/x11/MessageBox.h"
+#include "platform/x11/ShowMessage.h"
 #include "plugin/MyVSTAudioEffect.h"
 #include "plugin/NoDeviceMessage.h"
 

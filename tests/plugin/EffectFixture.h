@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TraceCapture.h"
-#include "platform/x11/MessageBox.h"
+#include "platform/x11/ShowMessage.h"
 #include "plugin/MyVSTAudioEffect.h"
 
 struct AutomationEvent {

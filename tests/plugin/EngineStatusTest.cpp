@@ -11,7 +11,7 @@
 
 #include "ScratchFolder.h"
 #include "irLib/WavFile.h"
-#include "platform/x11/MessageBox.h"
+#include "platform/x11/ShowMessage.h"
 #include "plugin/EngineStatus.h"
 #include "plugin/MyVSTAudioEffect.h"
 
