@@ -36,7 +36,8 @@ struct Options {
   double audioSeconds = kFullAudioSeconds;
   std::vector<double> irSeconds{1, 10, 60, 300};
   // Empty: every contender and the machine's limits; else just the one named
-  // ("ours", "fftw", "zita-uniform", "zita-non-uniform", "lsp"), for profiling.
+  // ("ours", "fftw", "zita-uniform", "zita-non-uniform", "lsp"), for profiling,
+  // or "zero-latency": the zero-latency rows alone.
   std::string only;
   bool quick = false;
   bool scale = true;  // count the instances that run at once
@@ -55,6 +56,8 @@ void printUsage(const char* program) {
                "  --repeat N: run each contender N times and report its run with the least CPU time\n"
                "  --only ours|fftw|zita-uniform|zita-non-uniform|lsp: that contender alone, no\n"
                "    machine limits and no instance count (for profiling)\n"
+               "  --only zero-latency: the zero-latency rows alone (10 and 60 s responses, host\n"
+               "    blocks of 64, 256 and 1024 frames; with --quick under two minutes)\n"
                "  --no-scale: no count of the instances that run at once in real time\n",
                program);
 }
@@ -77,7 +80,8 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--only" && i + 1 < argc) {
       options.only = argv[++i];
       options.ok = options.only == "ours" || options.only == "fftw" || options.only == "zita-uniform" ||
-                   options.only == "zita-non-uniform" || options.only == "lsp";
+                   options.only == "zita-non-uniform" || options.only == "lsp" ||
+                   options.only == "zero-latency";
     } else if (arg == "--lengths" && i + 1 < argc) {
       options.irSeconds.clear();
       std::stringstream list(argv[++i]);
@@ -226,6 +230,11 @@ ScaleReport countInstances(const Options& options, const EngineFlavour& flavour,
   return report;
 }
 
+void removeFolder(const char* folder) {
+  const std::string cleanup = std::string("rm -rf '") + folder + "'";
+  if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", folder);
+}
+
 }  // namespace
 
 int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
@@ -266,6 +275,13 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
       kOutputTolerance);
   std::fflush(stdout);
 
+  if (options.only == "zero-latency") {
+    const std::vector<ZeroLatencyRow> rows =
+        runZeroLatencyRows(flavour.zeroLatency, options.audioSeconds, folder);
+    std::printf("%s\n", printZeroLatencyTargets(stdout, rows) ? "All targets met." : "Some targets missed.");
+    removeFolder(folder);
+    return 0;
+  }
   std::vector<LengthResult> results;
   for (double irSeconds : options.irSeconds) {
     results.push_back(benchmarkLength(irSeconds, options, flavour, limits, folder));
@@ -276,9 +292,14 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
   ScaleReport scale;
   if (options.scale && options.only.empty()) scale = countInstances(options, flavour, folder, results);
   printScale(stdout, scale);
-  printSummary(stdout, results, scale);
-  const std::string cleanup = std::string("rm -rf '") + folder + "'";
-  if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", folder);
+  const bool engineMet = printSummary(stdout, results, scale);
+  if (options.only.empty()) {
+    const std::vector<ZeroLatencyRow> rows =
+        runZeroLatencyRows(flavour.zeroLatency, options.audioSeconds, folder);
+    const bool zeroMet = printZeroLatencyTargets(stdout, rows);
+    if (engineMet && !zeroMet) std::printf("Some targets missed.\n");
+  }
+  removeFolder(folder);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/ContenderRun.h"
+#include "bench/ZeroLatencyRows.h"
 
 namespace bench {
 
@@ -16,6 +17,7 @@ struct EngineFlavour {
   // it will use, or why there is none.
   std::function<bool(std::string& device)> probe;
   ContenderFactory factory;
+  ZeroLatencyContenders zeroLatency;
 };
 
 int runBenchmark(int argc, char** argv, const EngineFlavour& flavour);

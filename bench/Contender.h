@@ -29,6 +29,9 @@ class Contender {
   // room for a contender to let its own threads come up.
   virtual void settle() {}
   virtual bool process(const float* const* inputs, float* const* outputs, unsigned frames) = 0;
+  // Called once before the calls paced at the audio rate, where a contender
+  // may stop waiting for its own threads as a host's callback would.
+  virtual void beginPacedCalls() {}
 
   // Delay of the output in frames; negative when unknown (then the
   // benchmark finds it by comparison with the reference).

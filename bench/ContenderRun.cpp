@@ -4,6 +4,8 @@
 #include "bench/HandoverCopy.h"
 
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -158,7 +160,7 @@ PacedTimes pacedCallbackSeconds(Contender& contender, const StereoSignal& input)
 }
 
 void runInChild(const ContenderFactory& factory, const std::string& wavPath,
-                const StereoSignal& input, SharedStereo& output, RunFigures& figures) {
+                const StereoSignal& input, SharedStereo& output, bool realTimePacing, RunFigures& figures) {
   std::unique_ptr<Contender> contender = factory();
   copyText(figures.name, sizeof figures.name, contender->name());
   const std::size_t frames = input[0].size();
@@ -203,6 +205,12 @@ void runInChild(const ContenderFactory& factory, const std::string& wavPath,
   figures.medianBlockSeconds = quantile(blocks, 0.5);
   figures.worstBlockSeconds = blocks.empty() ? 0 : *std::max_element(blocks.begin(), blocks.end());
   if (step < kEngineBlock) {
+    contender->beginPacedCalls();
+    if (realTimePacing) {
+      sched_param priority{};
+      priority.sched_priority = kAudioThreadPriority;
+      figures.realTimePacing = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+    }
     const PacedTimes paced = pacedCallbackSeconds(*contender, input);
     figures.latePacedCallbacks = paced.lateCallbacks;
     figures.medianCallbackSeconds = quantile(paced.callbacks, 0.5);
@@ -231,7 +239,7 @@ SharedStereo::SharedStereo(std::size_t count) : frames(count) {
 SharedStereo::~SharedStereo() { munmap(base, 2 * frames * sizeof(float) + 1); }
 
 RunFigures runContender(const ContenderFactory& factory, const std::string& wavPath,
-                        const StereoSignal& input, SharedStereo& output) {
+                        const StereoSignal& input, SharedStereo& output, bool realTimePacing) {
   void* memory = mmap(nullptr, sizeof(RunFigures), PROT_READ | PROT_WRITE,
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::runtime_error("cannot map the shared figures");
@@ -239,7 +247,7 @@ RunFigures runContender(const ContenderFactory& factory, const std::string& wavP
   std::fflush(stdout);
   const pid_t child = fork();
   if (child == 0) {
-    runInChild(factory, wavPath, input, output, *shared);
+    runInChild(factory, wavPath, input, output, realTimePacing, *shared);
     std::fflush(stdout);
     _exit(0);
   }

@@ -41,6 +41,7 @@ struct RunFigures {
   double medianCopySeconds = 0;      // bare copies of a call (CopyBaseline), timed alongside
   double medianHandoverSeconds = 0;  // the same through a worker (HandoverCopy)
   std::uint64_t latePacedCallbacks = 0;  // paced calls that waited for the worker
+  bool realTimePacing = false;  // the paced calls ran at SCHED_FIFO
   long peakRssKb = 0;   // high-water mark of the child
   long baseRssKb = 0;   // resident before the load (input, output, libraries)
   int latencyFrames = -1;
@@ -65,7 +66,13 @@ class SharedStereo {
 };
 
 // `input` holds the audio followed by silence, all of which is processed.
+// With `realTimePacing` the paced calls run at a real-time priority
+// (SCHED_FIFO, as a host's audio thread), the contender's threads at theirs.
 RunFigures runContender(const ContenderFactory& factory, const std::string& wavPath,
-                        const StereoSignal& input, SharedStereo& output);
+                        const StereoSignal& input, SharedStereo& output, bool realTimePacing = false);
+
+// The real-time priority the benchmark's audio thread takes (JACK's
+// default level); the contenders' workers keep the priority they give them.
+constexpr int kAudioThreadPriority = 10;
 
 }  // namespace bench

@@ -6,8 +6,13 @@
 
 namespace bench {
 
-EngineContender::EngineContender(std::string flavourName) : flavour(std::move(flavourName)) {
+EngineContender::EngineContender(std::string flavourName, unsigned callbackFrames, bool zero)
+    : flavour(std::move(flavourName)), frames(callbackFrames), zeroLatency(zero) {
   blockMicros.reserve(1 << 16);
+}
+
+std::string EngineContender::name() const {
+  return (zeroLatency ? "ours zero (" : "ours (") + flavour + ")";
 }
 
 bool EngineContender::load(const std::string& wavPath) {
@@ -15,7 +20,7 @@ bool EngineContender::load(const std::string& wavPath) {
     failure = "the worker did not start";
     return false;
   }
-  if (!engine.requestLoad(wavPath, 0)) {
+  if (!engine.requestLoad(wavPath, 0, zeroLatency)) {
     failure = "requestLoad failed";
     return false;
   }
@@ -26,7 +31,7 @@ bool EngineContender::process(const float* const* inputs, float* const* outputs,
   return engine.process(inputs, outputs, frames);
 }
 
-int EngineContender::latencyFrames() const { return int(IRLib::kInitialDelay); }
+int EngineContender::latencyFrames() const { return zeroLatency ? 0 : int(IRLib::kInitialDelay); }
 
 // The worker publishes one figure per block (the block before the one it is
 // working on); one reading per engine block of audio samples each block

@@ -1,6 +1,7 @@
 // The engine as a host drives it: IRLib::CConvolverThread, loaded with
-// requestLoad on the WAV file and fed 512-frame audio callbacks through
-// process(). Built once per flavour.
+// requestLoad on the WAV file and fed audio callbacks (512 frames unless
+// asked otherwise) through process(), in its delayed or its zero-latency
+// mode. Built once per flavour.
 //
 // Thread contract: driven from one thread (the stand-in audio thread);
 // the engine's worker and the runtime's stream threads are the engine's.
@@ -16,11 +17,11 @@ namespace bench {
 
 class EngineContender : public Contender {
  public:
-  explicit EngineContender(std::string flavourName);
+  explicit EngineContender(std::string flavourName, unsigned frames = kCallbackFrames, bool zeroLatency = false);
 
-  std::string name() const override { return "ours (" + flavour + ")"; }
+  std::string name() const override;
   bool load(const std::string& wavPath) override;
-  unsigned callbackFrames() const override { return kCallbackFrames; }
+  unsigned callbackFrames() const override { return frames; }
   bool process(const float* const* inputs, float* const* outputs, unsigned frames) override;
   int latencyFrames() const override;
   const std::vector<std::uint32_t>& ownBlockMicros() const override { return blockMicros; }
@@ -32,6 +33,8 @@ class EngineContender : public Contender {
 
  private:
   std::string flavour;
+  unsigned frames;
+  bool zeroLatency;
   IRLib::CConvolverThread engine;
   std::vector<std::uint32_t> blockMicros;
 };

@@ -26,10 +26,6 @@ constexpr unsigned kBisections = 5;
 
 enum TrialExit { kRealTime = 0, kLate = 1, kLoadFailed = 2, kOverrun = 3 };
 
-// A host's audio thread runs at a real-time priority (JACK's default
-// level); the engine's workers keep the priority the engine gives them.
-constexpr int kAudioThreadPriority = 10;
-
 long availableMemoryKb() {
   std::FILE* info = std::fopen("/proc/meminfo", "r");
   long available = 0;

@@ -14,10 +14,11 @@ namespace {
 
 constexpr unsigned kUniformPartition = 4096;
 constexpr unsigned kNonUniformPeriod = 512;
+constexpr unsigned kLowLatencyPeriod = 64;
 
 }  // namespace
 
-ZitaPeer::ZitaPeer(Layout chosen) : layout(chosen) {}
+ZitaPeer::ZitaPeer(Layout chosen, unsigned frames) : layout(chosen), hostFrames(frames) {}
 
 ZitaPeer::~ZitaPeer() {
   if (convolver) {
@@ -27,12 +28,16 @@ ZitaPeer::~ZitaPeer() {
 }
 
 std::string ZitaPeer::name() const {
+  if (layout == Layout::Latency64) return "zita 64";
   return layout == Layout::Uniform4096 ? "zita uniform 4096" : "zita non-uniform";
 }
 
-unsigned ZitaPeer::callbackFrames() const {
+unsigned ZitaPeer::period() const {
+  if (layout == Layout::Latency64) return kLowLatencyPeriod;
   return layout == Layout::Uniform4096 ? kUniformPartition : kNonUniformPeriod;
 }
+
+unsigned ZitaPeer::callbackFrames() const { return layout == Layout::Latency64 ? hostFrames : period(); }
 
 bool ZitaPeer::load(const std::string& wavPath) {
   IRLib::WavData wav;
@@ -45,12 +50,15 @@ bool ZitaPeer::load(const std::string& wavPath) {
   const unsigned length = unsigned(split.at(0).size());
 
   convolver = std::make_unique<Convproc>();
-  const unsigned period = callbackFrames();
-  const unsigned minPartition = period;
+  if (callbackFrames() == 0 || callbackFrames() % period() != 0) {
+    failure = "host blocks must be whole periods";
+    return false;
+  }
+  const unsigned minPartition = period();
   const unsigned maxPartition = layout == Layout::Uniform4096 ? kUniformPartition
                                                               : unsigned(Convproc::MAXPART);
   const float density = 0.0f;  // zita's own choice for the channel count
-  int status = convolver->configure(2, 2, length, period, minPartition, maxPartition, density);
+  int status = convolver->configure(2, 2, length, period(), minPartition, maxPartition, density);
   for (int channel = 0; status == 0 && channel < 2; ++channel)
     status = convolver->impdata_create(channel, channel, 1, split[channel].data(), 0, int(length));
   if (status == 0) status = convolver->start_process(0, SCHED_OTHER);
@@ -67,11 +75,14 @@ void ZitaPeer::settle() { std::this_thread::sleep_for(std::chrono::milliseconds(
 
 bool ZitaPeer::process(const float* const* inputs, float* const* outputs, unsigned frames) {
   if (!convolver || frames != callbackFrames()) return false;
-  for (int channel = 0; channel < 2; ++channel)
-    std::memcpy(convolver->inpdata(channel), inputs[channel], frames * sizeof(float));
-  convolver->process(true);
-  for (int channel = 0; channel < 2; ++channel)
-    std::memcpy(outputs[channel], convolver->outdata(channel), frames * sizeof(float));
+  const unsigned step = period();
+  for (unsigned done = 0; done < frames; done += step) {
+    for (int channel = 0; channel < 2; ++channel)
+      std::memcpy(convolver->inpdata(channel), inputs[channel] + done, step * sizeof(float));
+    convolver->process(synchronous);
+    for (int channel = 0; channel < 2; ++channel)
+      std::memcpy(outputs[channel] + done, convolver->outdata(channel), step * sizeof(float));
+  }
   return true;
 }
 

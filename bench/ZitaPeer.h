@@ -1,7 +1,9 @@
 // zita-convolver as a peer, in two configurations: uniform partitions of
 // 4096 samples driven in periods of 4096 frames, and the low-latency
 // non-uniform partitioning its users set up by default (period and smallest
-// partition 512 frames, partitions growing to its maximum of 8192).
+// partition 512 frames, partitions growing to its maximum of 8192); and the
+// same set-up from 64 frames, zita's 64-sample latency, in host blocks of any
+// multiple of 64 frames (each block is several of its periods).
 //
 // Thread contract: driven from one thread; zita's own level threads run at
 // normal scheduling priority and process() waits for them (sync mode), so
@@ -18,9 +20,10 @@ namespace bench {
 
 class ZitaPeer : public Contender {
  public:
-  enum class Layout { Uniform4096, NonUniform };
+  enum class Layout { Uniform4096, NonUniform, Latency64 };
 
-  explicit ZitaPeer(Layout layout);
+  // `hostFrames`: the host block for Latency64 (a multiple of 64).
+  explicit ZitaPeer(Layout layout, unsigned hostFrames = 0);
   ~ZitaPeer() override;
 
   std::string name() const override;
@@ -28,10 +31,17 @@ class ZitaPeer : public Contender {
   unsigned callbackFrames() const override;
   bool process(const float* const* inputs, float* const* outputs, unsigned frames) override;
   bool wetOnly() const override { return true; }
+  int latencyFrames() const override { return layout == Layout::Latency64 ? 0 : -1; }
   void settle() override;
+  // Latency64 only: paced, its periods no longer wait for its threads.
+  void beginPacedCalls() override { synchronous = layout != Layout::Latency64; }
 
  private:
+  unsigned period() const;
+
   Layout layout;
+  unsigned hostFrames;
+  bool synchronous = true;
   std::unique_ptr<Convproc> convolver;
 };
 

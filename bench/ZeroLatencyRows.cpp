@@ -1,0 +1,142 @@
+#include "bench/ZeroLatencyRows.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bench/LinearReference.h"
+#include "bench/OutputCheck.h"
+#include "bench/ZitaPeer.h"
+
+namespace bench {
+namespace {
+
+const double kResponseSeconds[] = {10, 60};
+const unsigned kHostBlocks[] = {64, 256, 1024};
+// The samples the head convolves (the engine's latency).
+constexpr std::size_t kHeadFrames = 8192;
+constexpr unsigned kSignalBlock = 4096;
+constexpr double kWorstCallbackTarget = 0.30;  // of the block's duration, at 64 frames
+constexpr unsigned kTargetBlock = 64;
+constexpr double kCpuTarget = 1.0;  // whole plug-in / zita 64
+
+ContenderResult runChecked(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
+                           SharedStereo& output, const LinearReference& linear) {
+  ContenderResult result;
+  result.figures = runContender(factory, wavPath, input, output, true);
+  result.agreement.latencyFrames = result.figures.latencyFrames;
+  if (result.figures.ok && result.figures.latencyFrames >= 0)
+    result.linearError = linear.relativeError(input, output, std::size_t(result.figures.latencyFrames),
+                                              result.figures.wetOnly);
+  return result;
+}
+
+double cpuPerAudioSecond(const ContenderResult& result) {
+  return result.figures.audioSeconds > 0 ? result.figures.cpuSeconds / result.figures.audioSeconds : 0;
+}
+
+double blockSeconds(unsigned frames) { return double(frames) / kSampleRate; }
+
+void printContender(std::FILE* out, const ContenderResult& result, unsigned frames) {
+  const RunFigures& figures = result.figures;
+  if (!figures.ok) {
+    std::fprintf(out, "  %-18s failed: %s\n", figures.name, figures.reason);
+    return;
+  }
+  const double block = blockSeconds(frames);
+  char error[32] = "-";
+  if (result.linearError >= 0)
+    std::snprintf(error, sizeof error, "%.1e%s", result.linearError, result.linearError > kOutputTolerance ? "!" : "");
+  std::fprintf(out, "  %-18s %8.4f %8.2f%% %8.2f%% %6llu %9s%s\n", figures.name, cpuPerAudioSecond(result),
+               100 * figures.medianCallbackSeconds / block, 100 * figures.slowCallbackSeconds / block,
+               static_cast<unsigned long long>(figures.latePacedCallbacks), error,
+               figures.realTimePacing ? "" : "  (paced at normal priority)");
+}
+
+bool withinLinear(const ContenderResult& result) {
+  return result.figures.ok && result.linearError >= 0 && result.linearError <= kOutputTolerance;
+}
+
+}  // namespace
+
+std::vector<ZeroLatencyRow> runZeroLatencyRows(const ZeroLatencyContenders& contenders, double audioSeconds,
+                                               const std::string& folder) {
+  std::vector<ZeroLatencyRow> rows;
+  const std::size_t audioFrames = std::size_t(std::ceil(audioSeconds * kSampleRate / kSignalBlock)) * kSignalBlock;
+  StereoSignal input = makeNoiseInput(audioFrames, 0x2e70a11u);
+  for (std::vector<float>& channel : input) channel.resize(audioFrames + kSignalBlock, 0.0f);
+  SharedStereo output(input[0].size());
+  for (double irSeconds : kResponseSeconds) {
+    const StereoSignal ir = makeDecayingNoise(irSeconds, 0x7e10u + unsigned(irSeconds));
+    const std::string wavPath = folder + "/zero-" + std::to_string(int(irSeconds)) + "s.wav";
+    if (!writeFloatWav(wavPath, ir)) {
+      std::fprintf(stderr, "cannot write %s\n", wavPath.c_str());
+      continue;
+    }
+    StereoSignal headIr = ir;
+    for (std::vector<float>& channel : headIr) channel.resize(std::min(channel.size(), kHeadFrames));
+    const LinearReference linear(input, ir, audioFrames);
+    const LinearReference headLinear(input, headIr, audioFrames);
+    for (unsigned frames : kHostBlocks) {
+      ZeroLatencyRow row;
+      row.irSeconds = irSeconds;
+      row.frames = frames;
+      row.audioSeconds = double(input[0].size()) / kSampleRate;
+      row.head = runChecked([&] { return contenders.head(frames); }, wavPath, input, output, headLinear);
+      row.whole = runChecked([&] { return contenders.whole(frames); }, wavPath, input, output, linear);
+      row.zita = runChecked([frames] { return std::make_unique<ZitaPeer>(ZitaPeer::Layout::Latency64, frames); },
+                            wavPath, input, output, linear);
+      rows.push_back(row);
+      printZeroLatencyRows(stdout, {row});
+      std::fflush(stdout);
+    }
+    std::remove(wavPath.c_str());
+  }
+  return rows;
+}
+
+void printZeroLatencyRows(std::FILE* out, const std::vector<ZeroLatencyRow>& rows) {
+  for (const ZeroLatencyRow& row : rows) {
+    std::fprintf(out,
+                 "Zero latency: impulse response %.0f s, host blocks of %u frames (%.2f ms), audio %.1f s\n"
+                 "  contender             CPU/s   cb med    worst   late   lin err\n",
+                 row.irSeconds, row.frames, 1e3 * blockSeconds(row.frames), row.audioSeconds);
+    printContender(out, row.head, row.frames);
+    printContender(out, row.whole, row.frames);
+    printContender(out, row.zita, row.frames);
+    const double zitaCpu = cpuPerAudioSecond(row.zita);
+    if (row.whole.figures.ok && row.zita.figures.ok && zitaCpu > 0)
+      std::fprintf(out, "  CPU ours zero / zita 64 %.3f, head alone / zita 64 %.3f\n\n",
+                   cpuPerAudioSecond(row.whole) / zitaCpu, cpuPerAudioSecond(row.head) / zitaCpu);
+    else
+      std::fprintf(out, "\n");
+  }
+}
+
+bool printZeroLatencyTargets(std::FILE* out, const std::vector<ZeroLatencyRow>& rows) {
+  bool allMet = true;
+  auto verdict = [&allMet](bool met) {
+    allMet = allMet && met;
+    return met ? "met" : "MISSED";
+  };
+  std::fprintf(out, "Targets of the zero-latency mode\n");
+  for (const ZeroLatencyRow& row : rows) {
+    const double zitaCpu = cpuPerAudioSecond(row.zita);
+    const double cpuRatio = zitaCpu > 0 ? cpuPerAudioSecond(row.whole) / zitaCpu : 0;
+    const bool compared = row.whole.figures.ok && row.zita.figures.ok && zitaCpu > 0;
+    std::fprintf(out, "  %3.0f s, %4u frames: CPU ours zero / zita 64  %.3f (at most %.2f): %s\n", row.irSeconds,
+                 row.frames, cpuRatio, kCpuTarget, verdict(compared && cpuRatio <= kCpuTarget));
+    if (row.frames == kTargetBlock) {
+      const double worst = row.whole.figures.slowCallbackSeconds / blockSeconds(row.frames);
+      std::fprintf(out, "  %3.0f s, %4u frames: worst callback %.1f %% of the block (below %.0f %%): %s\n",
+                   row.irSeconds, row.frames, 100 * worst, 100 * kWorstCallbackTarget,
+                   verdict(row.whole.figures.ok && worst < kWorstCallbackTarget));
+    }
+    const ContenderResult* checked[] = {&row.head, &row.whole, &row.zita};
+    for (const ContenderResult* result : checked)
+      std::fprintf(out, "  %3.0f s, %4u frames: %-18s within %.0e of linear convolution: %s\n", row.irSeconds,
+                   row.frames, result->figures.name, kOutputTolerance, verdict(withinLinear(*result)));
+  }
+  return allMet;
+}
+
+}  // namespace bench
