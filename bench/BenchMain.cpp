@@ -258,6 +258,14 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
   // The engine's diagnostic copy of each impulse response goes there too.
   setenv("XDG_CACHE_HOME", folder, 1);
 
+  if (options.only == "zero-latency") {
+    std::printf("Machine: %s\n\n", processorName().c_str());
+    const std::vector<ZeroLatencyRow> rows =
+        runZeroLatencyRows(flavour.zeroLatency, options.audioSeconds, folder);
+    std::printf("%s\n", printZeroLatencyTargets(stdout, rows) ? "All targets met." : "Some targets missed.");
+    removeFolder(folder);
+    return 0;
+  }
   MachineLimits limits;
   if (options.only.empty()) limits = measureMachineLimits();
   printMachine(stdout, limits, processorName());
@@ -275,13 +283,6 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
       kOutputTolerance);
   std::fflush(stdout);
 
-  if (options.only == "zero-latency") {
-    const std::vector<ZeroLatencyRow> rows =
-        runZeroLatencyRows(flavour.zeroLatency, options.audioSeconds, folder);
-    std::printf("%s\n", printZeroLatencyTargets(stdout, rows) ? "All targets met." : "Some targets missed.");
-    removeFolder(folder);
-    return 0;
-  }
   std::vector<LengthResult> results;
   for (double irSeconds : options.irSeconds) {
     results.push_back(benchmarkLength(irSeconds, options, flavour, limits, folder));

@@ -117,7 +117,7 @@ bool CConvolverThread::requestLoad(const std::string& path, std::int32_t device,
 void CConvolverThread::postParameter(std::int32_t index, float value) {
   if (index < 0 || index >= kParameterCount) return;
   {
-    std::lock_guard<std::mutex> parameterGuard(parameterLock);
+    std::lock_guard<PriorityInheritanceMutex> parameterGuard(parameterLock);
     parameterSlots[static_cast<std::size_t>(index)] = PendingParameter{value, true};
   }
   headLevels[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
@@ -130,7 +130,7 @@ bool CConvolverThread::process(const float* const* inputs, float* const* outputs
   // than the rings take, and wait for output of input that was dropped.
   if (processing.exchange(true, std::memory_order_acquire)) return false;
   const ProcessingExit leaving{processing};
-  std::unique_lock<std::mutex> bufferGuard(bufferLock);
+  std::unique_lock<PriorityInheritanceMutex> bufferGuard(bufferLock);
   if (head) return processWithHead(inputs, outputs, frames, bufferGuard);
   if (outputRings.empty()) return false;
   const std::uint32_t engineBlock = blockSize.load(std::memory_order_relaxed);
@@ -152,7 +152,7 @@ bool CConvolverThread::process(const float* const* inputs, float* const* outputs
 }
 
 bool CConvolverThread::processWithHead(const float* const* inputs, float* const* outputs, std::uint32_t frames,
-                                       std::unique_lock<std::mutex>& bufferGuard) {
+                                       std::unique_lock<PriorityInheritanceMutex>& bufferGuard) {
   const HeadLevels levels = currentHeadLevels();
   const std::uint32_t engineBlock = blockSize.load(std::memory_order_relaxed);
   float* copies[stereoChannels] = {pieceInputs.data(), pieceInputs.data() + maxPieceFrames};
@@ -181,7 +181,7 @@ bool CConvolverThread::processWithHead(const float* const* inputs, float* const*
 }
 
 bool CConvolverThread::waitForOutput(const float* const* inputs, std::uint32_t piece,
-                                     std::unique_lock<std::mutex>& bufferGuard) {
+                                     std::unique_lock<PriorityInheritanceMutex>& bufferGuard) {
   std::uint32_t generation = ringGeneration;
   while (outputRings.front()->available() < piece) {
     // Part of process, and traced as such.
@@ -443,7 +443,7 @@ bool CConvolverThread::setupBuffers(const MultichannelConvolver& convolver, std:
   RingArray oldOutputs;
   std::unique_ptr<HeadConvolver> oldHead;
   {
-    std::lock_guard<std::mutex> bufferGuard(bufferLock);
+    std::lock_guard<PriorityInheritanceMutex> bufferGuard(bufferLock);
     oldInputs.swap(inputRings);
     oldOutputs.swap(outputRings);
     oldHead.swap(head);
@@ -461,7 +461,7 @@ void CConvolverThread::freeBuffers() {
   RingArray oldInputs;
   RingArray oldOutputs;
   std::unique_ptr<HeadConvolver> oldHead;
-  std::lock_guard<std::mutex> bufferGuard(bufferLock);
+  std::lock_guard<PriorityInheritanceMutex> bufferGuard(bufferLock);
   oldInputs.swap(inputRings);
   oldOutputs.swap(outputRings);
   oldHead.swap(head);
@@ -469,7 +469,7 @@ void CConvolverThread::freeBuffers() {
 }
 
 void CConvolverThread::processPendingBlock(MultichannelConvolver& convolver) {
-  std::unique_lock<std::mutex> bufferGuard(bufferLock);
+  std::unique_lock<PriorityInheritanceMutex> bufferGuard(bufferLock);
   const std::uint32_t engineBlock = blockSize.load(std::memory_order_relaxed);
   if (inputRings.empty() || inputRings.front()->available() < engineBlock) return;
   // Under bufferLock: a change posted before a block's input was complete
@@ -490,7 +490,7 @@ void CConvolverThread::processPendingBlock(MultichannelConvolver& convolver) {
 void CConvolverThread::applyParameters(MultichannelConvolver& convolver) {
   std::array<PendingParameter, kParameterCount> taken;
   {
-    std::lock_guard<std::mutex> parameterGuard(parameterLock);
+    std::lock_guard<PriorityInheritanceMutex> parameterGuard(parameterLock);
     taken = parameterSlots;
     for (PendingParameter& slot : parameterSlots) slot.pending = false;
   }

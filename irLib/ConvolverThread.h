@@ -37,6 +37,7 @@
 #include "irLib/EngineConstants.h"
 #include "irLib/HeadConvolver.h"
 #include "irLib/ParameterTable.h"
+#include "irLib/PriorityInheritanceMutex.h"
 #include "irLib/RateChangeConversion.h"
 #include "irLib/ResponseLoading.h"
 #include "irLib/SampleRing.h"
@@ -125,10 +126,11 @@ class CConvolverThread {
   void followHostRateWithHead(std::unique_ptr<MultichannelConvolver>& convolver);
   bool setupBuffers(const MultichannelConvolver& convolver, std::unique_ptr<HeadConvolver> newHead);
   bool processWithHead(const float* const* inputs, float* const* outputs, std::uint32_t frames,
-                       std::unique_lock<std::mutex>& bufferGuard);
+                       std::unique_lock<PriorityInheritanceMutex>& bufferGuard);
   // Waits until the output rings hold `piece` samples; false when the rings
   // went away meanwhile. A load that replaced the rings gets `inputs` again.
-  bool waitForOutput(const float* const* inputs, std::uint32_t piece, std::unique_lock<std::mutex>& bufferGuard);
+  bool waitForOutput(const float* const* inputs, std::uint32_t piece,
+                     std::unique_lock<PriorityInheritanceMutex>& bufferGuard);
   HeadLevels currentHeadLevels() const;
   void freeBuffers();
   void processPendingBlock(MultichannelConvolver& convolver);
@@ -143,7 +145,9 @@ class CConvolverThread {
 
   AutoResetEvent wakeEvent;
   std::array<PendingParameter, kParameterCount> parameterSlots{};
-  std::mutex parameterLock;
+  // Hosts post automation from the audio thread, and the worker takes it
+  // under bufferLock: inheriting keeps that chain from stalling the callback.
+  PriorityInheritanceMutex parameterLock;
   // Guarded by stateLock; written nowhere but changeState, read without the
   // lock by isRunning.
   std::atomic<EngineState> state{EngineState::stopped};
@@ -175,7 +179,8 @@ class CConvolverThread {
   // the head mixes the dry signal itself.
   float postedDryLevel = 1.0f;
   bool headLoaded = false;
-  std::mutex bufferLock;
+  // Shared with the audio thread: see PriorityInheritanceMutex.
+  PriorityInheritanceMutex bufferLock;
   AutoResetEvent outputReadyEvent;
   std::atomic<std::uint32_t> waitCount{0};
   std::atomic<bool> processing{false};  // a callback is inside process
