@@ -293,13 +293,12 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
   ScaleReport scale;
   if (options.scale && options.only.empty()) scale = countInstances(options, flavour, folder, results);
   printScale(stdout, scale);
+  std::vector<ZeroLatencyRow> zeroRows;
+  if (options.only.empty()) zeroRows = runZeroLatencyRows(flavour.zeroLatency, options.audioSeconds, folder);
   const bool engineMet = printSummary(stdout, results, scale);
-  if (options.only.empty()) {
-    const std::vector<ZeroLatencyRow> rows =
-        runZeroLatencyRows(flavour.zeroLatency, options.audioSeconds, folder);
-    const bool zeroMet = printZeroLatencyTargets(stdout, rows);
-    if (engineMet && !zeroMet) std::printf("Some targets missed.\n");
-  }
+  // The engine's verdict line stays last when the zero-latency rows all pass.
+  if (!zeroRows.empty() && !printZeroLatencyTargets(stdout, zeroRows) && engineMet)
+    std::printf("Some targets missed.\n");
   removeFolder(folder);
   return 0;
 }

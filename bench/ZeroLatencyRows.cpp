@@ -61,13 +61,13 @@ bool withinLinear(const ContenderResult& result) {
 std::vector<ZeroLatencyRow> runZeroLatencyRows(const ZeroLatencyContenders& contenders, double audioSeconds,
                                                const std::string& folder) {
   std::printf(
-      "Zero-latency mode: CPU/s: CPU time (user + system, all threads) per second of audio, in cores;\n"
-      "cb med / worst: one process() call of "
-      "the host block, paced at the audio rate on a SCHED_FIFO audio thread (%u calls after %u),\n"
-      "in %% of the block's duration; late: paced calls that waited for the engine's worker; lin err:\n"
-      "against dry + 0.1 x the linear convolution (the head alone: with the response's first %zu\n"
-      "samples). zita 64: period and smallest partition 64, growing to 8192, in sync mode while run\n"
-      "as fast as possible and free-running (not waiting for its threads) when paced.\n\n",
+      "Zero-latency mode: CPU/s: CPU time (user + system, all threads) per second of audio, in\n"
+      "cores; cb med / worst: one process() call of the host block, paced at the audio rate on a\n"
+      "SCHED_FIFO audio thread (%u calls after %u), in %% of the block's duration; late: paced\n"
+      "calls that waited for the engine's worker; lin err: against dry + 0.1 x the linear\n"
+      "convolution (the head alone: with the response's first %zu samples). zita 64: period and\n"
+      "smallest partition 64, growing to 8192, in sync mode while run as fast as possible and\n"
+      "free-running (not waiting for its threads) when paced.\n\n",
       kPacedCallbacks, kPacedWarmUpCallbacks, kHeadFrames);
   std::vector<ZeroLatencyRow> rows;
   const std::size_t audioFrames = std::size_t(std::ceil(audioSeconds * kSampleRate / kSignalBlock)) * kSignalBlock;
