@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,12 +48,23 @@ class DummyJackServer {
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&server, argv[0], &actions, nullptr, argv.data(), environ) != 0) server = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    // A test that crashes must not leave its server behind: orphans pile up
+    // in JACK's registry of servers, which holds only a few, and later tests
+    // then find no server. The child asks for SIGKILL when its parent ends,
+    // and between fork and exec calls only async-signal-safe functions.
+    const pid_t parent = getpid();
+    server = fork();
+    if (server == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (output >= 0) {
+        dup2(output, 1);
+        dup2(output, 2);
+      }
+      execve(argv[0], argv.data(), environ);
+      _exit(127);
+    }
   }
   ~DummyJackServer() {
     if (server <= 0) return;
