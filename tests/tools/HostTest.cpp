@@ -49,14 +49,7 @@ class TerminalSession {
     posix_spawn_file_actions_addopen(&actions, 0, side.c_str(), O_RDWR, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const std::vector<std::string> environment = environmentWith(environmentOverrides);
-    std::vector<char*> envp;
-    for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
-    envp.push_back(nullptr);
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child = -1;
+    if (!spawnTool(child, actions, arguments, environmentOverrides)) child = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~TerminalSession() {

@@ -40,6 +40,20 @@ inline std::vector<std::string> environmentWith(const std::vector<std::string>& 
   return result;
 }
 
+// Starts arguments[0] with the file actions and this process's environment
+// changed by `overrides`; false when it could not be started.
+inline bool spawnTool(pid_t& child, const posix_spawn_file_actions_t& actions, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& overrides) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const std::vector<std::string> environment = environmentWith(overrides);
+  std::vector<char*> envp;
+  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+  return posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+}
+
 // `folder`: the working folder of the tool (empty: the test's own).
 inline ToolResult runTool(const std::vector<std::string>& arguments, const std::string& scratch,
                           const std::vector<std::string>& environmentOverrides = {},
@@ -51,16 +65,9 @@ inline ToolResult runTool(const std::vector<std::string>& arguments, const std::
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  const std::vector<std::string> environment = environmentWith(environmentOverrides);
-  std::vector<char*> envp;
-  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
-  envp.push_back(nullptr);
   ToolResult result;
   pid_t child = 0;
-  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (spawnTool(child, actions, arguments, environmentOverrides)) {
     int status = 0;
     if (waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   }
