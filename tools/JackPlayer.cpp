@@ -4,7 +4,9 @@
 #include <jack/ringbuffer.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace quillmere {
 namespace {
@@ -37,9 +39,13 @@ bool JackPlayer::open(const std::string& clientName, std::string& error) {
   jack_status_t status{};
   client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
   if (!client) {
-    error = (status & JackServerFailed) || (status & JackFailure)
-                ? "no JACK server is running: start one (jackd, qjackctl, or PipeWire's JACK) and try again"
-                : "the JACK server refused the client";
+    // JACK's status bits say more than either text, for a bug report.
+    char bits[32];
+    std::snprintf(bits, sizeof bits, " (JACK status 0x%x)", static_cast<unsigned>(status));
+    error = std::string((status & JackServerFailed) || (status & JackFailure)
+                            ? "no JACK server is running: start one (jackd, qjackctl, or PipeWire's JACK) and try again"
+                            : "the JACK server refused the client") +
+            bits;
     return false;
   }
   rate = static_cast<int>(jack_get_sample_rate(client));

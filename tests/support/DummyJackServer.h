@@ -23,7 +23,10 @@ namespace testsupport {
 
 inline void ignoreJackMessage(const char*) {}
 
-// True once a client can connect to the server `name`.
+// True once the server `name` runs whole: a client can connect and
+// activate, and the dummy driver's playback ports exist. A server that only
+// accepts connections may still be starting its driver and refuse the next
+// client.
 inline bool serverAnswers(const std::string& name) {
   jack_set_error_function(ignoreJackMessage);
   jack_set_info_function(ignoreJackMessage);
@@ -31,8 +34,9 @@ inline bool serverAnswers(const std::string& name) {
   jack_client_t* probe = jack_client_open("quillmere-test-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
                                           &status, name.c_str());
   if (!probe) return false;
+  const bool running = jack_activate(probe) == 0 && jack_port_by_name(probe, "system:playback_1") != nullptr;
   jack_client_close(probe);
-  return true;
+  return running;
 }
 
 // jackd -d dummy as a child process, stopped with the test.
