@@ -16,8 +16,9 @@ constexpr std::size_t kMaxChannels = 2;
 
 // Partition lengths of the segments after the direct part, and where each
 // segment ends; a segment starts where the one before it ends, which must
-// be its own partition length. 64 then 512 costs about a ninth of 64-sample
-// partitions throughout, at one 1024-point transform pair per 512 samples.
+// be its own partition length. 64 then 512 needs about a ninth of the
+// multiply-adds of 64-sample partitions throughout (measured: a fifth of the
+// time), at one 1024-point transform pair per 512 samples.
 struct SegmentLayout {
   std::size_t partitionLength;
   std::size_t end;
