@@ -57,8 +57,8 @@ void launchConvolveAndAdd(cudaStream_t stream, dim3 block, dim3 grid, const floa
 }
 
 void launchSumDelayLine(cudaStream_t stream, dim3 block, dim3 grid, float2* output, const DelayLinePath* paths,
-                        unsigned pathCount, unsigned partitions, unsigned bins, unsigned pitch, float gain) {
-  if (pathCount < 1 || pathCount > 2) return;
+                        unsigned pathCount, const DelayLineSpan& span, float gain, bool accumulate) {
+  if (pathCount < 1 || pathCount > 2 || span.partitions > span.ringSlots) return;
   // With one path the second path's arguments repeat the first: never read,
   // and still addresses the runtime accepts.
   const DelayLinePath& first = paths[0];
@@ -69,8 +69,12 @@ void launchSumDelayLine(cudaStream_t stream, dim3 block, dim3 grid, float2* outp
   const float2* secondRing = second.ring;
   const float2* secondSpectra = second.spectra;
   unsigned secondHead = second.head;
-  void* args[] = {&output,     &firstRing, &firstSpectra, &firstHead, &secondRing, &secondSpectra,
-                  &secondHead, &pathCount, &partitions,   &bins,      &pitch,      &gain};
+  unsigned ringSlots = span.ringSlots;
+  unsigned partitions = span.partitions;
+  unsigned bins = span.bins;
+  unsigned pitch = span.pitch;
+  void* args[] = {&output,     &firstRing, &firstSpectra, &firstHead,  &secondRing, &secondSpectra, &secondHead,
+                  &pathCount,  &ringSlots, &partitions,   &bins,       &pitch,      &gain,          &accumulate};
   launch(reinterpret_cast<const void*>(&ck_sumDelayLine), grid, block, args, stream);
 }
 

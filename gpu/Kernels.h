@@ -25,10 +25,18 @@ struct DelayLinePath {
   unsigned head = 0;
 };
 
-// output (`bins` bins) = gain x the sum over the paths of their delay
-// lines' products; one or two paths, all of `partitions` partitions, the
-// stored spectra `pitch` bins apart.
+// The part of a delay line one launch sums: `partitions` partitions of
+// rings of `ringSlots` spectra, `bins` bins of spectra `pitch` bins apart.
+struct DelayLineSpan {
+  unsigned ringSlots = 0;
+  unsigned partitions = 0;
+  unsigned bins = 0;
+  unsigned pitch = 0;
+};
+
+// output = gain x the sum over the paths of their delay lines' products,
+// written over output or added to it (accumulate); one or two paths.
 void launchSumDelayLine(cudaStream_t stream, dim3 block, dim3 grid, float2* output, const DelayLinePath* paths,
-                        unsigned pathCount, unsigned partitions, unsigned bins, unsigned pitch, float gain);
+                        unsigned pathCount, const DelayLineSpan& span, float gain, bool accumulate = false);
 
 }  // namespace CudaLib

@@ -44,6 +44,7 @@ void Convolver::releaseHostOutput() {
 bool Convolver::prepare(std::size_t partitionCount) {
   ready = false;
   paths.clear();
+  longPart.reset();
   partitions = partitionCount;
   blockSize = partitionLength;
   // Without a stream of its own the work would land on the default stream.
@@ -54,7 +55,14 @@ bool Convolver::prepare(std::size_t partitionCount) {
       std::size_t{launchGrid.x} * launchBlock.x != blockSize || !sumLaunchConfig(sumGrid, sumBlock)) {
     return false;
   }
-  if (!input.prepare(partitionCount, launchGrid, launchBlock)) return false;
+  if (partitionCount > uniformPartitionLimit) {
+    constexpr std::size_t shortCount = longPartitionStart / partitionLength;
+    const std::size_t longCount = (partitionCount - shortCount + blocksPerLongPartition - 1) / blocksPerLongPartition;
+    partitions = shortCount;
+    longPart = std::make_unique<LongPartitionConvolver>(stream);
+    if (!longPart->prepare(longCount, launchGrid, launchBlock)) return false;
+  }
+  if (!input.prepare(shortPartitions, partitions, launchGrid, launchBlock)) return false;
   if (!inverseFft.create(transformSize, true, stream)) return false;
   releaseHostOutput();
   void* allocated = nullptr;
@@ -68,11 +76,18 @@ bool Convolver::prepare(std::size_t partitionCount) {
   return outputBuffer.ensureSize(std::size_t{transformSize} * sizeof(float)) && outputBuffer.set(0);
 }
 
-bool Convolver::addPath(const ConvolverInput& source, const float* samples, std::size_t count) {
+bool Convolver::addPath(const Convolver& source, const float* samples, std::size_t count) {
   ready = false;
-  if (paths.size() == kMaxPaths || source.partitionCount() != partitions || partitions == 0) return false;
-  Path path{&source, std::make_unique<ImpulseResponse>(stream)};
-  if (!path.response->create(samples, count, partitions)) return false;
+  if (paths.size() == kMaxPaths || source.input.partitionCount() != partitions || partitions == 0 ||
+      (longPart == nullptr) != (source.longPart == nullptr)) {
+    return false;
+  }
+  const std::size_t shortSamples = longPart ? std::min<std::size_t>(count, longPartitionStart) : count;
+  Path path{&source.input, std::make_unique<ImpulseResponse>(stream)};
+  if (!path.response->create(samples, shortSamples, partitions)) return false;
+  if (longPart && !longPart->addPath(source.longPart->input, samples + shortSamples, count - shortSamples)) {
+    return false;
+  }
   paths.push_back(std::move(path));
   ready = true;
   return true;
@@ -82,26 +97,33 @@ bool Convolver::readsOtherInputs() const {
   return std::any_of(paths.begin(), paths.end(), [this](const Path& path) { return path.source != &input; });
 }
 
-void Convolver::queueInput() {
+void Convolver::queueInput(std::uint32_t block) {
   if (!ready) return;
   input.queueBlock(inputGain);
+  if (longPart) longPart->queueInput(input, block);
 }
 
-void Convolver::queueOutput() {
+void Convolver::queueOutput(std::uint32_t block) {
   if (!ready) return;
   CudaLib::DelayLinePath delayLines[kMaxPaths];
   for (std::size_t p = 0; p < paths.size(); ++p) delayLines[p] = paths[p].source->pathThrough(*paths[p].response);
+  const auto count = static_cast<unsigned>(partitions);
+  const CudaLib::DelayLineSpan span{count, count, spectrumBins, spectrumPitch};
   // 1/transformSize undoes the unnormalised transform pair.
   CudaLib::launchSumDelayLine(stream.handle, sumBlock, sumGrid, outputSpectrum.as<float2>(), delayLines,
-                              static_cast<unsigned>(paths.size()), static_cast<unsigned>(partitions),
-                              spectrumBins, spectrumPitch, 1.0f / static_cast<float>(transformSize));
+                              static_cast<unsigned>(paths.size()), span, 1.0f / static_cast<float>(transformSize));
   inverseFft.doC2R(outputSpectrum.as<cufftComplex>(), outputBuffer.as<float>());
+  if (longPart) {
+    CudaLib::launchAdd(stream.handle, launchBlock, launchGrid, outputBuffer.as<float>(), longPart->playingBlock(block),
+                       1.0f, 1.0f);
+  }
   const float gainDst = wetGain * wetScale * outputGain;
   const float gainSrc = dryGain * outputGain;
   CudaLib::launchAdd(stream.handle, launchBlock, launchGrid, outputBuffer.as<float>(), input.currentBlock(),
                      gainDst, gainSrc);
   input.keepHistory();
   outputBuffer.getToHostAsync(hostOutput, kBlockBytes);
+  if (longPart) longPart->queueOutput(block);
 }
 
 void Convolver::fetchOutput() {

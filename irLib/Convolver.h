@@ -1,9 +1,12 @@
-// IRLib::Convolver: one output channel of the engine, a uniformly
-// partitioned overlap-save convolution on the GPU, 4096 samples per block,
-// as a frequency-domain delay line: every block sums, for each bin, the
-// products of the last P input spectra of each path's input with that
-// path's partition spectra, transforms the sum back once, and mixes it with
-// the channel's own input (input gain, dry/wet mix, output gain).
+// IRLib::Convolver: one output channel of the engine, a partitioned
+// overlap-save convolution on the GPU, 4096 samples per block, as a
+// frequency-domain delay line: every block sums, for each bin, the products
+// of the last P input spectra of each path's input with that path's
+// partition spectra, transforms the sum back once, and mixes it with the
+// channel's own input (input gain, dry/wet mix, output gain). A long
+// response has P short partitions up to longPartitionStart and long ones
+// after it (LongPartitionConvolver), whose signal joins the short
+// partitions' before the mix.
 //
 // A path is one impulse response heard through one input: left to left and
 // right to right for a stereo response; with true stereo an output channel
@@ -26,6 +29,7 @@
 #include "gpu/Stream.h"
 #include "irLib/ConvolverInput.h"
 #include "irLib/ImpulseResponse.h"
+#include "irLib/LongPartitionConvolver.h"
 
 namespace IRLib {
 
@@ -40,21 +44,23 @@ class Convolver {
   Convolver& operator=(const Convolver&) = delete;
 
   // Buffers of this channel's input and output for impulse responses of
-  // `partitionCount` partitions, with silent history. False when anything
-  // could not be made: the convolver must then not be used for blocks.
+  // `partitionCount` short partitions, with silent history. False when
+  // anything could not be made: the convolver must then not be used for
+  // blocks.
   bool prepare(std::size_t partitionCount);
-  // Adds the path from `source` (this channel's own input or another
-  // convolver's) through `count` samples of impulse response. False when
-  // the response cannot be prepared (see ImpulseResponse::create) or the
+  // Adds the path from `source`'s input (this convolver's own or another
+  // one's) through `count` samples of impulse response. False when the
+  // response cannot be prepared (see ImpulseResponse::create) or the
   // channel has all its paths; the convolver must then not be used.
-  bool addPath(const ConvolverInput& source, const float* samples, std::size_t count);
+  bool addPath(const Convolver& source, const float* samples, std::size_t count);
 
   // The block step in two halves, each queued on the stream without
   // waiting: the input's transform, then, once every input this channel
   // reads has queued (and, for another stream's input, finished) its
   // part, the sum, the inverse transform, the mix and the download.
-  void queueInput();
-  void queueOutput();
+  // `block` counts engine blocks within a long partition.
+  void queueInput(std::uint32_t block);
+  void queueOutput(std::uint32_t block);
   // Waits for the queued block; hostOutput then holds it.
   void fetchOutput();
   // Whether a path reads another channel's input.
@@ -82,6 +88,8 @@ class Convolver {
   void releaseHostOutput();
 
   std::vector<Path> paths;
+  // Null while the response fits the short partitions.
+  std::unique_ptr<LongPartitionConvolver> longPart;
   CudaLib::Memory outputSpectrum;
   CudaLib::Memory outputBuffer;
   CudaLib::FFT inverseFft;

@@ -1,7 +1,6 @@
 #include "irLib/ConvolverInput.h"
 
 #include "gpu/GpuError.h"
-#include "irLib/EngineConstants.h"
 #include "irLib/ImpulseResponse.h"
 
 namespace IRLib {
@@ -21,26 +20,29 @@ void ConvolverInput::release() {
   forwardFft.destroy();
 }
 
-bool ConvolverInput::prepare(std::size_t partitionCount, dim3 grid, dim3 block) {
+bool ConvolverInput::prepare(const PartitionSize& partitionSize, std::size_t slots, dim3 grid, dim3 block) {
   release();
+  size = partitionSize;
   ringSlots = 0;
   head = 0;
   currentBuffer = 0;
   launchGrid = grid;
   launchBlock = block;
-  if (!forwardFft.create(transformSize, false, *stream)) return false;
-  void* allocated = nullptr;
-  const cudaError_t status = cudaMallocHost(&allocated, kBlockBytes);
-  if (status != cudaSuccess) {
-    TRACE_CUDA_ERROR(status);
-    return false;
+  if (slots == 0 || !forwardFft.create(size.transform, false, *stream)) return false;
+  if (size.samples == partitionLength) {
+    void* allocated = nullptr;
+    const cudaError_t status = cudaMallocHost(&allocated, kBlockBytes);
+    if (status != cudaSuccess) {
+      TRACE_CUDA_ERROR(status);
+      return false;
+    }
+    hostInput = static_cast<float*>(allocated);
   }
-  hostInput = static_cast<float*>(allocated);
   for (CudaLib::Memory& buffer : timeBuffers) {
-    if (!buffer.ensureSize(std::size_t{transformSize} * sizeof(float)) || !buffer.set(0)) return false;
+    if (!buffer.ensureSize(std::size_t{size.transform} * sizeof(float)) || !buffer.set(0)) return false;
   }
-  if (!ring.ensureSize(partitionCount * spectrumPitchBytes) || !ring.set(0)) return false;
-  ringSlots = partitionCount;
+  if (!ring.ensureSize(slots * size.pitchBytes()) || !ring.set(0)) return false;
+  ringSlots = slots;
   return true;
 }
 
@@ -51,22 +53,31 @@ void ConvolverInput::queueBlock(float inputGain) {
   if (!(inputGain == 1.0f)) {
     CudaLib::launchAmplify(stream->handle, launchBlock, launchGrid, current.as<float>(), inputGain);
   }
+  queueTransform();
+}
+
+void ConvolverInput::queueSubBlock(const ConvolverInput& source, std::uint32_t index) {
+  source.timeBuffers[source.currentBuffer].copyTo(timeBuffers[currentBuffer], index * kBlockBytes, kBlockBytes);
+}
+
+void ConvolverInput::queueTransform() {
   // The ring moves backwards, so that partition k always meets slot
   // (head + k) mod P and the kernel's runs ascend with the partitions.
   head = (head + ringSlots - 1) % ringSlots;
-  forwardFft.doR2C(current.as<float>(), ring.as<cufftComplex>(head * spectrumPitchBytes));
+  forwardFft.doR2C(timeBuffers[currentBuffer].as<float>(), ring.as<cufftComplex>(head * size.pitchBytes()));
 }
 
 void ConvolverInput::keepHistory() {
   CudaLib::Memory& current = timeBuffers[currentBuffer];
-  current.copyTo(timeBuffers[1 - currentBuffer], current.size - kBlockBytes, kBlockBytes);
+  current.copyTo(timeBuffers[1 - currentBuffer], current.size - partitionBytes(), partitionBytes());
   currentBuffer = 1 - currentBuffer;
 }
 
 const float* ConvolverInput::currentBlock() const { return timeBuffers[currentBuffer].as<float>(); }
 
-CudaLib::DelayLinePath ConvolverInput::pathThrough(const ImpulseResponse& response) const {
-  return CudaLib::DelayLinePath{ring.as<float2>(), response.spectra(), static_cast<unsigned>(head)};
+CudaLib::DelayLinePath ConvolverInput::pathThrough(const ImpulseResponse& response, std::size_t skip) const {
+  const std::size_t slot = (head + skip) % ringSlots;
+  return CudaLib::DelayLinePath{ring.as<float2>(), response.spectra(), static_cast<unsigned>(slot)};
 }
 
 }  // namespace IRLib

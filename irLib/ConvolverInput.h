@@ -1,7 +1,9 @@
-// IRLib::ConvolverInput: one input channel of the engine on the GPU: the
-// page-locked block the worker fills, the time buffers [current block,
-// previous block] and the frequency-domain delay line of the channel's last
-// P spectra, which the convolvers of every output channel it feeds read.
+// IRLib::ConvolverInput: one input channel of the engine on the GPU at one
+// partition size: the time buffers [current partition, previous partition]
+// and the frequency-domain delay line of the channel's last spectra, which
+// the convolvers of every output channel it feeds read. At the short size
+// it also owns the page-locked block the worker fills; at the long size its
+// partitions are gathered block by block from the short input's blocks.
 //
 // Thread contract: created, used and destroyed on the convolver worker
 // thread only. Its GPU work is queued on the stream of the convolver that
@@ -16,6 +18,7 @@
 #include "gpu/Kernels.h"
 #include "gpu/Memory.h"
 #include "gpu/Stream.h"
+#include "irLib/EngineConstants.h"
 
 namespace IRLib {
 
@@ -28,28 +31,39 @@ class ConvolverInput {
   ConvolverInput(const ConvolverInput&) = delete;
   ConvolverInput& operator=(const ConvolverInput&) = delete;
 
-  // Everything a block needs, with silent history and a ring of
-  // `partitionCount` silent spectra. False when anything could not be made.
-  bool prepare(std::size_t partitionCount, dim3 grid, dim3 block);
-  // Queues the block in hostInput: upload, input gain, and its transform
-  // with the previous block into the ring's next slot.
+  // Everything a partition needs at `size`, with silent history and a ring
+  // of `ringSlots` silent spectra; hostInput only for the short size. False
+  // when anything could not be made.
+  bool prepare(const PartitionSize& size, std::size_t ringSlots, dim3 grid, dim3 block);
+  // Short size: queues the block in hostInput: upload, input gain, and its
+  // transform with the previous block into the ring's next slot.
   void queueBlock(float inputGain);
-  // Queues the copy of the current block into the other time buffer; after
-  // every read of the current block of this engine block.
+  // Long size: queues the copy of `source`'s current block (its gain
+  // applied) into engine block `index` of the current partition.
+  void queueSubBlock(const ConvolverInput& source, std::uint32_t index);
+  // Queues the current partition's transform with the previous one into
+  // the ring's next slot.
+  void queueTransform();
+  // Queues the copy of the current partition into the other time buffer;
+  // after every read of the current partition.
   void keepHistory();
 
   // The current block on the device (after the input gain), blockSize floats.
   const float* currentBlock() const;
-  // This input's ring meeting `response`'s partitions.
-  CudaLib::DelayLinePath pathThrough(const ImpulseResponse& response) const;
+  // This input's ring meeting `response`'s partitions, from the spectrum
+  // `skip` transforms older than the newest.
+  CudaLib::DelayLinePath pathThrough(const ImpulseResponse& response, std::size_t skip = 0) const;
   std::size_t partitionCount() const { return ringSlots; }
+  const PartitionSize& partitionSize() const { return size; }
 
   float* hostInput = nullptr;
 
  private:
   void release();
+  std::size_t partitionBytes() const { return std::size_t{size.samples} * sizeof(float); }
 
   const CudaLib::Stream* stream;
+  PartitionSize size = shortPartitions;
   CudaLib::Memory timeBuffers[2];
   std::uint32_t currentBuffer = 0;
   CudaLib::Memory ring;

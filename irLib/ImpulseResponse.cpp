@@ -12,9 +12,9 @@ namespace IRLib {
 
 namespace {
 
-// Partitions staged, transformed and checked at a time: bounds the load's
-// temporary memory whatever the length of the response.
-constexpr std::size_t kPartitionsPerPiece = 64;
+// Samples of partitions staged, transformed and checked at a time: bounds
+// the load's temporary memory whatever the length of the response.
+constexpr std::size_t kSamplesPerPiece = 64 * std::size_t{partitionLength};
 
 }  // namespace
 
@@ -27,12 +27,17 @@ ImpulseResponse::~ImpulseResponse() {
 
 void ImpulseResponse::release() { partitions.clear(); }
 
-bool ImpulseResponse::create(const float* samples, std::size_t count, std::size_t partitionCount) {
+std::size_t ImpulseResponse::partitionsPerPiece() const { return std::max<std::size_t>(1, kSamplesPerPiece / size.samples); }
+
+bool ImpulseResponse::create(const float* samples, std::size_t count, std::size_t partitionCount,
+                             const PartitionSize& partitionSize) {
   release();
-  const std::size_t needed = (count + partitionLength - 1) / partitionLength;
+  size = partitionSize;
+  const std::size_t needed = (count + size.samples - 1) / size.samples;
   if (partitionCount == 0) partitionCount = needed;
-  if (needed == 0 || partitionCount < needed || partitionCount > maxPartitions) return false;
-  if (!partitionSpectra.ensureSize(partitionCount * spectrumPitchBytes)) return false;
+  const std::size_t limit = std::size_t{maxPartitions} * partitionLength / size.samples;
+  if (needed == 0 || partitionCount < needed || partitionCount > limit) return false;
+  if (!partitionSpectra.ensureSize(partitionCount * pitchBytes())) return false;
   TRACE_MSG("Created " << partitionCount << " partitions.");
   if (!transformPartitions(samples, count, partitionCount)) return false;
   if (!spectraAreFinite()) {
@@ -45,8 +50,9 @@ bool ImpulseResponse::create(const float* samples, std::size_t count, std::size_
 
 bool ImpulseResponse::transformPartitions(const float* samples, std::size_t count, std::size_t partitionCount) {
   CudaLib::FFT forwardPlan;
-  if (!forwardPlan.create(transformSize, false, *stream)) return false;
-  const std::size_t piece = std::min(partitionCount, kPartitionsPerPiece);
+  if (!forwardPlan.create(size.transform, false, *stream)) return false;
+  const std::size_t transformSize = size.transform;
+  const std::size_t piece = std::min(partitionCount, partitionsPerPiece());
   std::vector<float> hostStaging;
   try {
     hostStaging.resize(piece * transformSize);
@@ -63,17 +69,17 @@ bool ImpulseResponse::transformPartitions(const float* samples, std::size_t coun
     const std::size_t n = std::min(piece, partitionCount - first);
     std::fill(hostStaging.begin(), hostStaging.end(), 0.0f);
     for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t start = std::min(count, (first + k) * partitionLength);
-      const std::size_t length = std::min<std::size_t>(count - start, partitionLength);
+      const std::size_t start = std::min(count, (first + k) * size.samples);
+      const std::size_t length = std::min<std::size_t>(count - start, size.samples);
       std::copy_n(samples + start, length, hostStaging.begin() + k * transformSize);
     }
     // The upload on the default stream waits for the transforms that read
     // the previous piece.
     if (!deviceStaging.setFromHost(hostStaging.data(), n * transformSize * sizeof(float))) return false;
     for (std::size_t k = 0; k < n; ++k) {
-      float2* slot = partitionSpectra.as<float2>((first + k) * spectrumPitchBytes);
+      float2* slot = partitionSpectra.as<float2>((first + k) * pitchBytes());
       if (!forwardPlan.doR2C(deviceStaging.as<float>(k * transformSize * sizeof(float)), slot)) return false;
-      made[first + k] = Partition{slot, partitionLength, transformSize};
+      made[first + k] = Partition{slot, size.samples, size.transform};
     }
   }
   partitions = std::move(made);
@@ -84,22 +90,22 @@ bool ImpulseResponse::transformPartitions(const float* samples, std::size_t coun
 }
 
 bool ImpulseResponse::spectraAreFinite() const {
-  const std::size_t piece = std::min(partitions.size(), kPartitionsPerPiece);
+  const std::size_t piece = std::min(partitions.size(), partitionsPerPiece());
   std::vector<float> values;
   try {
-    values.resize(piece * spectrumPitch * 2);
+    values.resize(piece * size.pitch * 2);
   } catch (const std::bad_alloc&) {
     return false;
   }
   for (std::size_t first = 0; first < partitions.size(); first += piece) {
     const std::size_t n = std::min(piece, partitions.size() - first);
-    const cudaError_t status = cudaMemcpy(values.data(), partitionSpectra.as<char>(first * spectrumPitchBytes),
-                                          n * spectrumPitchBytes, cudaMemcpyDeviceToHost);
+    const cudaError_t status = cudaMemcpy(values.data(), partitionSpectra.as<char>(first * pitchBytes()),
+                                          n * pitchBytes(), cudaMemcpyDeviceToHost);
     if (status != cudaSuccess) {
       TRACE_CUDA_ERROR(status);
       return false;
     }
-    const auto end = values.begin() + static_cast<std::ptrdiff_t>(n * spectrumPitch * 2);
+    const auto end = values.begin() + static_cast<std::ptrdiff_t>(n * size.pitch * 2);
     if (!std::all_of(values.begin(), end, [](float value) { return std::isfinite(value); })) return false;
   }
   return true;

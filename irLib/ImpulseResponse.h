@@ -1,6 +1,6 @@
 // IRLib::ImpulseResponse: one path's impulse response on the GPU, as the
-// spectra of its 4096-sample partitions, each zero-padded to 8192 samples,
-// stored spectrumPitch bins apart.
+// spectra of its partitions (4096 samples, or the long size), each
+// zero-padded to twice its length, stored the size's pitch apart.
 //
 // Thread contract: created, used and destroyed by its convolver on the
 // convolver worker thread only; all GPU work is queued on that convolver's
@@ -14,6 +14,7 @@
 #include "gpu/FFT.h"
 #include "gpu/Memory.h"
 #include "gpu/Stream.h"
+#include "irLib/EngineConstants.h"
 
 namespace IRLib {
 
@@ -30,13 +31,15 @@ class ImpulseResponse {
   ImpulseResponse(const ImpulseResponse&) = delete;
   ImpulseResponse& operator=(const ImpulseResponse&) = delete;
 
-  // Cuts `count` host samples into `partitionCount` partitions (0: as many
-  // as the samples need; more: the last ones silent) and prepares their
-  // spectra. False when count is 0, when there are fewer or more partitions
-  // than allowed, when an allocation or a plan fails, or when a spectrum
-  // is not finite (samples so large that the transforms overflow); the
-  // object must then not be used.
-  bool create(const float* samples, std::size_t count, std::size_t partitionCount = 0);
+  // Cuts `count` host samples into `partitionCount` partitions of `size`
+  // (0: as many as the samples need; more: the last ones silent) and
+  // prepares their spectra. False when count is 0, when there are fewer
+  // partitions than the samples need or more samples than maxPartitions
+  // short partitions hold, when an allocation or a plan fails, or when a
+  // spectrum is not finite (samples so large that the transforms
+  // overflow); the object must then not be used.
+  bool create(const float* samples, std::size_t count, std::size_t partitionCount = 0,
+              const PartitionSize& size = shortPartitions);
 
   std::size_t partitionCount() const { return partitions.size(); }
   bool isPrepared() const { return !partitions.empty(); }
@@ -45,11 +48,14 @@ class ImpulseResponse {
  private:
   void release();
   bool transformPartitions(const float* samples, std::size_t count, std::size_t partitionCount);
+  std::size_t pitchBytes() const { return size.pitchBytes(); }
+  std::size_t partitionsPerPiece() const;
   // Reads the spectra back piece by piece: a whole long response would
   // double the host memory of the load.
   bool spectraAreFinite() const;
 
   const CudaLib::Stream* stream;
+  PartitionSize size = shortPartitions;
   std::vector<Partition> partitions;
   CudaLib::Memory partitionSpectra;
 };

@@ -22,6 +22,7 @@ MultichannelConvolver::~MultichannelConvolver() { clear(); }
 void MultichannelConvolver::clear() {
   convolvers.clear();
   crossFeed = false;
+  longPartitionBlock = 0;
 }
 
 bool MultichannelConvolver::setImpulseResponses(const std::vector<std::vector<float>>& paths) {
@@ -52,13 +53,13 @@ bool MultichannelConvolver::buildConvolvers(const std::vector<std::vector<float>
   Convolver& right = *convolvers[1];
   crossFeed = paths.size() == kTrueStereoPaths;
   if (!crossFeed) {
-    return left.addPath(left.input, paths[0].data(), paths[0].size()) &&
-           right.addPath(right.input, paths[1].data(), paths[1].size());
+    return left.addPath(left, paths[0].data(), paths[0].size()) &&
+           right.addPath(right, paths[1].data(), paths[1].size());
   }
-  return left.addPath(left.input, paths[0].data(), paths[0].size()) &&
-         right.addPath(left.input, paths[1].data(), paths[1].size()) &&
-         left.addPath(right.input, paths[2].data(), paths[2].size()) &&
-         right.addPath(right.input, paths[3].data(), paths[3].size());
+  return left.addPath(left, paths[0].data(), paths[0].size()) &&
+         right.addPath(left, paths[1].data(), paths[1].size()) &&
+         left.addPath(right, paths[2].data(), paths[2].size()) &&
+         right.addPath(right, paths[3].data(), paths[3].size());
 }
 
 void MultichannelConvolver::applyGains(Convolver& convolver) const {
@@ -77,13 +78,15 @@ void MultichannelConvolver::readInput(std::vector<std::unique_ptr<SampleRing>>& 
 }
 
 void MultichannelConvolver::compute() {
-  for (const auto& convolver : convolvers) convolver->queueInput();
+  const std::uint32_t block = longPartitionBlock;
+  longPartitionBlock = (longPartitionBlock + 1) % blocksPerLongPartition;
+  for (const auto& convolver : convolvers) convolver->queueInput(block);
   // A path from the other channel's input reads a ring its own stream
   // wrote: wait for both inputs' transforms before any sum is queued.
   if (crossFeed) {
     for (const auto& convolver : convolvers) convolver->stream.synchronize();
   }
-  for (const auto& convolver : convolvers) convolver->queueOutput();
+  for (const auto& convolver : convolvers) convolver->queueOutput(block);
   for (const auto& convolver : convolvers) convolver->fetchOutput();
 }
 

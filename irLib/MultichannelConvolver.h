@@ -65,6 +65,8 @@ class MultichannelConvolver {
   std::vector<std::unique_ptr<Convolver>> convolvers;
   // A path crosses from one channel's input to the other's output.
   bool crossFeed = false;
+  // Engine blocks since the load, modulo blocksPerLongPartition.
+  std::uint32_t longPartitionBlock = 0;
   // This engine's own timer: two engines in one process never share one.
   PrecisionTimer timer;
   std::uint32_t blockStartMicros = 0;

@@ -12,8 +12,8 @@ using DelayLine = hostgpu::KernelEntry<&ck_sumDelayLine>;
 // Complex multiply-adds: every bin of every path's partitions.
 std::uint64_t delayLineWork(void* const* args, dim3, dim3) {
   const std::uint64_t paths = DelayLine::argument<7>(args);
-  const std::uint64_t partitions = DelayLine::argument<8>(args);
-  const std::uint64_t bins = DelayLine::argument<9>(args);
+  const std::uint64_t partitions = DelayLine::argument<9>(args);
+  const std::uint64_t bins = DelayLine::argument<10>(args);
   return paths * partitions * bins;
 }
 

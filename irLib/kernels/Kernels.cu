@@ -58,18 +58,19 @@ __global__ void ck_convolveAndAdd(const float2* audio, const float2* ir, float2*
   }
 
 // Frequency-domain delay line: for every bin of `output`, the sum over one or
-// two paths and over their `partitions` partitions k of input spectrum
-// (newest - k) times partition spectrum k, scaled by `gain`. Each path's ring
-// holds its input's last `partitions` spectra, the newest in slot `head`
-// and older ones in the slots after it (wrapping), so that slot
-// (head + k) mod partitions meets partition k. Spectra are `bins` long and
-// `pitch` bins apart; `paths` is 1 or 2 (the second path's
-// pointers are not read for 1). A thread per bin, 1-D blocks; a GPU thread
-// keeps its sum in registers, the host flavour a tile's sums in an array.
+// two paths and over `partitions` partitions k of input spectrum
+// (newest - k) times partition spectrum k, scaled by `gain`, written over
+// `output` or, with `accumulate`, added to it. Each path's ring holds its
+// input's last `ringSlots` spectra (at least `partitions`), the newest in
+// slot `head` and older ones in the slots after it (wrapping), so that slot
+// (head + k) mod ringSlots meets partition k. Spectra are `bins` long and
+// `pitch` bins apart; `paths` is 1 or 2 (the second path's pointers are not
+// read for 1). A thread per bin, 1-D blocks; a GPU thread keeps its sum in
+// registers, the host flavour a tile's sums in an array.
 __global__ void ck_sumDelayLine(float2* output, const float2* firstRing, const float2* firstSpectra,
                                 unsigned firstHead, const float2* secondRing, const float2* secondSpectra,
-                                unsigned secondHead, unsigned paths, unsigned partitions, unsigned bins,
-                                unsigned pitch, float gain) {
+                                unsigned secondHead, unsigned paths, unsigned ringSlots, unsigned partitions,
+                                unsigned bins, unsigned pitch, float gain, bool accumulate) {
   KERNEL_BLOCK;
   KERNEL_THREAD_VALUES(float2, sum);
   KERNEL_THREADS_BELOW(bins) { THREAD_VALUE(sum) = float2{0.0f, 0.0f}; }
@@ -77,13 +78,18 @@ __global__ void ck_sumDelayLine(float2* output, const float2* firstRing, const f
     const float2* ring = path == 0 ? firstRing : secondRing;
     const float2* spectra = path == 0 ? firstSpectra : secondSpectra;
     const unsigned head = path == 0 ? firstHead : secondHead;
-    const unsigned untilEnd = partitions - head;
+    const unsigned untilEnd = ringSlots - head < partitions ? ringSlots - head : partitions;
     ACCUMULATE_RUN(ring + static_cast<std::size_t>(head) * pitch, spectra, untilEnd);
-    ACCUMULATE_RUN(ring, spectra + static_cast<std::size_t>(untilEnd) * pitch, head);
+    ACCUMULATE_RUN(ring, spectra + static_cast<std::size_t>(untilEnd) * pitch, partitions - untilEnd);
   }
   KERNEL_THREADS_BELOW(bins) {
     const auto i = blockIdx.x * blockDim.x + threadIdx.x;
-    output[i] = float2{gain * THREAD_VALUE(sum).x, gain * THREAD_VALUE(sum).y};
+    float2 value = float2{gain * THREAD_VALUE(sum).x, gain * THREAD_VALUE(sum).y};
+    if (accumulate) {
+      value.x += output[i].x;
+      value.y += output[i].y;
+    }
+    output[i] = value;
   }
 }
 

@@ -11,7 +11,8 @@ void ck_convolveAndAdd(const float2* audio, const float2* ir, float2* dst, float
                        unsigned irPitchInSamples, unsigned dstPitchInSamples);
 void ck_sumDelayLine(float2* output, const float2* firstRing, const float2* firstSpectra, unsigned firstHead,
                      const float2* secondRing, const float2* secondSpectra, unsigned secondHead, unsigned paths,
-                     unsigned partitions, unsigned bins, unsigned pitch, float gain);
+                     unsigned ringSlots, unsigned partitions, unsigned bins, unsigned pitch, float gain,
+                     bool accumulate);
 void ck_invert(float* data);
 void ck_saturate(float* data, float limit);
 void ck_mix(float* dataDst, const float* first, const float* second, float mix);

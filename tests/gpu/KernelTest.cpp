@@ -93,8 +93,10 @@ TEST_F(KernelTest, ConvolveAndAddAccumulatesEachRowIntoItsSlot) {
 }
 
 // The delay line's sum against double-precision host arithmetic: both
-// paths, rings whose newest slot is anywhere (the runs wrap), bins that no
-// block width divides, and nothing written beyond the spectrum.
+// paths, rings whose newest slot is anywhere (the runs wrap), rings of more
+// slots than partitions summed, bins that no block width divides, sums
+// written over the output or added to it, and nothing written beyond the
+// spectrum.
 struct DelayLineCase {
   const char* name;
   unsigned pathCount;
@@ -104,6 +106,8 @@ struct DelayLineCase {
   unsigned blockWidth;
   unsigned bins = 4097;
   unsigned pitch = 4104;
+  unsigned ringSlots = 0;  // 0: as many as partitions
+  bool accumulate = false;
 };
 
 class DelayLineSum : public GpuTest, public ::testing::WithParamInterface<DelayLineCase> {
@@ -115,9 +119,10 @@ TEST_P(DelayLineSum, SumsEveryPathsProductsForEveryBin) {
   constexpr float kGain = 1.0f / 8192.0f;
   const DelayLineCase& c = GetParam();
   const unsigned kBins = c.bins, kPitch = c.pitch;
-  const std::size_t stored = std::size_t{kPitch} * c.partitions;
-  const auto firstRing = complexNoise(stored, 11), firstSpectra = complexNoise(stored, 12);
-  const auto secondRing = complexNoise(stored, 13), secondSpectra = complexNoise(stored, 14);
+  const unsigned slots = c.ringSlots == 0 ? c.partitions : c.ringSlots;
+  const std::size_t stored = std::size_t{kPitch} * std::max(1u, c.partitions);
+  const auto firstRing = complexNoise(std::size_t{kPitch} * slots, 11), firstSpectra = complexNoise(stored, 12);
+  const auto secondRing = complexNoise(std::size_t{kPitch} * slots, 13), secondSpectra = complexNoise(stored, 14);
   Memory rings[2] = {Memory(stream.handle), Memory(stream.handle)};
   Memory spectra[2] = {Memory(stream.handle), Memory(stream.handle)};
   Memory output(stream.handle);
@@ -131,8 +136,9 @@ TEST_P(DelayLineSum, SumsEveryPathsProductsForEveryBin) {
   const CudaLib::DelayLinePath paths[2] = {{rings[0].as<float2>(), spectra[0].as<float2>(), c.firstHead},
                                            {rings[1].as<float2>(), spectra[1].as<float2>(), c.secondHead}};
   const dim3 block(c.blockWidth, 1, 1), grid((kBins + c.blockWidth - 1) / c.blockWidth, 1, 1);
-  CudaLib::launchSumDelayLine(stream.handle, block, grid, output.as<float2>(), paths, c.pathCount, c.partitions,
-                              kBins, kPitch, kGain);
+  const CudaLib::DelayLineSpan span{slots, c.partitions, kBins, kPitch};
+  CudaLib::launchSumDelayLine(stream.handle, block, grid, output.as<float2>(), paths, c.pathCount, span, kGain,
+                              c.accumulate);
   const auto result = download<float2>(output, kPitch);
 
   const std::vector<float2>* ringValues[2] = {&firstRing, &secondRing};
@@ -142,16 +148,17 @@ TEST_P(DelayLineSum, SumsEveryPathsProductsForEveryBin) {
     double real = 0.0, imag = 0.0;
     for (unsigned p = 0; p < c.pathCount; ++p) {
       for (unsigned k = 0; k < c.partitions; ++k) {
-        const float2 x = (*ringValues[p])[std::size_t{(heads[p] + k) % c.partitions} * kPitch + i];
+        const float2 x = (*ringValues[p])[std::size_t{(heads[p] + k) % slots} * kPitch + i];
         const float2 h = (*spectrumValues[p])[std::size_t{k} * kPitch + i];
         real += double{x.x} * h.x - double{x.y} * h.y;
         imag += double{x.x} * h.y + double{x.y} * h.x;
       }
     }
     // Single-precision sums of up to 2 x 5 products of magnitude below 2.
-    const double tolerance = 1e-5 * kGain;
-    ASSERT_NEAR(result[i].x, kGain * real, tolerance) << "bin " << i;
-    ASSERT_NEAR(result[i].y, kGain * imag, tolerance) << "bin " << i;
+    const double tolerance = c.accumulate ? 1e-6 : 1e-5 * kGain;
+    const double before[2] = {c.accumulate ? 7.0 : 0.0, c.accumulate ? -7.0 : 0.0};
+    ASSERT_NEAR(result[i].x, before[0] + kGain * real, tolerance) << "bin " << i;
+    ASSERT_NEAR(result[i].y, before[1] + kGain * imag, tolerance) << "bin " << i;
   }
   for (unsigned i = kBins; i < kPitch; ++i) {
     EXPECT_EQ(result[i].x, 7.0f) << "padding bin " << i << " written";
@@ -168,7 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DelayLineCase{"OddBlockWidth", 2, 4, 2, 3, 100},
                       DelayLineCase{"OneThreadPerBlock", 1, 2, 1, 0, 1},
                       // More bins than one tile of the host runtime holds.
-                      DelayLineCase{"SeveralTiles", 2, 3, 1, 2, 256, 20000, 20008}),
+                      DelayLineCase{"SeveralTiles", 2, 3, 1, 2, 256, 20000, 20008},
+                      DelayLineCase{"FewerPartitionsThanSlots", 2, 3, 4, 1, 256, 4097, 4104, 5},
+                      DelayLineCase{"NoPartitions", 1, 0, 0, 0, 256, 4097, 4104, 1},
+                      DelayLineCase{"AddsToTheOutput", 2, 1, 2, 0, 256, 4097, 4104, 3, true}),
     [](const ::testing::TestParamInfo<DelayLineCase>& info) { return std::string(info.param.name); });
 
 TEST_F(KernelTest, DelayLineTakesOneDimensionalBlocksOnly) {
@@ -179,8 +189,8 @@ TEST_F(KernelTest, DelayLineTakesOneDimensionalBlocksOnly) {
   upload(output, sentinel);
   const CudaLib::DelayLinePath path{ring.as<float2>(), spectra.as<float2>(), 0};
   const std::uint64_t launchesBefore = hostgpu::completedLaunchCount();
-  CudaLib::launchSumDelayLine(stream.handle, dim3(16, 16, 1), dim3(17, 1, 1), output.as<float2>(), &path, 1, 1,
-                              4097, 4104, 1.0f);
+  CudaLib::launchSumDelayLine(stream.handle, dim3(16, 16, 1), dim3(17, 1, 1), output.as<float2>(), &path, 1,
+                              CudaLib::DelayLineSpan{1, 1, 4097, 4104}, 1.0f);
   const auto result = download<float2>(output, 4104);
   EXPECT_EQ(hostgpu::completedLaunchCount(), launchesBefore);
   EXPECT_EQ(result[0].x, 3.0f);

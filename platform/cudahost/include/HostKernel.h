@@ -95,7 +95,7 @@ inline std::size_t threadsBelow(std::size_t block, std::size_t width, std::size_
 
 namespace hostgpu {
 
-constexpr unsigned kMaxKernelParameters = 12;
+constexpr unsigned kMaxKernelParameters = 16;
 
 // Sizes of a kernel's parameters, so that a launch can copy its arguments
 // before it returns (the caller's argument array dies with the call).
