@@ -1,6 +1,7 @@
 #include "bench/BenchMain.h"
 
 #include <stdlib.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -218,7 +219,13 @@ ScaleReport countInstances(const Options& options, const EngineFlavour& flavour,
   std::size_t audioFrames = 0;
   const StereoSignal input = paddedInput(kQuickAudioSeconds, audioFrames);
   const long residentKb = std::max(1L, ours->figures.peakRssKb - ours->figures.baseRssKb);
-  const unsigned allCores = unsigned(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  // The cores this process may use (a taskset or a container may give fewer
+  // than are online).
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const unsigned allCores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                                ? unsigned(std::max(1, CPU_COUNT(&allowed)))
+                                : unsigned(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
   const double trialSeconds = options.quick ? kQuickScaleTrialSeconds : kFullScaleTrialSeconds;
   for (unsigned cores : {2u, allCores}) {
     const unsigned expected = unsigned(0.8 * cores / report.cpuShare);

@@ -85,8 +85,10 @@ void printRatioRow(std::FILE* out, const RunFigures& ours, const RunFigures& pee
 
 void printFloor(std::FILE* out, const LengthResult& result) {
   const ArithmeticFloor& f = result.floor;
+  std::fprintf(out, "  floor per block and channel (%u short", f.shortPartitions);
+  if (f.longPartitions != 0) std::fprintf(out, " and %u long", f.longPartitions);
   std::fprintf(out,
-               "  floor per block and channel: transforms %.2f MFLOP + products %.2f MFLOP at %.1f GFLOP/s; "
+               " partitions): transforms %.2f MFLOP + products %.2f MFLOP at %.1f GFLOP/s; "
                "spectra streamed %.1f MB at %.1f GB/s per core\n",
                1e-6 * f.transformFlops, 1e-6 * f.accumulateFlops, 1e-9 * f.peakFlops, 1e-6 * f.trafficBytes,
                1e-9 * f.bandwidthPerCore);

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "irLib/EngineConstants.h"
+
 namespace bench {
 namespace {
 
@@ -143,13 +145,28 @@ double productSumBandwidthPerThread(std::size_t bytesPerArray, unsigned threads)
 ArithmeticFloor arithmeticFloor(unsigned partitions, const MachineLimits& limits) {
   ArithmeticFloor floor;
   floor.partitions = partitions;
+  floor.shortPartitions = partitions;
+  if (partitions > IRLib::uniformPartitionLimit) {
+    floor.shortPartitions = IRLib::longPartitionStart / IRLib::partitionLength;
+    floor.longPartitions = (partitions - floor.shortPartitions + IRLib::blocksPerLongPartition - 1) /
+                           IRLib::blocksPerLongPartition;
+  }
+  const double longShare = 1.0 / IRLib::blocksPerLongPartition;
+  const double longTransform = IRLib::longPartitions.transform;
+  const double longSpectrumBytes = IRLib::longPartitions.bins * 8.0;
   floor.transformFlops = 2 * 2.5 * kTransform * std::log2(double(kTransform));
-  floor.accumulateFlops = 8.0 * kBins * partitions;
-  floor.trafficBytes = (2.0 * partitions + 1) * kSpectrumBytes;
+  floor.accumulateFlops = 8.0 * kBins * floor.shortPartitions;
+  floor.trafficBytes = (2.0 * floor.shortPartitions + 1) * kSpectrumBytes;
+  if (floor.longPartitions != 0) {
+    floor.transformFlops += longShare * 2 * 2.5 * longTransform * std::log2(longTransform);
+    floor.accumulateFlops += longShare * 8.0 * IRLib::longPartitions.bins * floor.longPartitions;
+    floor.trafficBytes += longShare * (2.0 * floor.longPartitions + 1) * longSpectrumBytes;
+  }
   floor.peakFlops = limits.peakFlopsPerCore;
   // The best a core reaches: one core over both channels' spectra, or each
   // of two cores over one channel's, whichever is faster per core.
-  const std::size_t channelBytes = std::size_t(partitions * kSpectrumBytes);
+  const std::size_t channelBytes =
+      std::size_t(floor.shortPartitions * kSpectrumBytes + floor.longPartitions * longSpectrumBytes);
   // Best of three: other work on the machine only ever lowers the rate.
   for (int attempt = 0; attempt < 3; ++attempt)
     floor.bandwidthPerCore = std::max({floor.bandwidthPerCore, productSumBandwidthPerThread(2 * channelBytes, 1),

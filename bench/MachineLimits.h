@@ -25,15 +25,18 @@ MachineLimits measureMachineLimits();
 // access pattern of a frequency-domain delay line), all threads at once.
 double productSumBandwidthPerThread(std::size_t bytesPerArray, unsigned threads);
 
-// Per engine block and channel, for the least traffic a uniformly
-// partitioned convolution needs: a frequency-domain delay line reads the
-// last P input spectra and the P partition spectra once and writes one
-// output spectrum.
+// Per engine block and channel, for the least traffic the engine's
+// partitioning needs: a frequency-domain delay line reads the last P input
+// spectra and the P partition spectra once and writes one output spectrum,
+// each block for the short partitions and once in blocksPerLongPartition
+// blocks for the long ones (the transforms likewise).
 struct ArithmeticFloor {
-  unsigned partitions = 0;
-  double transformFlops = 0;   // two 8192-point real transforms
-  double accumulateFlops = 0;  // 8 flops per bin and partition, 4097 bins
-  double trafficBytes = 0;     // both sets of spectra read, one spectrum written
+  unsigned partitions = 0;      // of the response, in short partitions
+  unsigned shortPartitions = 0; // of the engine's layout
+  unsigned longPartitions = 0;
+  double transformFlops = 0;    // the forward and inverse real transforms
+  double accumulateFlops = 0;   // 8 flops per bin and partition
+  double trafficBytes = 0;      // both sets of spectra read, one spectrum written
   double peakFlops = 0;
   double bandwidthPerCore = 0; // measured at this working set (best of one and two cores)
   double computeSeconds = 0;

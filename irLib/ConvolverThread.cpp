@@ -46,7 +46,14 @@ bool isTransition(EngineState now, EngineState next) {
 
 }  // namespace
 
-CConvolverThread::CConvolverThread() {
+namespace {
+// Engines made so far in this process: each starts its long partitions one
+// block after the previous one's (see longPartitionPhase).
+std::atomic<std::uint32_t> enginesMade{0};
+}  // namespace
+
+CConvolverThread::CConvolverThread()
+    : longPartitionPhase(enginesMade.fetch_add(1, std::memory_order_relaxed) % blocksPerLongPartition) {
   // Every level starts at unity, as the settings record's defaults do.
   for (std::atomic<float>& level : headLevels) level.store(1.0f, std::memory_order_relaxed);
 }
@@ -225,6 +232,7 @@ HeadLevels CConvolverThread::currentHeadLevels() const {
 void CConvolverThread::execute() {
   // Owned through a pointer: a host rate change swaps in another one.
   auto active = std::make_unique<MultichannelConvolver>();
+  active->setLongPartitionPhase(longPartitionPhase);
   for (;;) {
     wakeEvent.wait();
     {
@@ -392,6 +400,7 @@ void CConvolverThread::followHostRateWithHead(std::unique_ptr<MultichannelConvol
   std::string reason;
   std::vector<std::vector<float>> channels;
   auto prepared = std::make_unique<MultichannelConvolver>();
+  prepared->setLongPartitionPhase(longPartitionPhase);
   prepared->setWetGain(convolver->getWetGain());
   prepared->setInputGain(convolver->getInputGain());
   prepared->setOutputGain(convolver->getOutputGain());
@@ -416,6 +425,7 @@ void CConvolverThread::swapInConversion(std::unique_ptr<MultichannelConvolver>& 
   // The block boundary: the new response starts with silent history and
   // the levels the host set.
   MultichannelConvolver& prepared = *result.prepared;
+  prepared.setLongPartitionPhase(longPartitionPhase);
   prepared.setDryGain(convolver->getDryGain());
   prepared.setWetGain(convolver->getWetGain());
   prepared.setInputGain(convolver->getInputGain());

@@ -143,6 +143,11 @@ class CConvolverThread {
   void runLoad(MultichannelConvolver& convolver);
   void runLoadSteps(MultichannelConvolver& convolver, const std::string& path, std::string& reason);
 
+  // The engine block at which this engine's long partitions begin, the
+  // same for every load: instances loaded together then transform their
+  // long partitions in different blocks instead of all in one (the output
+  // is the same convolution whatever the phase).
+  const std::uint32_t longPartitionPhase;
   AutoResetEvent wakeEvent;
   std::array<PendingParameter, kParameterCount> parameterSlots{};
   // Hosts post automation from the audio thread, and the worker takes it

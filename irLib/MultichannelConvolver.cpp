@@ -22,7 +22,12 @@ MultichannelConvolver::~MultichannelConvolver() { clear(); }
 void MultichannelConvolver::clear() {
   convolvers.clear();
   crossFeed = false;
-  longPartitionBlock = 0;
+  longPartitionBlock = longPartitionPhase;
+}
+
+void MultichannelConvolver::setLongPartitionPhase(std::uint32_t phase) {
+  longPartitionPhase = phase % blocksPerLongPartition;
+  longPartitionBlock = longPartitionPhase;
 }
 
 bool MultichannelConvolver::setImpulseResponses(const std::vector<std::vector<float>>& paths) {

@@ -43,6 +43,11 @@ class MultichannelConvolver {
   void compute();
   void writeOutput(std::vector<std::unique_ptr<SampleRing>>& outputRings);
 
+  // The engine block (0 .. blocksPerLongPartition - 1) at which the first
+  // long partition begins, before it and at every load after it: history
+  // before the load is silent, so any phase gives the same convolution.
+  void setLongPartitionPhase(std::uint32_t phase);
+
   void setDryGain(float value);
   void setWetGain(float value);
   void setInputGain(float value);
@@ -65,7 +70,8 @@ class MultichannelConvolver {
   std::vector<std::unique_ptr<Convolver>> convolvers;
   // A path crosses from one channel's input to the other's output.
   bool crossFeed = false;
-  // Engine blocks since the load, modulo blocksPerLongPartition.
+  // The engine block within the current long partition.
+  std::uint32_t longPartitionPhase = 0;
   std::uint32_t longPartitionBlock = 0;
   // This engine's own timer: two engines in one process never share one.
   PrecisionTimer timer;

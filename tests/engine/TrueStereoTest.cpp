@@ -152,20 +152,26 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{"BothMixed", true, true, {0.7, 0.5, 0.8, 0.9}}),
     [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
 
-// Long responses take long partitions after the short ones; a path shorter
-// than the short partitions still gets its (silent) long partitions, and
-// the crossed paths read the other channel's long ring.
+// Long responses take long partitions after the short ones, whichever
+// block the long partitions start at; a path shorter than the short
+// partitions still gets its (silent) long partitions, and the crossed paths
+// read the other channel's long ring.
 TEST_F(EnginePaths, LongAndShortPathsMixShortAndLongPartitions) {
   const std::vector<PathSignal> paths = trueStereo(150000, 20000);
   const reference::Levels levels{0.7, 0.5, 0.8, 0.9};
   setLevels(levels);
-  ASSERT_TRUE(engine.setImpulseResponses(responsesOf(paths)));
   const std::size_t frames = 64 * kBlock;
   const StereoSignal input{enginetest::whiteNoise(frames, 67), enginetest::whiteNoise(frames, 68)};
-
-  const StereoSignal output = run(input);
-  EXPECT_LE(relativeError(output.left, expected(kLeft, input, paths, levels)), kRelativeTolerance);
-  EXPECT_LE(relativeError(output.right, expected(kRight, input, paths, levels)), kRelativeTolerance);
+  const std::vector<double> wanted[2] = {expected(kLeft, input, paths, levels),
+                                         expected(kRight, input, paths, levels)};
+  for (std::uint32_t phase : {0u, 5u, 7u}) {
+    SCOPED_TRACE("long partitions from block " + std::to_string(phase));
+    engine.setLongPartitionPhase(phase);
+    ASSERT_TRUE(engine.setImpulseResponses(responsesOf(paths)));
+    const StereoSignal output = run(input);
+    EXPECT_LE(relativeError(output.left, wanted[kLeft]), kRelativeTolerance);
+    EXPECT_LE(relativeError(output.right, wanted[kRight]), kRelativeTolerance);
+  }
 }
 
 TEST_F(EnginePaths, LeftOnlyInputLeavesTheRightOutputToTheLeftToRightPath) {
