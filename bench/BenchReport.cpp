@@ -235,6 +235,7 @@ void printScale(std::FILE* out, const ScaleReport& scale) {
                    result.instances, result.firstLate,
                    result.lateByOverrun ? "the calls overran a period" : "a call waited for its worker",
                    1e3 * result.lateWokeSeconds, 1e3 * result.lateCallsSeconds, 1e3 * result.lateSlowestCallSeconds);
+    if (result.instances != 0) std::fprintf(out, "; there each took %.4f CPU/s", result.cpuPerInstance);
     std::fprintf(out, "; expected from the CPU share %.0f\n", double(result.cores) / std::max(1e-9, scale.cpuShare));
   }
   std::fprintf(out, "\n");

@@ -68,9 +68,16 @@ struct LatePeriod {
   double wokeLateSeconds = 0;  // after the period's start
   double callsSeconds = 0;     // all instances' calls in that period
   double slowestCallSeconds = 0;
+  double cpuPerInstance = 0;  // of a trial that ran in real time
 };
 
 double seconds(const timespec& time) { return double(time.tv_sec) + 1e-9 * double(time.tv_nsec); }
+
+double processCpuSeconds() {
+  timespec used{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return seconds(used);
+}
 
 std::uint64_t waits(const std::vector<std::unique_ptr<Contender>>& engines) {
   std::uint64_t sum = 0;
@@ -97,10 +104,14 @@ TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, 
   const unsigned periods = kWarmUpPeriods + unsigned(trialSeconds * kSampleRate / kCallbackFrames);
   const std::size_t inputCalls = input[0].size() / kCallbackFrames;
   std::uint64_t waitsBefore = 0;
+  double cpuBefore = 0;
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   for (unsigned period = 0; period < periods; ++period) {
-    if (period == kWarmUpPeriods) waitsBefore = waits(engines);
+    if (period == kWarmUpPeriods) {
+      waitsBefore = waits(engines);
+      cpuBefore = processCpuSeconds();
+    }
     addNanoseconds(deadline, periodNs);
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
     const std::size_t at = (period % inputCalls) * kCallbackFrames;
@@ -122,6 +133,8 @@ TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, 
       return waits(engines) == waitsBefore ? kOverrun : kLate;
     }
   }
+  const double judgedAudioSeconds = double(periods - kWarmUpPeriods) * kCallbackFrames / kSampleRate;
+  late.cpuPerInstance = (processCpuSeconds() - cpuBefore) / judgedAudioSeconds / instances;
   return waits(engines) == waitsBefore ? kRealTime : kLate;
 }
 
@@ -181,6 +194,7 @@ ScaleResult measureScale(const ContenderFactory& factory, const std::string& wav
       continue;
     }
     if (outcome == kRealTime) {
+      if (trying > good) result.cpuPerInstance = period.cpuPerInstance;
       good = std::max(good, trying);
     } else if (late == 0 || trying < late) {
       late = trying;
@@ -199,6 +213,7 @@ ScaleResult measureScale(const ContenderFactory& factory, const std::string& wav
       late = middle;
     } else if (outcome == kRealTime) {
       good = middle;
+      result.cpuPerInstance = period.cpuPerInstance;
     } else {
       late = middle;
       noteLate(result, outcome, period);

@@ -27,6 +27,9 @@ struct ScaleResult {
   double lateWokeSeconds = 0;
   double lateCallsSeconds = 0;
   double lateSlowestCallSeconds = 0;
+  // CPU time of the whole trial process per second of audio and instance in
+  // the largest trial that ran in real time (its judged periods only).
+  double cpuPerInstance = 0;
   unsigned memoryCap = 0;  // most instances the free memory allows
   bool failed = false;     // not even one instance could be loaded
   unsigned loadFailedAt = 0;  // the fewest instances a trial could not load (0: none)

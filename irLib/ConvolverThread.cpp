@@ -329,8 +329,13 @@ std::string CConvolverThread::loadResponses(MultichannelConvolver& convolver, co
   auto source = std::make_shared<SourceResponse>();
   const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
   if (!readSourceResponse(path.c_str(), activeDeviceLimits(), hostRate, *source, reason)) return reason;
-  std::vector<std::vector<float>> channels;
-  if (!prepareResponse(*source, hostRate, channels, reason)) return reason;
+  // At the file's own rate a stereo or true-stereo file is the response as
+  // read: the engine takes it without a second copy of what may be
+  // hundreds of megabytes (a mono file's two paths are one copy each).
+  const bool asRead = engineRate(*source, hostRate) == source->sampleRate && source->channels.size() != 1;
+  std::vector<std::vector<float>> converted;
+  if (!asRead && !prepareResponse(*source, hostRate, converted, reason)) return reason;
+  const std::vector<std::vector<float>>& channels = asRead ? source->channels : converted;
   if (zeroLatency) {
     reason = loadWithHead(convolver, channels);
     if (!reason.empty()) return reason;

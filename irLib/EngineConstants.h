@@ -47,7 +47,7 @@ constexpr std::uint32_t longPartitionStart = longPartitionLength;
 // Responses of more short partitions than this use long partitions past
 // longPartitionStart; shorter ones stay uniform, where the long transforms
 // would cost more than the streaming they save.
-constexpr std::uint32_t uniformPartitionLimit = 24;
+constexpr std::uint32_t uniformPartitionLimit = 32;
 // Threads per block of the delay-line sum: the bins one block covers.
 constexpr std::uint32_t delayLineBlockWidth = 256;
 // Sample rings hold this many engine blocks.

@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReferenceCase{"ThreePartitionsQuiet", 10000, {1.0, 1.0, 1.0, 0.25}},
                       ReferenceCase{"DryOnly", 10000, {1.0, 0.0, 0.7, 0.9}},
                       ReferenceCase{"WetOnly", 4097, {0.0, 1.0, 1.0, 1.0}},
-                      // Long partitions from the 25th short one's length on.
-                      ReferenceCase{"JustPastTheShortPartitions", 24 * 4096 + 1, {1.0, 1.0, 1.0, 1.0}},
+                      // Long partitions from the 33rd short one's length on.
+                      ReferenceCase{"JustPastTheShortPartitions", 32 * 4096 + 1, {1.0, 1.0, 1.0, 1.0}},
                       ReferenceCase{"TwoAndAHalfSeconds", 120000, {0.8, 0.6, 0.9, 0.7}}),
     [](const ::testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
