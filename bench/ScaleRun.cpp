@@ -177,23 +177,16 @@ ScaleResult measureScale(const ContenderFactory& factory, const std::string& wav
   unsigned good = 0, late = 0;
   unsigned trying = std::clamp(expectedInstances, 1u, result.memoryCap);
   // Doubling up until late or at the memory's limit (halving down when the
-  // first guess was late), then bisecting.
+  // first guess was late), then bisecting; a trial that could not load its
+  // instances bounds the search from above like the memory does.
   while (true) {
     LatePeriod period;
     const TrialExit outcome = trialInChild(factory, wavPath, input, cores, trying, trialSeconds, period);
     if (outcome == kLoadFailed) {
-      // Too many to load (memory, threads, the runtime's own limits): the
-      // count is searched below.
+      // Too many to load (memory, threads, the runtime's own limits).
       result.loadFailedAt = result.loadFailedAt == 0 ? trying : std::min(result.loadFailedAt, trying);
-      if (trying <= good + 1 || trying == 1) {
-        result.failed = good == 0;
-        break;
-      }
-      result.memoryCap = trying - 1;
-      trying = std::max(good + 1, trying / 2);
-      continue;
-    }
-    if (outcome == kRealTime) {
+      result.memoryCap = std::min(result.memoryCap, trying - 1);
+    } else if (outcome == kRealTime) {
       if (trying > good) result.cpuPerInstance = period.cpuPerInstance;
       good = std::max(good, trying);
     } else if (late == 0 || trying < late) {
@@ -201,8 +194,13 @@ ScaleResult measureScale(const ContenderFactory& factory, const std::string& wav
       noteLate(result, outcome, period);
     }
     if (late != 0 && (good != 0 || late == 1)) break;
-    if (late == 0 && good == result.memoryCap) break;
-    trying = late != 0 ? std::max(1u, late / 2) : std::min(result.memoryCap, 2 * trying);
+    if (late == 0 && good >= result.memoryCap) {
+      result.failed = good == 0;
+      break;
+    }
+    if (late != 0) trying = std::max(1u, late / 2);
+    else if (result.loadFailedAt != 0) trying = good + (result.memoryCap + 1 - good) / 2;
+    else trying = std::min(result.memoryCap, 2 * trying);
   }
   for (unsigned step = 0; step < kBisections && late > good + 1 && !result.failed; ++step) {
     const unsigned middle = good + (late - good) / 2;

@@ -38,7 +38,11 @@ bool ImpulseResponse::create(const float* samples, std::size_t count, std::size_
   const std::size_t limit = std::size_t{maxPartitions} * partitionLength / size.samples;
   if (needed == 0 || partitionCount < needed || partitionCount > limit) return false;
   if (!partitionSpectra.ensureSize(partitionCount * pitchBytes())) return false;
-  TRACE_MSG("Created " << partitionCount << " partitions.");
+  if (size.samples == partitionLength) {
+    TRACE_MSG("Created " << partitionCount << " partitions.");
+  } else {
+    TRACE_MSG("Created " << partitionCount << " partitions of " << size.samples << " samples.");
+  }
   if (!transformPartitions(samples, count, partitionCount)) return false;
   if (!spectraAreFinite()) {
     TRACE_MSG("Impulse response refused: its spectra overflow (samples too large)");
