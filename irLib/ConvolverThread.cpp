@@ -47,13 +47,19 @@ bool isTransition(EngineState now, EngineState next) {
 }  // namespace
 
 namespace {
-// Engines made so far in this process: each starts its long partitions one
-// block after the previous one's (see longPartitionPhase).
+// Engines made so far in this process: each one's blocks end at another
+// host position than the previous one's (see blockOffset and
+// longPartitionPhase).
 std::atomic<std::uint32_t> enginesMade{0};
+constexpr std::uint32_t kBlockOffsets = 8;
+constexpr std::uint32_t kBlockOffsetStep = partitionLength / kBlockOffsets;
 }  // namespace
 
-CConvolverThread::CConvolverThread()
-    : longPartitionPhase(enginesMade.fetch_add(1, std::memory_order_relaxed) % blocksPerLongPartition) {
+CConvolverThread::CConvolverThread() : CConvolverThread(enginesMade.fetch_add(1, std::memory_order_relaxed)) {}
+
+CConvolverThread::CConvolverThread(std::uint32_t engineIndex)
+    : blockOffset(engineIndex % kBlockOffsets * kBlockOffsetStep),
+      longPartitionPhase(engineIndex / kBlockOffsets % blocksPerLongPartition) {
   // Every level starts at unity, as the settings record's defaults do.
   for (std::atomic<float>& level : headLevels) level.store(1.0f, std::memory_order_relaxed);
 }
@@ -449,7 +455,12 @@ bool CConvolverThread::setupBuffers(const MultichannelConvolver& convolver, std:
     for (std::size_t channel = 0; channel < convolver.channelCount(); ++channel) {
       newInputs.push_back(std::make_unique<SampleRing>(capacity));
       newOutputs.push_back(std::make_unique<SampleRing>(capacity));
-      newOutputs.back()->prime(primingBlocks * engineBlock);
+      // blockOffset samples of silence before the host's first sample move
+      // the engine's block ends; as many fewer in the output keep the
+      // latency at exactly primingBlocks blocks, and the worker still has
+      // one engine block for each block.
+      newInputs.back()->prime(blockOffset);
+      newOutputs.back()->prime(primingBlocks * engineBlock - blockOffset);
     }
   } catch (const std::bad_alloc&) {
     return false;

@@ -59,6 +59,9 @@ constexpr std::size_t stereoChannels = 2;
 class CConvolverThread {
  public:
   CConvolverThread();
+  // Engine `engineIndex` of a process: it sets where the engine's blocks
+  // fall (the default constructor counts the engines made).
+  explicit CConvolverThread(std::uint32_t engineIndex);
   virtual ~CConvolverThread();
   CConvolverThread(const CConvolverThread&) = delete;
   CConvolverThread& operator=(const CConvolverThread&) = delete;
@@ -143,10 +146,14 @@ class CConvolverThread {
   void runLoad(MultichannelConvolver& convolver);
   void runLoadSteps(MultichannelConvolver& convolver, const std::string& path, std::string& reason);
 
-  // The engine block at which this engine's long partitions begin, the
-  // same for every load: instances loaded together then transform their
-  // long partitions in different blocks instead of all in one (the output
-  // is the same convolution whatever the phase).
+  // Where this engine's blocks end in the host's stream (samples of
+  // silence its input rings start with, fewer than one engine block) and
+  // the engine block at which its long partitions begin; the same for every
+  // load. Instances loaded together then do their blocks in different host
+  // periods and their long transforms in different blocks, instead of all
+  // at once. History before a load is silent: the output is the same
+  // convolution (within float rounding) whatever the offset and phase.
+  const std::uint32_t blockOffset;
   const std::uint32_t longPartitionPhase;
   AutoResetEvent wakeEvent;
   std::array<PendingParameter, kParameterCount> parameterSlots{};

@@ -96,6 +96,30 @@ INSTANTIATE_TEST_SUITE_P(
 // Where the host's first sample falls in the engine's block grid must not
 // change the result: every bin of the block products counts, Nyquist
 // included. The right channel's response is weighted towards Nyquist.
+// Engines of one process end their blocks at different host positions and
+// start their long partitions in different blocks; each still gives the
+// convolution delayed by exactly 8192, in host blocks that do not divide
+// the offsets.
+TEST_F(EngineTest, EveryEngineOfAProcessGivesTheSameDelayedConvolution) {
+  const std::size_t responseFrames = 33 * kBlock + 1;
+  const StereoSignal response{enginetest::decayingNoise(responseFrames, 8), enginetest::decayingNoise(responseFrames, 9)};
+  const std::string path = writeResponse("response.wav", response);
+  const StereoSignal input = noiseInput(kLatency + responseFrames + 9 * kBlock);
+  const reference::Levels levels{0.5, 1.0, 1.0, 1.0};
+  const auto expectedLeft = reference::engineOutput(input.left, response.left, levels, kLatency);
+  const auto expectedRight = reference::engineOutput(input.right, response.right, levels, kLatency);
+  for (std::uint32_t index : {0u, 3u, 7u, 13u}) {
+    SCOPED_TRACE("engine " + std::to_string(index));
+    IRLib::CConvolverThread engine(index);
+    ASSERT_TRUE(engine.start());
+    postLevels(engine, levels);
+    ASSERT_TRUE(engine.requestLoad(path, 0));
+    const StereoSignal output = enginetest::runThrough(engine, input, enginetest::fixedBlocks(300));
+    EXPECT_LE(maxRelativeError(output.left, expectedLeft), kRelativeTolerance);
+    EXPECT_LE(maxRelativeError(output.right, expectedRight), kRelativeTolerance);
+  }
+}
+
 struct PhaseCase {
   const char* name;
   std::size_t leadingSilence;
@@ -187,7 +211,8 @@ TEST_P(HostBlockSizes, GiveTheSameStreamSampleForSample) {
   const std::string path = writeResponse("response.wav", response);
   const StereoSignal input = noiseInput(12 * kBlock + 123);
   auto render = [&](const enginetest::BlockPlan& plan) {
-    IRLib::CConvolverThread engine;
+    // Engines of the same index: their blocks fall at the same places.
+    IRLib::CConvolverThread engine(0);
     EXPECT_TRUE(engine.start());
     EXPECT_TRUE(engine.requestLoad(path, 0));
     return enginetest::runThrough(engine, input, plan);
@@ -246,7 +271,8 @@ TEST_F(EngineTest, ParameterChangeIsHeardFromAnEngineBlockBoundary) {
   constexpr std::size_t kPostAfterBlock = 5;
 
   auto render = [&](bool change) {
-    IRLib::CConvolverThread engine;
+    // Engine 0 ends its blocks at multiples of kBlock of the host's stream.
+    IRLib::CConvolverThread engine(0);
     EXPECT_TRUE(engine.start());
     EXPECT_TRUE(engine.requestLoad(path, 0));
     const enginetest::BlockPlan plan = [&, change](std::size_t call) {

@@ -13,8 +13,10 @@ namespace {
 
 using enginetest::StereoSignal;
 
-StereoSignal renderWithReloads(const std::string& responsePath, const StereoSignal& input) {
-  IRLib::CConvolverThread engine;
+// Engines of the same index end their blocks at the same places, so that
+// their outputs compare sample for sample.
+StereoSignal renderWithReloads(std::uint32_t engineIndex, const std::string& responsePath, const StereoSignal& input) {
+  IRLib::CConvolverThread engine(engineIndex);
   EXPECT_TRUE(engine.start());
   StereoSignal last;
   for (int round = 0; round < 3; ++round) {
@@ -35,10 +37,10 @@ TEST(TwoEngines, LoadAndProcessAtOnceWithoutDisturbingEachOther) {
   enginetest::writeStereoWav(second, {enginetest::decayingNoise(30000, 3), enginetest::decayingNoise(30000, 4)});
   const StereoSignal input{enginetest::whiteNoise(40000, 5), enginetest::whiteNoise(40000, 6)};
 
-  const StereoSignal aloneFirst = renderWithReloads(first, input);
-  const StereoSignal aloneSecond = renderWithReloads(second, input);
-  auto together = std::async(std::launch::async, [&] { return renderWithReloads(first, input); });
-  const StereoSignal togetherSecond = renderWithReloads(second, input);
+  const StereoSignal aloneFirst = renderWithReloads(0, first, input);
+  const StereoSignal aloneSecond = renderWithReloads(1, second, input);
+  auto together = std::async(std::launch::async, [&] { return renderWithReloads(0, first, input); });
+  const StereoSignal togetherSecond = renderWithReloads(1, second, input);
   const StereoSignal togetherFirst = together.get();
   EXPECT_EQ(togetherFirst.left, aloneFirst.left);
   EXPECT_EQ(togetherFirst.right, aloneFirst.right);
