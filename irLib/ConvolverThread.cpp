@@ -44,9 +44,6 @@ bool isTransition(EngineState now, EngineState next) {
   return false;
 }
 
-}  // namespace
-
-namespace {
 // Engines made so far in this process: each one's blocks end at another
 // host position than the previous one's (see blockOffset and
 // longPartitionPhase).
@@ -235,10 +232,15 @@ HeadLevels CConvolverThread::currentHeadLevels() const {
   return levels;
 }
 
+std::unique_ptr<MultichannelConvolver> CConvolverThread::newConvolver() const {
+  auto made = std::make_unique<MultichannelConvolver>();
+  made->setLongPartitionPhase(longPartitionPhase);
+  return made;
+}
+
 void CConvolverThread::execute() {
   // Owned through a pointer: a host rate change swaps in another one.
-  auto active = std::make_unique<MultichannelConvolver>();
-  active->setLongPartitionPhase(longPartitionPhase);
+  auto active = newConvolver();
   for (;;) {
     wakeEvent.wait();
     {
@@ -410,8 +412,7 @@ void CConvolverThread::followHostRateWithHead(std::unique_ptr<MultichannelConvol
   // hosts change the rate while suspended, when no callback waits for it.
   std::string reason;
   std::vector<std::vector<float>> channels;
-  auto prepared = std::make_unique<MultichannelConvolver>();
-  prepared->setLongPartitionPhase(longPartitionPhase);
+  auto prepared = newConvolver();
   prepared->setWetGain(convolver->getWetGain());
   prepared->setInputGain(convolver->getInputGain());
   prepared->setOutputGain(convolver->getOutputGain());

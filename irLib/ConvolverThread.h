@@ -117,6 +117,8 @@ class CConvolverThread {
 
   // All channels' `frames` samples, or none when a ring has no room for them.
   bool writeInput(const float* const* pieceStarts, std::uint32_t frames);
+  // A convolver with this engine's long-partition phase, for the worker.
+  std::unique_ptr<MultichannelConvolver> newConvolver() const;
   bool selectDevice(std::int32_t device);
   // Empty when loaded, else the reason. Throws what allocation throws;
   // runLoad catches it, so a failed allocation fails the load, never the host.

@@ -46,11 +46,13 @@ bool LongPartitionConvolver::prepare(std::size_t partitionCount, dim3 grid, dim3
 
 bool LongPartitionConvolver::addPath(const ConvolverInput& source, const float* samples, std::size_t count) {
   if (source.partitionCount() != partitions + 1 || partitions == 0) return false;
+  // A silent path is one silent sample.
   static const float silence = 0.0f;
   Path path{&source, std::make_unique<ImpulseResponse>(*stream)};
-  const bool made = count == 0 ? path.response->create(&silence, 1, partitions, longPartitions)
-                               : path.response->create(samples, count, partitions, longPartitions);
-  if (!made) return false;
+  if (!path.response->create(count == 0 ? &silence : samples, std::max<std::size_t>(count, 1), partitions,
+                             longPartitions)) {
+    return false;
+  }
   paths.push_back(std::move(path));
   return true;
 }
