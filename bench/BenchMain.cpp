@@ -45,13 +45,16 @@ struct Options {
   // Runs of each contender; the one with the least CPU time is reported, so
   // that other work on the machine disturbs the table less.
   unsigned repeats = 1;
+  // Nonzero: one instance trial of that many on `trialCores` cores, alone.
+  unsigned trialInstances = 0;
+  unsigned trialCores = 2;
   bool ok = true;
 };
 
 void printUsage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--quick] [--audio SECONDS] [--lengths S1,S2,...] [--repeat N] [--only NAME]\n"
-               "          [--no-scale]\n"
+               "          [--no-scale] [--trial INSTANCES [--cores N]]\n"
                "  default: impulse responses of 1, 10, 60 and 300 s, 60 s of stereo audio each\n"
                "  --quick: 10 s of audio per length and shorter instance trials, for trying things out\n"
                "  --repeat N: run each contender N times and report its run with the least CPU time\n"
@@ -59,7 +62,9 @@ void printUsage(const char* program) {
                "    machine limits and no instance count (for profiling)\n"
                "  --only zero-latency: the zero-latency rows alone (10 and 60 s responses, host\n"
                "    blocks of 64, 256 and 1024 frames; with --quick under two minutes)\n"
-               "  --no-scale: no count of the instances that run at once in real time\n",
+               "  --no-scale: no count of the instances that run at once in real time\n"
+               "  --trial INSTANCES: one instance trial alone (10 s response, 512-frame blocks) on\n"
+               "    the first N cores this process may use (--cores, default 2), for profiling a crowd\n",
                program);
 }
 
@@ -83,6 +88,12 @@ Options parseOptions(int argc, char** argv) {
       options.ok = options.only == "ours" || options.only == "fftw" || options.only == "zita-uniform" ||
                    options.only == "zita-non-uniform" || options.only == "lsp" ||
                    options.only == "zero-latency";
+    } else if (arg == "--trial" && i + 1 < argc) {
+      options.trialInstances = unsigned(std::atoi(argv[++i]));
+      options.ok = options.trialInstances >= 1;
+    } else if (arg == "--cores" && i + 1 < argc) {
+      options.trialCores = unsigned(std::atoi(argv[++i]));
+      options.ok = options.trialCores >= 1;
     } else if (arg == "--lengths" && i + 1 < argc) {
       options.irSeconds.clear();
       std::stringstream list(argv[++i]);
@@ -237,6 +248,30 @@ ScaleReport countInstances(const Options& options, const EngineFlavour& flavour,
   return report;
 }
 
+int runOneTrial(const Options& options, const EngineFlavour& flavour, const std::string& folder) {
+  const std::string wavPath = impulseResponseFile(folder, kScaleIrSeconds);
+  if (!writeFloatWav(wavPath, makeDecayingNoise(kScaleIrSeconds, 0x1badb002u + unsigned(kScaleIrSeconds)))) {
+    std::fprintf(stderr, "cannot write %s\n", wavPath.c_str());
+    return 1;
+  }
+  std::size_t audioFrames = 0;
+  const StereoSignal input = paddedInput(kQuickAudioSeconds, audioFrames);
+  const double trialSeconds = options.quick ? kQuickScaleTrialSeconds : kFullScaleTrialSeconds;
+  const SingleTrial trial = runSingleTrial(flavour.factory, wavPath, input, options.trialCores,
+                                           options.trialInstances, trialSeconds);
+  if (!trial.loaded)
+    std::printf("%u instances on %u cores: could not load\n", options.trialInstances, options.trialCores);
+  else if (!trial.realTime)
+    std::printf("%u instances on %u cores: late (%s; that period's calls %.1f ms, slowest %.1f ms)\n",
+                options.trialInstances, options.trialCores,
+                trial.lateByOverrun ? "the calls overran the period" : "a call waited for its worker",
+                1e3 * trial.lateCallsSeconds, 1e3 * trial.lateSlowestCallSeconds);
+  else
+    std::printf("%u instances on %u cores: in real time, %.4f CPU/s per instance\n", options.trialInstances,
+                options.trialCores, trial.cpuPerInstance);
+  return 0;
+}
+
 void removeFolder(const char* folder) {
   const std::string cleanup = std::string("rm -rf '") + folder + "'";
   if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", folder);
@@ -265,6 +300,11 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
   // The engine's diagnostic copy of each impulse response goes there too.
   setenv("XDG_CACHE_HOME", folder, 1);
 
+  if (options.trialInstances != 0) {
+    const int status = runOneTrial(options, flavour, folder);
+    removeFolder(folder);
+    return status;
+  }
   if (options.only == "zero-latency") {
     std::printf("Machine: %s\n\n", processorName().c_str());
     const std::vector<ZeroLatencyRow> rows =

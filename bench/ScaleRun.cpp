@@ -222,4 +222,18 @@ ScaleResult measureScale(const ContenderFactory& factory, const std::string& wav
   return result;
 }
 
+SingleTrial runSingleTrial(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
+                           unsigned cores, unsigned instances, double trialSeconds) {
+  LatePeriod period;
+  const TrialExit outcome = trialInChild(factory, wavPath, input, cores, instances, trialSeconds, period);
+  SingleTrial trial;
+  trial.loaded = outcome != kLoadFailed;
+  trial.realTime = outcome == kRealTime;
+  trial.lateByOverrun = outcome == kOverrun;
+  trial.cpuPerInstance = period.cpuPerInstance;
+  trial.lateCallsSeconds = period.callsSeconds;
+  trial.lateSlowestCallSeconds = period.slowestCallSeconds;
+  return trial;
+}
+
 }  // namespace bench

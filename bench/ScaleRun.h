@@ -41,4 +41,17 @@ ScaleResult measureScale(const ContenderFactory& factory, const std::string& wav
                          unsigned cores, double trialSeconds, unsigned expectedInstances,
                          long residentKbPerInstance);
 
+// One trial of `instances` on `cores`, for profiling a crowd: whether it
+// ran in real time, and its CPU time per instance and second of audio.
+struct SingleTrial {
+  bool realTime = false;
+  bool loaded = false;
+  bool lateByOverrun = false;
+  double cpuPerInstance = 0;
+  double lateCallsSeconds = 0;  // the late period's calls, all instances
+  double lateSlowestCallSeconds = 0;
+};
+SingleTrial runSingleTrial(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
+                           unsigned cores, unsigned instances, double trialSeconds);
+
 }  // namespace bench

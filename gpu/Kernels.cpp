@@ -56,26 +56,61 @@ void launchConvolveAndAdd(cudaStream_t stream, dim3 block, dim3 grid, const floa
   launch(reinterpret_cast<const void*>(&ck_convolveAndAdd), grid, block, args, stream);
 }
 
+namespace {
+
+// A delay line launch's arguments but its outputs, gain and flags. With one
+// path the second path's arguments repeat the first: never read, and still
+// addresses the runtime accepts.
+struct DelayLineArguments {
+  DelayLineArguments(const DelayLinePath* paths, unsigned pathCount, const DelayLineSpan& span)
+      : firstRing(paths[0].ring),
+        firstSpectra(paths[0].spectra),
+        firstHead(paths[0].head),
+        secondRing(paths[pathCount - 1].ring),
+        secondSpectra(paths[pathCount - 1].spectra),
+        secondHead(paths[pathCount - 1].head),
+        pathCount(pathCount),
+        ringSlots(span.ringSlots),
+        partitions(span.partitions),
+        bins(span.bins),
+        pitch(span.pitch) {}
+  const float2* firstRing;
+  const float2* firstSpectra;
+  unsigned firstHead;
+  const float2* secondRing;
+  const float2* secondSpectra;
+  unsigned secondHead;
+  unsigned pathCount;
+  unsigned ringSlots;
+  unsigned partitions;
+  unsigned bins;
+  unsigned pitch;
+};
+
+bool acceptable(unsigned pathCount, const DelayLineSpan& span) {
+  return pathCount >= 1 && pathCount <= 2 && span.partitions <= span.ringSlots;
+}
+
+}  // namespace
+
 void launchSumDelayLine(cudaStream_t stream, dim3 block, dim3 grid, float2* output, const DelayLinePath* paths,
                         unsigned pathCount, const DelayLineSpan& span, float gain, bool accumulate) {
-  if (pathCount < 1 || pathCount > 2 || span.partitions > span.ringSlots) return;
-  // With one path the second path's arguments repeat the first: never read,
-  // and still addresses the runtime accepts.
-  const DelayLinePath& first = paths[0];
-  const DelayLinePath& second = paths[pathCount - 1];
-  const float2* firstRing = first.ring;
-  const float2* firstSpectra = first.spectra;
-  unsigned firstHead = first.head;
-  const float2* secondRing = second.ring;
-  const float2* secondSpectra = second.spectra;
-  unsigned secondHead = second.head;
-  unsigned ringSlots = span.ringSlots;
-  unsigned partitions = span.partitions;
-  unsigned bins = span.bins;
-  unsigned pitch = span.pitch;
-  void* args[] = {&output,     &firstRing, &firstSpectra, &firstHead,  &secondRing, &secondSpectra, &secondHead,
-                  &pathCount,  &ringSlots, &partitions,   &bins,       &pitch,      &gain,          &accumulate};
+  if (!acceptable(pathCount, span)) return;
+  DelayLineArguments a(paths, pathCount, span);
+  void* args[] = {&output,       &a.firstRing,  &a.firstSpectra, &a.firstHead, &a.secondRing,
+                  &a.secondSpectra, &a.secondHead, &a.pathCount, &a.ringSlots, &a.partitions,
+                  &a.bins,        &a.pitch,      &gain,           &accumulate};
   launch(reinterpret_cast<const void*>(&ck_sumDelayLine), grid, block, args, stream);
+}
+
+void launchSumDelayLinePair(cudaStream_t stream, dim3 block, dim3 grid, float2* output, float2* laterOutput,
+                            const DelayLinePath* paths, unsigned pathCount, const DelayLineSpan& span, float gain) {
+  if (!acceptable(pathCount, span)) return;
+  DelayLineArguments a(paths, pathCount, span);
+  void* args[] = {&output,       &laterOutput,  &a.firstRing, &a.firstSpectra, &a.firstHead,
+                  &a.secondRing, &a.secondSpectra, &a.secondHead, &a.pathCount, &a.ringSlots,
+                  &a.partitions, &a.bins,       &a.pitch,     &gain};
+  launch(reinterpret_cast<const void*>(&ck_sumDelayLinePair), grid, block, args, stream);
 }
 
 }  // namespace CudaLib

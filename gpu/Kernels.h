@@ -39,4 +39,10 @@ struct DelayLineSpan {
 void launchSumDelayLine(cudaStream_t stream, dim3 block, dim3 grid, float2* output, const DelayLinePath* paths,
                         unsigned pathCount, const DelayLineSpan& span, float gain, bool accumulate = false);
 
+// One pass over the delay lines for two sums (see ck_sumDelayLinePair):
+// output as launchSumDelayLine writes it, and laterOutput, each input
+// spectrum with the next partition's spectrum; both written over.
+void launchSumDelayLinePair(cudaStream_t stream, dim3 block, dim3 grid, float2* output, float2* laterOutput,
+                            const DelayLinePath* paths, unsigned pathCount, const DelayLineSpan& span, float gain);
+
 }  // namespace CudaLib

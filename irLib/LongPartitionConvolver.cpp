@@ -9,14 +9,15 @@ namespace IRLib {
 namespace {
 
 constexpr std::uint32_t kLastBlock = blocksPerLongPartition - 1;
-// Bins of each block's slice of the sum; the last slice also takes the
-// Nyquist bin.
-constexpr std::uint32_t kSliceBins = longPartitions.bins / blocksPerLongPartition;
+// A pair's sum runs in a slice of bins in each of its engine blocks; the
+// last slice also takes the Nyquist bin.
+constexpr std::uint32_t kSlices = 2 * blocksPerLongPartition;
+constexpr std::uint32_t kSliceBins = longPartitions.bins / kSlices;
 // 1/transform undoes the unnormalised transform pair.
 constexpr float kNormalise = 1.0f / static_cast<float>(longPartitions.transform);
 
-std::uint32_t sliceBins(std::uint32_t block) {
-  return block == kLastBlock ? longPartitions.bins - kLastBlock * kSliceBins : kSliceBins;
+std::uint32_t sliceBins(std::uint32_t slice) {
+  return slice == kSlices - 1 ? longPartitions.bins - (kSlices - 1) * kSliceBins : kSliceBins;
 }
 
 dim3 gridFor(std::uint32_t bins, dim3 block) { return dim3((bins + block.x - 1) / block.x, 1, 1); }
@@ -24,7 +25,11 @@ dim3 gridFor(std::uint32_t bins, dim3 block) { return dim3((bins + block.x - 1) 
 }  // namespace
 
 LongPartitionConvolver::LongPartitionConvolver(const CudaLib::Stream& owner)
-    : input(owner), stream(&owner), spectrumSum(owner.handle), outputBuffer(owner.handle) {}
+    : input(owner),
+      stream(&owner),
+      earlierSum(owner.handle),
+      laterSums{CudaLib::Memory(owner.handle), CudaLib::Memory(owner.handle)},
+      outputBuffer(owner.handle) {}
 
 LongPartitionConvolver::~LongPartitionConvolver() {
   paths.clear();
@@ -40,7 +45,11 @@ bool LongPartitionConvolver::prepare(std::size_t partitionCount, dim3 grid, dim3
   // the slot that no slice of that partition reads.
   if (!input.prepare(longPartitions, partitionCount + 1, grid, block)) return false;
   if (!inverseFft.create(longPartitions.transform, true, *stream)) return false;
-  if (!spectrumSum.ensureSize(longPartitions.pitchBytes()) || !spectrumSum.set(0)) return false;
+  laterIndex = 0;
+  secondOfPair = false;
+  for (CudaLib::Memory* sum : {&earlierSum, &laterSums[0], &laterSums[1]}) {
+    if (!sum->ensureSize(longPartitions.pitchBytes()) || !sum->set(0)) return false;
+  }
   return outputBuffer.ensureSize(std::size_t{longPartitions.transform} * sizeof(float)) && outputBuffer.set(0);
 }
 
@@ -76,24 +85,40 @@ void LongPartitionConvolver::queueOutput(std::uint32_t block) {
   CudaLib::DelayLinePath lines[2];
   const auto pathCount = static_cast<unsigned>(paths.size());
   const auto ringSlots = static_cast<unsigned>(partitions + 1);
-  // The slice: the products of the older spectra, which are all in the
-  // ring already; in the last block the newest one has just been added.
-  const std::uint32_t firstBin = block * kSliceBins;
-  // With one partition the slice sums nothing; its spectra pointer stays
-  // inside the response all the same.
-  delayLines(lines, block == kLastBlock ? 1 : 0, partitions > 1 ? 1 : 0, firstBin);
-  const CudaLib::DelayLineSpan older{ringSlots, static_cast<unsigned>(partitions - 1), sliceBins(block),
-                                     longPartitions.pitch};
-  CudaLib::launchSumDelayLine(stream->handle, sumBlock, gridFor(older.bins, sumBlock),
-                              spectrumSum.as<float2>(firstBin * sizeof(float2)), lines, pathCount, older,
-                              kNormalise);
+  // The slice: with the pair's first partition n (its input spectrum the
+  // newest at the end of the first long partition), the products of
+  // spectra n - 1 - i with partitions i + 2 (for n + 1's result) and i + 3
+  // (for n + 2's); spectrum n - 1 is the newest before the pair, one or two
+  // older once the pair's partitions have their transforms.
+  const std::uint32_t slice = (secondOfPair ? blocksPerLongPartition : 0) + block;
+  const std::uint32_t firstBin = slice * kSliceBins;
+  const std::size_t older = (secondOfPair ? 1 : 0) + (block == kLastBlock ? 1 : 0);
+  const std::size_t pairPartitions = partitions > 2 ? partitions - 2 : 0;
+  // Without older partitions the pair sums nothing; its spectra pointer
+  // stays inside the response all the same.
+  delayLines(lines, older, pairPartitions > 0 ? 2 : 0, firstBin);
+  const CudaLib::DelayLineSpan pairSpan{ringSlots, static_cast<unsigned>(pairPartitions), sliceBins(slice),
+                                        longPartitions.pitch};
+  CudaLib::launchSumDelayLinePair(stream->handle, sumBlock, gridFor(pairSpan.bins, sumBlock),
+                                  earlierSum.as<float2>(firstBin * sizeof(float2)),
+                                  laterSum(true).as<float2>(firstBin * sizeof(float2)), lines, pathCount, pairSpan,
+                                  kNormalise);
   if (block != kLastBlock) return;
+  // The newest terms: at the end of the pair's first partition the
+  // previous pair's second result takes its last three spectra (the newest
+  // just transformed), at the end of the second partition this pair's first
+  // result its last two.
+  CudaLib::Memory& result = secondOfPair ? earlierSum : laterSum(false);
+  const std::size_t newestTerms = std::min<std::size_t>(secondOfPair ? 2 : 3, partitions);
   delayLines(lines, 0, 0, 0);
-  const CudaLib::DelayLineSpan newest{ringSlots, 1, longPartitions.bins, longPartitions.pitch};
-  CudaLib::launchSumDelayLine(stream->handle, sumBlock, gridFor(newest.bins, sumBlock), spectrumSum.as<float2>(),
-                              lines, pathCount, newest, kNormalise, true);
-  inverseFft.doC2R(spectrumSum.as<cufftComplex>(), outputBuffer.as<float>());
+  const CudaLib::DelayLineSpan newest{ringSlots, static_cast<unsigned>(newestTerms), longPartitions.bins,
+                                      longPartitions.pitch};
+  CudaLib::launchSumDelayLine(stream->handle, sumBlock, gridFor(newest.bins, sumBlock), result.as<float2>(), lines,
+                              pathCount, newest, kNormalise, true);
+  inverseFft.doC2R(result.as<cufftComplex>(), outputBuffer.as<float>());
   input.keepHistory();
+  if (secondOfPair) laterIndex = 1 - laterIndex;
+  secondOfPair = !secondOfPair;
 }
 
 const float* LongPartitionConvolver::playingBlock(std::uint32_t block) const {

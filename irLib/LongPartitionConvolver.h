@@ -6,7 +6,12 @@
 // the inverse transform give the wet signal of the next long partition's
 // blocks, which then play one engine block at a time. The products of the
 // older spectra are summed beforehand, a slice of bins in each engine
-// block, so that no block carries the whole sum.
+// block, so that no block carries the whole sum, and for two long
+// partitions at once: one pass over the ring during a pair of long
+// partitions sums, from the spectra that are older than the pair, both
+// partitions' results but their newest two or three terms, which the pair's
+// last blocks add. Each spectrum so streams once per two long partitions,
+// not once per long partition.
 //
 // Thread contract: a member of its Convolver: created, used and destroyed
 // on the convolver worker thread only, all GPU work on that Convolver's
@@ -64,9 +69,18 @@ class LongPartitionConvolver {
   void delayLines(CudaLib::DelayLinePath* lines, std::size_t skip, std::size_t firstPartition,
                   std::uint32_t firstBin) const;
 
+  // The sums of the pair's first partition, of its second (one per pair,
+  // alternating: the previous pair's is still read during the first
+  // partition of the next), and which of those the current pair fills.
+  CudaLib::Memory& laterSum(bool ofCurrentPair) { return laterSums[ofCurrentPair ? laterIndex : 1 - laterIndex]; }
+
   const CudaLib::Stream* stream;
   std::vector<Path> paths;
-  CudaLib::Memory spectrumSum;
+  CudaLib::Memory earlierSum;
+  CudaLib::Memory laterSums[2];
+  unsigned laterIndex = 0;
+  // Whether the current long partition is its pair's second.
+  bool secondOfPair = false;
   CudaLib::Memory outputBuffer;
   CudaLib::FFT inverseFft;
   dim3 sumBlock{1, 1, 1};

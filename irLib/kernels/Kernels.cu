@@ -93,6 +93,72 @@ __global__ void ck_sumDelayLine(float2* output, const float2* firstRing, const f
   }
 }
 
+// A partition run of a delay line pair: as ACCUMULATE_RUN for `sum`, and the
+// same input spectra with the next partition's spectra for `laterSum`,
+// except where that partition would be past the last (`first` counts the
+// run's partitions from the first).
+#define ACCUMULATE_PAIR_RUN(ring, spectra, count, first)                     \
+  for (unsigned run = 0; run < (count); ++run) {                             \
+    const float2* a = (ring) + static_cast<std::size_t>(run) * pitch;        \
+    const float2* h = (spectra) + static_cast<std::size_t>(run) * pitch;     \
+    if ((first) + run + 1 < partitions) {                                    \
+      const float2* next = h + pitch;                                        \
+      KERNEL_THREADS_BELOW(bins) {                                           \
+        const auto i = blockIdx.x * blockDim.x + threadIdx.x;                \
+        const float2 x = a[i];                                               \
+        const float2 y = h[i];                                               \
+        const float2 z = next[i];                                            \
+        THREAD_VALUE(sum).x += x.x * y.x - x.y * y.y;                        \
+        THREAD_VALUE(sum).y += x.x * y.y + x.y * y.x;                        \
+        THREAD_VALUE(laterSum).x += x.x * z.x - x.y * z.y;                   \
+        THREAD_VALUE(laterSum).y += x.x * z.y + x.y * z.x;                   \
+      }                                                                      \
+    } else {                                                                 \
+      KERNEL_THREADS_BELOW(bins) {                                           \
+        const auto i = blockIdx.x * blockDim.x + threadIdx.x;                \
+        const float2 x = a[i];                                               \
+        const float2 y = h[i];                                               \
+        THREAD_VALUE(sum).x += x.x * y.x - x.y * y.y;                        \
+        THREAD_VALUE(sum).y += x.x * y.y + x.y * y.x;                        \
+      }                                                                      \
+    }                                                                        \
+  }
+
+// Two sums of a delay line from one pass over its input spectra: `output`
+// as ck_sumDelayLine writes it, and `laterOutput`, the same spectra (newest
+// - k) with partition spectrum k + 1, over one partition fewer. With the
+// ring one spectrum older, that is the next block's sum without its newest
+// term: the pair streams each spectrum once for two blocks. Written over
+// both outputs.
+__global__ void ck_sumDelayLinePair(float2* output, float2* laterOutput, const float2* firstRing,
+                                    const float2* firstSpectra, unsigned firstHead, const float2* secondRing,
+                                    const float2* secondSpectra, unsigned secondHead, unsigned paths,
+                                    unsigned ringSlots, unsigned partitions, unsigned bins, unsigned pitch,
+                                    float gain) {
+  KERNEL_BLOCK;
+  KERNEL_THREAD_VALUES(float2, sum);
+  KERNEL_THREAD_VALUES(float2, laterSum);
+  KERNEL_THREADS_BELOW(bins) {
+    THREAD_VALUE(sum) = float2{0.0f, 0.0f};
+    THREAD_VALUE(laterSum) = float2{0.0f, 0.0f};
+  }
+  for (unsigned path = 0; path < paths; ++path) {
+    const float2* ring = path == 0 ? firstRing : secondRing;
+    const float2* spectra = path == 0 ? firstSpectra : secondSpectra;
+    const unsigned head = path == 0 ? firstHead : secondHead;
+    const unsigned untilEnd = ringSlots - head < partitions ? ringSlots - head : partitions;
+    ACCUMULATE_PAIR_RUN(ring + static_cast<std::size_t>(head) * pitch, spectra, untilEnd, 0u);
+    ACCUMULATE_PAIR_RUN(ring, spectra + static_cast<std::size_t>(untilEnd) * pitch, partitions - untilEnd,
+                        untilEnd);
+  }
+  KERNEL_THREADS_BELOW(bins) {
+    const auto i = blockIdx.x * blockDim.x + threadIdx.x;
+    output[i] = float2{gain * THREAD_VALUE(sum).x, gain * THREAD_VALUE(sum).y};
+    laterOutput[i] = float2{gain * THREAD_VALUE(laterSum).x, gain * THREAD_VALUE(laterSum).y};
+  }
+}
+
+#undef ACCUMULATE_PAIR_RUN
 #undef ACCUMULATE_RUN
 
 // Kernels of the module that the engine does not launch.

@@ -13,6 +13,10 @@ void ck_sumDelayLine(float2* output, const float2* firstRing, const float2* firs
                      const float2* secondRing, const float2* secondSpectra, unsigned secondHead, unsigned paths,
                      unsigned ringSlots, unsigned partitions, unsigned bins, unsigned pitch, float gain,
                      bool accumulate);
+void ck_sumDelayLinePair(float2* output, float2* laterOutput, const float2* firstRing, const float2* firstSpectra,
+                         unsigned firstHead, const float2* secondRing, const float2* secondSpectra,
+                         unsigned secondHead, unsigned paths, unsigned ringSlots, unsigned partitions, unsigned bins,
+                         unsigned pitch, float gain);
 void ck_invert(float* data);
 void ck_saturate(float* data, float limit);
 void ck_mix(float* dataDst, const float* first, const float* second, float mix);

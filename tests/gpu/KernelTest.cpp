@@ -95,7 +95,8 @@ TEST_F(KernelTest, ConvolveAndAddAccumulatesEachRowIntoItsSlot) {
 // The delay line's sum against double-precision host arithmetic: both
 // paths, rings whose newest slot is anywhere (the runs wrap), rings of more
 // slots than partitions summed, bins that no block width divides, sums
-// written over the output or added to it, and nothing written beyond the
+// written over the output or added to it, the pair's second sum (each
+// spectrum with the next partition), and nothing written beyond the
 // spectrum.
 struct DelayLineCase {
   const char* name;
@@ -108,6 +109,7 @@ struct DelayLineCase {
   unsigned pitch = 4104;
   unsigned ringSlots = 0;  // 0: as many as partitions
   bool accumulate = false;
+  bool pair = false;  // the pair's launch, with its second output
 };
 
 class DelayLineSum : public GpuTest, public ::testing::WithParamInterface<DelayLineCase> {
@@ -132,37 +134,51 @@ TEST_P(DelayLineSum, SumsEveryPathsProductsForEveryBin) {
   upload(spectra[1], secondSpectra);
   const std::vector<float2> sentinel(kPitch, float2{7.0f, -7.0f});
   upload(output, sentinel);
+  Memory laterOutput(stream.handle);
+  upload(laterOutput, sentinel);
 
   const CudaLib::DelayLinePath paths[2] = {{rings[0].as<float2>(), spectra[0].as<float2>(), c.firstHead},
                                            {rings[1].as<float2>(), spectra[1].as<float2>(), c.secondHead}};
   const dim3 block(c.blockWidth, 1, 1), grid((kBins + c.blockWidth - 1) / c.blockWidth, 1, 1);
   const CudaLib::DelayLineSpan span{slots, c.partitions, kBins, kPitch};
-  CudaLib::launchSumDelayLine(stream.handle, block, grid, output.as<float2>(), paths, c.pathCount, span, kGain,
-                              c.accumulate);
-  const auto result = download<float2>(output, kPitch);
+  if (c.pair) {
+    CudaLib::launchSumDelayLinePair(stream.handle, block, grid, output.as<float2>(), laterOutput.as<float2>(), paths,
+                                    c.pathCount, span, kGain);
+  } else {
+    CudaLib::launchSumDelayLine(stream.handle, block, grid, output.as<float2>(), paths, c.pathCount, span, kGain,
+                                c.accumulate);
+  }
+  const std::vector<float2> results[2] = {download<float2>(output, kPitch), download<float2>(laterOutput, kPitch)};
 
   const std::vector<float2>* ringValues[2] = {&firstRing, &secondRing};
   const std::vector<float2>* spectrumValues[2] = {&firstSpectra, &secondSpectra};
   const unsigned heads[2] = {c.firstHead, c.secondHead};
-  for (unsigned i = 0; i < kBins; ++i) {
-    double real = 0.0, imag = 0.0;
-    for (unsigned p = 0; p < c.pathCount; ++p) {
-      for (unsigned k = 0; k < c.partitions; ++k) {
-        const float2 x = (*ringValues[p])[std::size_t{(heads[p] + k) % slots} * kPitch + i];
-        const float2 h = (*spectrumValues[p])[std::size_t{k} * kPitch + i];
-        real += double{x.x} * h.x - double{x.y} * h.y;
-        imag += double{x.x} * h.y + double{x.y} * h.x;
+  // Output 1 (the pair's second sum) meets partition k + 1 with slot k.
+  for (unsigned which = 0; which < (c.pair ? 2u : 1u); ++which) {
+    const std::vector<float2>& result = results[which];
+    for (unsigned i = 0; i < kBins; ++i) {
+      double real = 0.0, imag = 0.0;
+      for (unsigned p = 0; p < c.pathCount; ++p) {
+        for (unsigned k = 0; k + which < c.partitions; ++k) {
+          const float2 x = (*ringValues[p])[std::size_t{(heads[p] + k) % slots} * kPitch + i];
+          const float2 h = (*spectrumValues[p])[std::size_t{k + which} * kPitch + i];
+          real += double{x.x} * h.x - double{x.y} * h.y;
+          imag += double{x.x} * h.y + double{x.y} * h.x;
+        }
       }
+      // Single-precision sums of up to 2 x 5 products of magnitude below 2.
+      const double tolerance = c.accumulate ? 1e-6 : 1e-5 * kGain;
+      const double before[2] = {c.accumulate ? 7.0 : 0.0, c.accumulate ? -7.0 : 0.0};
+      ASSERT_NEAR(result[i].x, before[0] + kGain * real, tolerance) << "output " << which << " bin " << i;
+      ASSERT_NEAR(result[i].y, before[1] + kGain * imag, tolerance) << "output " << which << " bin " << i;
     }
-    // Single-precision sums of up to 2 x 5 products of magnitude below 2.
-    const double tolerance = c.accumulate ? 1e-6 : 1e-5 * kGain;
-    const double before[2] = {c.accumulate ? 7.0 : 0.0, c.accumulate ? -7.0 : 0.0};
-    ASSERT_NEAR(result[i].x, before[0] + kGain * real, tolerance) << "bin " << i;
-    ASSERT_NEAR(result[i].y, before[1] + kGain * imag, tolerance) << "bin " << i;
   }
-  for (unsigned i = kBins; i < kPitch; ++i) {
-    EXPECT_EQ(result[i].x, 7.0f) << "padding bin " << i << " written";
-    EXPECT_EQ(result[i].y, -7.0f) << "padding bin " << i << " written";
+  // Padding is never written, nor the second output without the pair.
+  for (unsigned which = 0; which < 2; ++which) {
+    for (unsigned i = which == 0 || c.pair ? kBins : 0; i < kPitch; ++i) {
+      EXPECT_EQ(results[which][i].x, 7.0f) << "output " << which << " bin " << i << " written";
+      EXPECT_EQ(results[which][i].y, -7.0f) << "output " << which << " bin " << i << " written";
+    }
   }
 }
 
@@ -178,7 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DelayLineCase{"SeveralTiles", 2, 3, 1, 2, 256, 20000, 20008},
                       DelayLineCase{"FewerPartitionsThanSlots", 2, 3, 4, 1, 256, 4097, 4104, 5},
                       DelayLineCase{"NoPartitions", 1, 0, 0, 0, 256, 4097, 4104, 1},
-                      DelayLineCase{"AddsToTheOutput", 2, 1, 2, 0, 256, 4097, 4104, 3, true}),
+                      DelayLineCase{"AddsToTheOutput", 2, 1, 2, 0, 256, 4097, 4104, 3, true},
+                      DelayLineCase{"PairWrapping", 2, 5, 4, 1, 256, 4097, 4104, 6, false, true},
+                      DelayLineCase{"PairSeveralTiles", 1, 3, 2, 0, 256, 20000, 20008, 4, false, true},
+                      DelayLineCase{"PairOfOnePartition", 2, 1, 0, 1, 100, 4097, 4104, 2, false, true},
+                      DelayLineCase{"PairOfNoPartitions", 1, 0, 0, 0, 256, 4097, 4104, 1, false, true}),
     [](const ::testing::TestParamInfo<DelayLineCase>& info) { return std::string(info.param.name); });
 
 TEST_F(KernelTest, DelayLineTakesOneDimensionalBlocksOnly) {
