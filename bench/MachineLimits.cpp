@@ -152,6 +152,7 @@ ArithmeticFloor arithmeticFloor(unsigned partitions, const MachineLimits& limits
                            IRLib::blocksPerLongPartition;
   }
   const double longShare = 1.0 / IRLib::blocksPerLongPartition;
+  const double pairShare = longShare / 2;
   const double longTransform = IRLib::longPartitions.transform;
   const double longSpectrumBytes = IRLib::longPartitions.bins * 8.0;
   floor.transformFlops = 2 * 2.5 * kTransform * std::log2(double(kTransform));
@@ -160,7 +161,8 @@ ArithmeticFloor arithmeticFloor(unsigned partitions, const MachineLimits& limits
   if (floor.longPartitions != 0) {
     floor.transformFlops += longShare * 2 * 2.5 * longTransform * std::log2(longTransform);
     floor.accumulateFlops += longShare * 8.0 * IRLib::longPartitions.bins * floor.longPartitions;
-    floor.trafficBytes += longShare * (2.0 * floor.longPartitions + 1) * longSpectrumBytes;
+    const double pairSpectra = 2.0 * (floor.longPartitions - 2) + 2 + 10 + 4;
+    floor.trafficBytes += pairShare * pairSpectra * longSpectrumBytes;
   }
   floor.peakFlops = limits.peakFlopsPerCore;
   // The best a core reaches: one core over both channels' spectra, or each

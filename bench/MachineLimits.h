@@ -27,9 +27,11 @@ double productSumBandwidthPerThread(std::size_t bytesPerArray, unsigned threads)
 
 // Per engine block and channel, for the least traffic the engine's
 // partitioning needs: a frequency-domain delay line reads the last P input
-// spectra and the P partition spectra once and writes one output spectrum,
-// each block for the short partitions and once in blocksPerLongPartition
-// blocks for the long ones (the transforms likewise).
+// spectra and the P partition spectra once and writes one output spectrum
+// each block for the short partitions; the long ones read theirs once for
+// two long partitions (two sums written, then the two results' newest five
+// terms: five input and five partition spectra read, two sums read and
+// written), their transforms once in blocksPerLongPartition blocks.
 struct ArithmeticFloor {
   unsigned partitions = 0;      // of the response, in short partitions
   unsigned shortPartitions = 0; // of the engine's layout
