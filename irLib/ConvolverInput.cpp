@@ -75,9 +75,11 @@ void ConvolverInput::keepHistory() {
 
 const float* ConvolverInput::currentBlock() const { return timeBuffers[currentBuffer].as<float>(); }
 
-CudaLib::DelayLinePath ConvolverInput::pathThrough(const ImpulseResponse& response, std::size_t skip) const {
+CudaLib::DelayLinePath ConvolverInput::pathThrough(const ImpulseResponse& response, std::size_t skip,
+                                                   std::size_t firstPartition, std::uint32_t firstBin) const {
   const std::size_t slot = (head + skip) % ringSlots;
-  return CudaLib::DelayLinePath{ring.as<float2>(), response.spectra(), static_cast<unsigned>(slot)};
+  return CudaLib::DelayLinePath{ring.as<float2>() + firstBin, response.spectra() + firstPartition * size.pitch + firstBin,
+                                static_cast<unsigned>(slot)};
 }
 
 }  // namespace IRLib

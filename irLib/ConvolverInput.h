@@ -50,9 +50,11 @@ class ConvolverInput {
 
   // The current block on the device (after the input gain), blockSize floats.
   const float* currentBlock() const;
-  // This input's ring meeting `response`'s partitions, from the spectrum
-  // `skip` transforms older than the newest.
-  CudaLib::DelayLinePath pathThrough(const ImpulseResponse& response, std::size_t skip = 0) const;
+  // This input's ring meeting `response`'s partitions from `firstPartition`
+  // on, from the spectrum `skip` transforms older than the newest, both
+  // from bin `firstBin`.
+  CudaLib::DelayLinePath pathThrough(const ImpulseResponse& response, std::size_t skip = 0,
+                                     std::size_t firstPartition = 0, std::uint32_t firstBin = 0) const;
   std::size_t partitionCount() const { return ringSlots; }
   const PartitionSize& partitionSize() const { return size; }
 

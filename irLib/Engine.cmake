@@ -6,6 +6,7 @@ set(QM_IRLIB_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/ImpulseResponse.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ConvolverInput.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Convolver.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/PairedSums.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LongPartitionConvolver.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MultichannelConvolver.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ResponseLoading.cpp

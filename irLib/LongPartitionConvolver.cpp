@@ -27,8 +27,7 @@ dim3 gridFor(std::uint32_t bins, dim3 block) { return dim3((bins + block.x - 1) 
 LongPartitionConvolver::LongPartitionConvolver(const CudaLib::Stream& owner)
     : input(owner),
       stream(&owner),
-      earlierSum(owner.handle),
-      laterSums{CudaLib::Memory(owner.handle), CudaLib::Memory(owner.handle)},
+      sums(owner.handle),
       outputBuffer(owner.handle) {}
 
 LongPartitionConvolver::~LongPartitionConvolver() {
@@ -45,11 +44,8 @@ bool LongPartitionConvolver::prepare(std::size_t partitionCount, dim3 grid, dim3
   // the slot that no slice of that partition reads.
   if (!input.prepare(longPartitions, partitionCount + 1, grid, block)) return false;
   if (!inverseFft.create(longPartitions.transform, true, *stream)) return false;
-  laterIndex = 0;
   secondOfPair = false;
-  for (CudaLib::Memory* sum : {&earlierSum, &laterSums[0], &laterSums[1]}) {
-    if (!sum->ensureSize(longPartitions.pitchBytes()) || !sum->set(0)) return false;
-  }
+  if (!sums.prepare(longPartitions.pitchBytes())) return false;
   return outputBuffer.ensureSize(std::size_t{longPartitions.transform} * sizeof(float)) && outputBuffer.set(0);
 }
 
@@ -73,11 +69,8 @@ void LongPartitionConvolver::queueInput(const ConvolverInput& shortInput, std::u
 
 void LongPartitionConvolver::delayLines(CudaLib::DelayLinePath* lines, std::size_t skip,
                                         std::size_t firstPartition, std::uint32_t firstBin) const {
-  for (std::size_t p = 0; p < paths.size(); ++p) {
-    lines[p] = paths[p].source->pathThrough(*paths[p].response, skip);
-    lines[p].ring += firstBin;
-    lines[p].spectra += firstPartition * longPartitions.pitch + firstBin;
-  }
+  for (std::size_t p = 0; p < paths.size(); ++p)
+    lines[p] = paths[p].source->pathThrough(*paths[p].response, skip, firstPartition, firstBin);
 }
 
 void LongPartitionConvolver::queueOutput(std::uint32_t block) {
@@ -100,15 +93,15 @@ void LongPartitionConvolver::queueOutput(std::uint32_t block) {
   const CudaLib::DelayLineSpan pairSpan{ringSlots, static_cast<unsigned>(pairPartitions), sliceBins(slice),
                                         longPartitions.pitch};
   CudaLib::launchSumDelayLinePair(stream->handle, sumBlock, gridFor(pairSpan.bins, sumBlock),
-                                  earlierSum.as<float2>(firstBin * sizeof(float2)),
-                                  laterSum(true).as<float2>(firstBin * sizeof(float2)), lines, pathCount, pairSpan,
+                                  sums.first().as<float2>(firstBin * sizeof(float2)),
+                                  sums.second(true).as<float2>(firstBin * sizeof(float2)), lines, pathCount, pairSpan,
                                   kNormalise);
   if (block != kLastBlock) return;
   // The newest terms: at the end of the pair's first partition the
   // previous pair's second result takes its last three spectra (the newest
   // just transformed), at the end of the second partition this pair's first
   // result its last two.
-  CudaLib::Memory& result = secondOfPair ? earlierSum : laterSum(false);
+  CudaLib::Memory& result = secondOfPair ? sums.first() : sums.second(false);
   const std::size_t newestTerms = std::min<std::size_t>(secondOfPair ? 2 : 3, partitions);
   delayLines(lines, 0, 0, 0);
   const CudaLib::DelayLineSpan newest{ringSlots, static_cast<unsigned>(newestTerms), longPartitions.bins,
@@ -117,7 +110,7 @@ void LongPartitionConvolver::queueOutput(std::uint32_t block) {
                               pathCount, newest, kNormalise, true);
   inverseFft.doC2R(result.as<cufftComplex>(), outputBuffer.as<float>());
   input.keepHistory();
-  if (secondOfPair) laterIndex = 1 - laterIndex;
+  if (secondOfPair) sums.nextPair();
   secondOfPair = !secondOfPair;
 }
 

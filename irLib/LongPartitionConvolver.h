@@ -30,6 +30,7 @@
 #include "gpu/Stream.h"
 #include "irLib/ConvolverInput.h"
 #include "irLib/ImpulseResponse.h"
+#include "irLib/PairedSums.h"
 
 namespace IRLib {
 
@@ -69,16 +70,9 @@ class LongPartitionConvolver {
   void delayLines(CudaLib::DelayLinePath* lines, std::size_t skip, std::size_t firstPartition,
                   std::uint32_t firstBin) const;
 
-  // The sums of the pair's first partition, of its second (one per pair,
-  // alternating: the previous pair's is still read during the first
-  // partition of the next), and which of those the current pair fills.
-  CudaLib::Memory& laterSum(bool ofCurrentPair) { return laterSums[ofCurrentPair ? laterIndex : 1 - laterIndex]; }
-
   const CudaLib::Stream* stream;
   std::vector<Path> paths;
-  CudaLib::Memory earlierSum;
-  CudaLib::Memory laterSums[2];
-  unsigned laterIndex = 0;
+  PairedSums sums;
   // Whether the current long partition is its pair's second.
   bool secondOfPair = false;
   CudaLib::Memory outputBuffer;
