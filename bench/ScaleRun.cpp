@@ -69,6 +69,7 @@ struct LatePeriod {
   double callsSeconds = 0;     // all instances' calls in that period
   double slowestCallSeconds = 0;
   double cpuPerInstance = 0;  // of a trial that ran in real time
+  double meanCallSeconds = 0;  // its audio thread's calls, judged periods
 };
 
 double seconds(const timespec& time) { return double(time.tv_sec) + 1e-9 * double(time.tv_nsec); }
@@ -105,6 +106,7 @@ TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, 
   const std::size_t inputCalls = input[0].size() / kCallbackFrames;
   std::uint64_t waitsBefore = 0;
   double cpuBefore = 0;
+  double judgedCallSeconds = 0;
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   for (unsigned period = 0; period < periods; ++period) {
@@ -126,6 +128,7 @@ TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, 
       clock_gettime(CLOCK_MONOTONIC, &now);
       slowest = std::max(slowest, seconds(now) - callStart);
     }
+    if (period >= kWarmUpPeriods) judgedCallSeconds += seconds(now) - seconds(woke);
     timespec end = deadline;
     addNanoseconds(end, periodNs);
     if (period >= kWarmUpPeriods && !before(now, end)) {
@@ -135,6 +138,7 @@ TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, 
   }
   const double judgedAudioSeconds = double(periods - kWarmUpPeriods) * kCallbackFrames / kSampleRate;
   late.cpuPerInstance = (processCpuSeconds() - cpuBefore) / judgedAudioSeconds / instances;
+  late.meanCallSeconds = judgedCallSeconds / (double(periods - kWarmUpPeriods) * instances);
   return waits(engines) == waitsBefore ? kRealTime : kLate;
 }
 
@@ -231,6 +235,7 @@ SingleTrial runSingleTrial(const ContenderFactory& factory, const std::string& w
   trial.realTime = outcome == kRealTime;
   trial.lateByOverrun = outcome == kOverrun;
   trial.cpuPerInstance = period.cpuPerInstance;
+  trial.meanCallSeconds = period.meanCallSeconds;
   trial.lateCallsSeconds = period.callsSeconds;
   trial.lateSlowestCallSeconds = period.slowestCallSeconds;
   return trial;

@@ -48,6 +48,7 @@ struct SingleTrial {
   bool loaded = false;
   bool lateByOverrun = false;
   double cpuPerInstance = 0;
+  double meanCallSeconds = 0;  // one instance's process() call, on average
   double lateCallsSeconds = 0;  // the late period's calls, all instances
   double lateSlowestCallSeconds = 0;
 };
