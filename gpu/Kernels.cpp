@@ -97,9 +97,11 @@ void launchSumDelayLine(cudaStream_t stream, dim3 block, dim3 grid, float2* outp
                         unsigned pathCount, const DelayLineSpan& span, float gain, bool accumulate) {
   if (!acceptable(pathCount, span)) return;
   DelayLineArguments a(paths, pathCount, span);
-  void* args[] = {&output,       &a.firstRing,  &a.firstSpectra, &a.firstHead, &a.secondRing,
-                  &a.secondSpectra, &a.secondHead, &a.pathCount, &a.ringSlots, &a.partitions,
-                  &a.bins,        &a.pitch,      &gain,           &accumulate};
+  void* args[] = {&output,
+                  &a.firstRing,  &a.firstSpectra,  &a.firstHead,
+                  &a.secondRing, &a.secondSpectra, &a.secondHead,
+                  &a.pathCount,  &a.ringSlots,     &a.partitions, &a.bins, &a.pitch,
+                  &gain,         &accumulate};
   launch(reinterpret_cast<const void*>(&ck_sumDelayLine), grid, block, args, stream);
 }
 
@@ -107,9 +109,11 @@ void launchSumDelayLinePair(cudaStream_t stream, dim3 block, dim3 grid, float2* 
                             const DelayLinePath* paths, unsigned pathCount, const DelayLineSpan& span, float gain) {
   if (!acceptable(pathCount, span)) return;
   DelayLineArguments a(paths, pathCount, span);
-  void* args[] = {&output,       &laterOutput,  &a.firstRing, &a.firstSpectra, &a.firstHead,
-                  &a.secondRing, &a.secondSpectra, &a.secondHead, &a.pathCount, &a.ringSlots,
-                  &a.partitions, &a.bins,       &a.pitch,     &gain};
+  void* args[] = {&output,       &laterOutput,
+                  &a.firstRing,  &a.firstSpectra,  &a.firstHead,
+                  &a.secondRing, &a.secondSpectra, &a.secondHead,
+                  &a.pathCount,  &a.ringSlots,     &a.partitions, &a.bins, &a.pitch,
+                  &gain};
   launch(reinterpret_cast<const void*>(&ck_sumDelayLinePair), grid, block, args, stream);
 }
 
