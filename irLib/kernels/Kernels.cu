@@ -41,6 +41,11 @@ __global__ void ck_convolveAndAdd(const float2* audio, const float2* ir, float2*
   }
 }
 
+// total += p * q, complex.
+#define MULTIPLY_ADD(total, p, q)                   \
+  (total).x += (p).x * (q).x - (p).y * (q).y; \
+  (total).y += (p).x * (q).y + (p).y * (q).x
+
 // One partition run of a delay line: the products of `count` input spectra,
 // `pitch` bins apart from `ring`, with as many partition spectra from
 // `spectra`, added bin by bin into the thread's sums.
@@ -50,10 +55,7 @@ __global__ void ck_convolveAndAdd(const float2* audio, const float2* ir, float2*
     const float2* h = (spectra) + static_cast<std::size_t>(run) * pitch;   \
     KERNEL_THREADS_BELOW(bins) {                                           \
       const auto i = blockIdx.x * blockDim.x + threadIdx.x;                \
-      const float2 x = a[i];                                               \
-      const float2 y = h[i];                                               \
-      THREAD_VALUE(sum).x += x.x * y.x - x.y * y.y;                        \
-      THREAD_VALUE(sum).y += x.x * y.y + x.y * y.x;                        \
+      MULTIPLY_ADD(THREAD_VALUE(sum), a[i], h[i]);                         \
     }                                                                      \
   }
 
@@ -94,34 +96,18 @@ __global__ void ck_sumDelayLine(float2* output, const float2* firstRing, const f
 }
 
 // A partition run of a delay line pair: as ACCUMULATE_RUN for `sum`, and the
-// same input spectra with the next partition's spectra for `laterSum`,
-// except where that partition would be past the last (`first` counts the
-// run's partitions from the first).
-#define ACCUMULATE_PAIR_RUN(ring, spectra, count, first)                     \
-  for (unsigned run = 0; run < (count); ++run) {                             \
-    const float2* a = (ring) + static_cast<std::size_t>(run) * pitch;        \
-    const float2* h = (spectra) + static_cast<std::size_t>(run) * pitch;     \
-    if ((first) + run + 1 < partitions) {                                    \
-      const float2* next = h + pitch;                                        \
-      KERNEL_THREADS_BELOW(bins) {                                           \
-        const auto i = blockIdx.x * blockDim.x + threadIdx.x;                \
-        const float2 x = a[i];                                               \
-        const float2 y = h[i];                                               \
-        const float2 z = next[i];                                            \
-        THREAD_VALUE(sum).x += x.x * y.x - x.y * y.y;                        \
-        THREAD_VALUE(sum).y += x.x * y.y + x.y * y.x;                        \
-        THREAD_VALUE(laterSum).x += x.x * z.x - x.y * z.y;                   \
-        THREAD_VALUE(laterSum).y += x.x * z.y + x.y * z.x;                   \
-      }                                                                      \
-    } else {                                                                 \
-      KERNEL_THREADS_BELOW(bins) {                                           \
-        const auto i = blockIdx.x * blockDim.x + threadIdx.x;                \
-        const float2 x = a[i];                                               \
-        const float2 y = h[i];                                               \
-        THREAD_VALUE(sum).x += x.x * y.x - x.y * y.y;                        \
-        THREAD_VALUE(sum).y += x.x * y.y + x.y * y.x;                        \
-      }                                                                      \
-    }                                                                        \
+// same input spectra with the next partition's spectra for `laterSum`.
+#define ACCUMULATE_PAIR_RUN(ring, spectra, count)                          \
+  for (unsigned run = 0; run < (count); ++run) {                           \
+    const float2* a = (ring) + static_cast<std::size_t>(run) * pitch;      \
+    const float2* h = (spectra) + static_cast<std::size_t>(run) * pitch;   \
+    const float2* next = h + pitch;                                        \
+    KERNEL_THREADS_BELOW(bins) {                                           \
+      const auto i = blockIdx.x * blockDim.x + threadIdx.x;                \
+      const float2 x = a[i];                                               \
+      MULTIPLY_ADD(THREAD_VALUE(sum), x, h[i]);                            \
+      MULTIPLY_ADD(THREAD_VALUE(laterSum), x, next[i]);                    \
+    }                                                                      \
   }
 
 // Two sums of a delay line from one pass over its input spectra: `output`
@@ -146,10 +132,16 @@ __global__ void ck_sumDelayLinePair(float2* output, float2* laterOutput, const f
     const float2* ring = path == 0 ? firstRing : secondRing;
     const float2* spectra = path == 0 ? firstSpectra : secondSpectra;
     const unsigned head = path == 0 ? firstHead : secondHead;
-    const unsigned untilEnd = ringSlots - head < partitions ? ringSlots - head : partitions;
-    ACCUMULATE_PAIR_RUN(ring + static_cast<std::size_t>(head) * pitch, spectra, untilEnd, 0u);
-    ACCUMULATE_PAIR_RUN(ring, spectra + static_cast<std::size_t>(untilEnd) * pitch, partitions - untilEnd,
-                        untilEnd);
+    // The last partition has no next one: the second sum stops one short.
+    const unsigned paired = partitions > 0 ? partitions - 1 : 0;
+    const unsigned untilEnd = ringSlots - head < paired ? ringSlots - head : paired;
+    ACCUMULATE_PAIR_RUN(ring + static_cast<std::size_t>(head) * pitch, spectra, untilEnd);
+    ACCUMULATE_PAIR_RUN(ring, spectra + static_cast<std::size_t>(untilEnd) * pitch, paired - untilEnd);
+    if (partitions > 0) {
+      const unsigned lastSlot = (head + paired) % ringSlots;
+      ACCUMULATE_RUN(ring + static_cast<std::size_t>(lastSlot) * pitch,
+                     spectra + static_cast<std::size_t>(paired) * pitch, 1u);
+    }
   }
   KERNEL_THREADS_BELOW(bins) {
     const auto i = blockIdx.x * blockDim.x + threadIdx.x;
@@ -160,6 +152,7 @@ __global__ void ck_sumDelayLinePair(float2* output, float2* laterOutput, const f
 
 #undef ACCUMULATE_PAIR_RUN
 #undef ACCUMULATE_RUN
+#undef MULTIPLY_ADD
 
 // Kernels of the module that the engine does not launch.
 
