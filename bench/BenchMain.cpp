@@ -156,12 +156,17 @@ std::string impulseResponseFile(const std::string& folder, double irSeconds) {
   return folder + "/ir-" + std::to_string(int(irSeconds)) + "s.wav";
 }
 
+// The response every contender and trial of a length meets.
+StereoSignal impulseResponseOf(double irSeconds) {
+  return makeDecayingNoise(irSeconds, 0x1badb002u + unsigned(irSeconds));
+}
+
 LengthResult benchmarkLength(double irSeconds, const Options& options, const EngineFlavour& flavour,
                              const MachineLimits& limits, const std::string& folder) {
   LengthResult result;
   result.irSeconds = irSeconds;
   const std::string wavPath = impulseResponseFile(folder, irSeconds);
-  const StereoSignal ir = makeDecayingNoise(irSeconds, 0x1badb002u + unsigned(irSeconds));
+  const StereoSignal ir = impulseResponseOf(irSeconds);
   result.partitions = unsigned((ir[0].size() + kEngineBlock - 1) / kEngineBlock);
   if (!writeFloatWav(wavPath, ir)) {
     std::fprintf(stderr, "cannot write %s\n", wavPath.c_str());
@@ -250,7 +255,7 @@ ScaleReport countInstances(const Options& options, const EngineFlavour& flavour,
 
 int runOneTrial(const Options& options, const EngineFlavour& flavour, const std::string& folder) {
   const std::string wavPath = impulseResponseFile(folder, kScaleIrSeconds);
-  if (!writeFloatWav(wavPath, makeDecayingNoise(kScaleIrSeconds, 0x1badb002u + unsigned(kScaleIrSeconds)))) {
+  if (!writeFloatWav(wavPath, impulseResponseOf(kScaleIrSeconds))) {
     std::fprintf(stderr, "cannot write %s\n", wavPath.c_str());
     return 1;
   }
