@@ -272,8 +272,10 @@ int runOneTrial(const Options& options, const EngineFlavour& flavour, const std:
                 trial.lateByOverrun ? "the calls overran the period" : "a call waited for its worker",
                 1e3 * trial.lateCallsSeconds, 1e3 * trial.lateSlowestCallSeconds);
   else
-    std::printf("%u instances on %u cores: in real time, %.4f CPU/s per instance, %.1f us per call\n",
-                options.trialInstances, options.trialCores, trial.cpuPerInstance, 1e6 * trial.meanCallSeconds);
+    std::printf("%u instances on %u cores: in real time, %.4f CPU/s per instance (%.0f %% in the kernel), "
+                "%.1f us per call\n",
+                options.trialInstances, options.trialCores, trial.cpuPerInstance, 100 * trial.systemShare,
+                1e6 * trial.meanCallSeconds);
   return 0;
 }
 

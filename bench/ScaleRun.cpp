@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -70,6 +71,7 @@ struct LatePeriod {
   double slowestCallSeconds = 0;
   double cpuPerInstance = 0;  // of a trial that ran in real time
   double meanCallSeconds = 0;  // its audio thread's calls, judged periods
+  double systemShare = 0;      // of that CPU time, the part spent in the kernel
 };
 
 double seconds(const timespec& time) { return double(time.tv_sec) + 1e-9 * double(time.tv_nsec); }
@@ -78,6 +80,12 @@ double processCpuSeconds() {
   timespec used{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
   return seconds(used);
+}
+
+double processSystemSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_stime.tv_usec);
 }
 
 std::uint64_t waits(const std::vector<std::unique_ptr<Contender>>& engines) {
@@ -106,6 +114,7 @@ TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, 
   const std::size_t inputCalls = input[0].size() / kCallbackFrames;
   std::uint64_t waitsBefore = 0;
   double cpuBefore = 0;
+  double systemBefore = 0;
   double judgedCallSeconds = 0;
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -113,6 +122,7 @@ TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, 
     if (period == kWarmUpPeriods) {
       waitsBefore = waits(engines);
       cpuBefore = processCpuSeconds();
+      systemBefore = processSystemSeconds();
     }
     addNanoseconds(deadline, periodNs);
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
@@ -137,7 +147,9 @@ TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, 
     }
   }
   const double judgedAudioSeconds = double(periods - kWarmUpPeriods) * kCallbackFrames / kSampleRate;
-  late.cpuPerInstance = (processCpuSeconds() - cpuBefore) / judgedAudioSeconds / instances;
+  const double judgedCpuSeconds = processCpuSeconds() - cpuBefore;
+  late.cpuPerInstance = judgedCpuSeconds / judgedAudioSeconds / instances;
+  late.systemShare = (processSystemSeconds() - systemBefore) / std::max(judgedCpuSeconds, 1e-9);
   late.meanCallSeconds = judgedCallSeconds / (double(periods - kWarmUpPeriods) * instances);
   return waits(engines) == waitsBefore ? kRealTime : kLate;
 }
@@ -236,6 +248,7 @@ SingleTrial runSingleTrial(const ContenderFactory& factory, const std::string& w
   trial.lateByOverrun = outcome == kOverrun;
   trial.cpuPerInstance = period.cpuPerInstance;
   trial.meanCallSeconds = period.meanCallSeconds;
+  trial.systemShare = period.systemShare;
   trial.lateCallsSeconds = period.callsSeconds;
   trial.lateSlowestCallSeconds = period.slowestCallSeconds;
   return trial;

@@ -49,6 +49,7 @@ struct SingleTrial {
   bool lateByOverrun = false;
   double cpuPerInstance = 0;
   double meanCallSeconds = 0;  // one instance's process() call, on average
+  double systemShare = 0;      // of the CPU time, the part spent in the kernel
   double lateCallsSeconds = 0;  // the late period's calls, all instances
   double lateSlowestCallSeconds = 0;
 };

@@ -1,5 +1,7 @@
 #include "irLib/ConvolverThread.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -10,6 +12,7 @@
 #include "gpu/Device.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/MultichannelConvolver.h"
+#include "irLib/WorkerPriority.h"
 
 namespace IRLib {
 
@@ -240,7 +243,10 @@ std::unique_ptr<MultichannelConvolver> CConvolverThread::newConvolver() const {
 
 void CConvolverThread::execute() {
   // Owned through a pointer: a host rate change swaps in another one.
+  pthread_setname_np(pthread_self(), kWorkerThreadName);
   auto active = newConvolver();
+  const bool realTime = enterWorkerPriority();
+  if (!realTime) TRACE_MSG("No real-time priority for the worker; it runs at normal priority");
   for (;;) {
     wakeEvent.wait();
     {
@@ -248,7 +254,9 @@ void CConvolverThread::execute() {
       if (state.load(std::memory_order_relaxed) == EngineState::stopping) break;
       if (state.load(std::memory_order_relaxed) == EngineState::loading) {
         TRACE_MSG("Attempting to load IR '" << requestedPath << "'");
+        if (realTime) enterNormalPriority();
         runLoad(*active);
+        if (realTime) enterWorkerPriority();
         TRACE_MSG("Load completed");
         loadDoneEvent.set();
       }

@@ -12,6 +12,7 @@ set(QM_IRLIB_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/ResponseLoading.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/RateChangeConversion.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PriorityInheritanceMutex.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/WorkerPriority.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ConvolverThread.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HeadConvolver.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HeadSegment.cpp)

@@ -2,7 +2,7 @@
 // of its most urgent waiter, usable with std::lock_guard and std::unique_lock.
 //
 // Thread contract: any thread may lock and unlock; it exists for a lock that
-// a host's real-time audio thread shares with a normal-priority worker.
+// a host's real-time audio thread shares with a worker of lower priority.
 // With a plain mutex a worker preempted while holding it (on a busy machine,
 // by anything at normal priority) keeps the audio thread waiting for as long
 // as the scheduler leaves it off a core: tens of milliseconds. Inheriting the

@@ -1,9 +1,12 @@
 #include "irLib/RateChangeConversion.h"
 
+#include <pthread.h>
+
 #include <exception>
 #include <system_error>
 
 #include "gpu/Device.h"
+#include "irLib/WorkerPriority.h"
 
 namespace IRLib {
 
@@ -42,6 +45,8 @@ bool RateChangeConversion::start(std::shared_ptr<const SourceResponse> source, s
   running.store(true, std::memory_order_release);
   try {
     helper = std::thread([this, source = std::move(source), rate, device, onDone = std::move(onDone)] {
+      pthread_setname_np(pthread_self(), kConversionThreadName);
+      enterNormalPriority();  // started by a worker, whose priority it inherits
       ConversionResult result = prepare(*source, rate, device);
       {
         std::lock_guard<std::mutex> resultGuard(resultLock);

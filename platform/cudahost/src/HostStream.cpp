@@ -1,6 +1,9 @@
 // Streams: each a fixed ring of task records drained in order by its own
 // worker thread, and the legacy default stream, which orders itself with
 // every stream of the device by draining them and then running in the caller.
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -102,6 +105,16 @@ constexpr std::uint64_t kTasksBeforeWake = 16;
 // A worker that runs dry checks a little longer before it sleeps.
 constexpr int kSpinsBeforeSleep = 64;
 constexpr std::uint64_t kNoLimit = ~std::uint64_t(0);
+
+// A stream stands in for a GPU's queue, whose work never waits for the
+// processor's normal threads: a worker of the engine (real-time when the
+// system allows it) that waits for a stream must not wait behind them. The
+// lowest real-time priority when the system grants it, else as created.
+void runAtWorkerPriority() {
+  sched_param lowest{};
+  lowest.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &lowest);
+}
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -216,6 +229,8 @@ bool HostStream::waitForWork() {
 }
 
 void HostStream::workerLoop() {
+  pthread_setname_np(pthread_self(), "qm-stream");
+  runAtWorkerPriority();
   for (;;) {
     if (!waitForWork()) return;
     if (running.exchange(true)) continue;  // a waiting thread runs them
