@@ -3,8 +3,8 @@
 // written: where a GPU would fault, the call answers cudaErrorInvalidValue.
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
+#include "AllocationTable.h"
 #include "HostGpuControl.h"
 #include "HostRuntime.h"
 
@@ -15,15 +15,10 @@ namespace {
 constexpr std::size_t kDeviceAlignment = 256;  // as cudaMalloc guarantees
 constexpr std::size_t kPinnedAlignment = 4096;
 
-struct Block {
-  std::size_t bytes;
-  int device;
-};
-
 struct Tables {
   std::mutex mutex;
-  std::map<std::uintptr_t, Block> device;
-  std::map<std::uintptr_t, Block> pinned;
+  AllocationTable device;
+  AllocationTable pinned;
   std::vector<std::size_t> bytesPerDevice;
 };
 
@@ -34,17 +29,9 @@ Tables& tables() {
 
 std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
-bool inside(const std::map<std::uintptr_t, Block>& table, const void* p, std::size_t bytes) {
-  const std::uintptr_t start = address(p);
-  auto next = table.upper_bound(start);
-  if (next == table.begin()) return false;
-  const auto& [base, block] = *std::prev(next);
-  return start - base <= block.bytes && bytes <= block.bytes - (start - base);
-}
-
-bool lookup(const std::map<std::uintptr_t, Block>& table, const void* p, std::size_t bytes) {
+bool lookup(const AllocationTable& table, const void* p, std::size_t bytes) {
   std::lock_guard<std::mutex> lock(tables().mutex);
-  return inside(table, p, bytes);
+  return table.contains(address(p), bytes);
 }
 
 std::size_t roundUp(std::size_t bytes, std::size_t alignment) {
@@ -53,10 +40,10 @@ std::size_t roundUp(std::size_t bytes, std::size_t alignment) {
 
 // Enters a fresh block in its table; false (the block freed) when the table
 // cannot grow. Nothing throws across the runtime's C interface.
-bool recordBlock(std::map<std::uintptr_t, Block>& table, void* block, Block entry) {
+bool recordBlock(AllocationTable& table, void* block, Block entry) {
   std::lock_guard<std::mutex> lock(tables().mutex);
   try {
-    table[address(block)] = entry;
+    table.insert(address(block), entry);
     return true;
   } catch (...) {
     std::free(block);
@@ -120,9 +107,7 @@ std::size_t deviceAllocationCount() {
 
 std::size_t deviceAllocatedBytes() {
   std::lock_guard<std::mutex> lock(detail::tables().mutex);
-  std::size_t total = 0;
-  for (const auto& entry : detail::tables().device) total += entry.second.bytes;
-  return total;
+  return detail::tables().device.totalBytes();
 }
 
 std::size_t hostAllocationCount() {
@@ -165,9 +150,9 @@ cudaError_t cudaFree(void* devPtr) {
   Block block{};
   {
     std::lock_guard<std::mutex> lock(tables().mutex);
-    auto entry = tables().device.find(address(devPtr));
-    if (entry == tables().device.end()) return cudaErrorInvalidValue;
-    block = entry->second;
+    const Block* entry = tables().device.find(address(devPtr));
+    if (entry == nullptr) return cudaErrorInvalidValue;
+    block = *entry;
   }
   // As on a GPU, queued work that may still use the block finishes first.
   synchronizeDeviceStreams(block.device);
@@ -195,7 +180,7 @@ cudaError_t cudaFreeHost(void* ptr) {
   if (ptr == nullptr) return cudaSuccess;
   {
     std::lock_guard<std::mutex> lock(tables().mutex);
-    if (tables().pinned.erase(address(ptr)) == 0) return cudaErrorInvalidValue;
+    if (!tables().pinned.erase(address(ptr))) return cudaErrorInvalidValue;
   }
   std::free(ptr);
   return cudaSuccess;
