@@ -242,8 +242,8 @@ std::unique_ptr<MultichannelConvolver> CConvolverThread::newConvolver() const {
 }
 
 void CConvolverThread::execute() {
-  // Owned through a pointer: a host rate change swaps in another one.
   pthread_setname_np(pthread_self(), kWorkerThreadName);
+  // Owned through a pointer: a host rate change swaps in another one.
   auto active = newConvolver();
   const bool realTime = enterWorkerPriority();
   if (!realTime) TRACE_MSG("No real-time priority for the worker; it runs at normal priority");
