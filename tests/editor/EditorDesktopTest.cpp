@@ -152,7 +152,7 @@ TEST_F(EditorWindowTest, OwnChooserServesWhenTheDesktopHasNone) {
   ASSERT_EQ(chdir(folder.c_str()), 0);
   ScopedEnvironment onlyXdotool("PATH", tools.c_str());
   // The list starts on "../", then "tools/", then the file.
-  ModalUser user({"mousemove", "300", "300", "key", "Down", "key", "Down", "key", "Return"});
+  ModalUser user({"mousemove", "300", "300", "key", "Down", "key", "Down", "key", "Return"}, "Open");
   CFileDialog dialog(TRUE, "wav", nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, "Wave Files (*.wav)|*.wav||");
   const int answer = dialog.DoModal();
   EXPECT_TRUE(user.finished());
@@ -169,10 +169,11 @@ TEST_F(EditorWindowTest, ModalBoxKeepsTheEditorTickingAndClosesOnReturn) {
   ASSERT_EQ(dialog.gpuUsageText().str(), "-");
   // Return on the box (centred on the screen) once the editor's timer ticked
   // while the box runs its own loop.
-  ModalUser user({"mousemove", "512", "384", "key", "Return"}, [&] { return dialog.gpuUsageText().str() == "0%"; });
+  ModalUser user({"mousemove", "512", "384", "key", "Return"}, "Quillmere",
+                 [&] { return dialog.gpuUsageText().str() == "0%"; });
   EXPECT_EQ(AfxMessageBox("Press Return", MB_ICONEXCLAMATION), IDOK);
   EXPECT_TRUE(user.finished());
-  EXPECT_TRUE(user.wasReady()) << "the editor's timer did not run during the box";
+  EXPECT_TRUE(user.wasReady()) << "the box never took the focus, or the editor's timer did not run during it";
 }
 
 

@@ -23,6 +23,7 @@
 #include "platform/x11/DisplayConnection.h"
 #include "platform/x11/ProcessLauncher.h"
 #include "platform/x11/UiLoop.h"
+#include "platform/x11/XErrorTrap.h"
 #include "plugin/MyVSTAudioEffect.h"
 
 extern char** environ;
@@ -224,8 +225,31 @@ pid_t startXdotool(const std::vector<std::string>& arguments) {
   return spawn(command, nullptr);
 }
 
-ModalUser::ModalUser(std::vector<std::string> arguments, std::function<bool()> ready, std::chrono::milliseconds base)
+bool inputFocusIsOn(const std::string& name) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  bool focused = false;
+  {
+    // The focus may move to a window that is going away.
+    qmui::ErrorTrap trap(display);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    char* focusName = nullptr;
+    if (focus != None && focus != PointerRoot && XFetchName(display, focus, &focusName) != 0 && focusName != nullptr) {
+      focused = name == focusName;
+      XFree(focusName);
+    }
+    focused = focused && !trap.failed();
+  }
+  XCloseDisplay(display);
+  return focused;
+}
+
+ModalUser::ModalUser(std::vector<std::string> arguments, std::string window, std::function<bool()> ready,
+                     std::chrono::milliseconds base)
     : m_arguments(std::move(arguments)),
+      m_window(std::move(window)),
       m_ready(std::move(ready)),
       m_deadline(std::chrono::steady_clock::now() + testsupport::patience(base)) {
   qmui::UiLoop::registerPump(this, &ModalUser::pump);
@@ -247,7 +271,7 @@ bool ModalUser::finished() {
 void ModalUser::pump(void* context, bool modal) {
   auto* user = static_cast<ModalUser*>(context);
   if (!modal || user->m_started) return;
-  user->m_wasReady = user->m_ready();
+  user->m_wasReady = inputFocusIsOn(user->m_window) && user->m_ready();
   if (!user->m_wasReady && std::chrono::steady_clock::now() < user->m_deadline) return;
   user->m_started = true;
   user->m_child = startXdotool(user->m_arguments);

@@ -97,15 +97,20 @@ class EditorHost {
 // 0 when it could not start.
 pid_t startXdotool(const std::vector<std::string>& arguments);
 
+// True when the X server's input focus is on a window called `name`.
+bool inputFocusIsOn(const std::string& name);
+
 // The user of a modal loop (message box, file chooser): starts xdotool with
-// these arguments from inside the loop, so its input finds the loop's window
-// mapped, once `ready` holds. After a deadline it starts xdotool anyway: a
-// fault then fails the test instead of hanging it in the loop.
+// these arguments from inside the loop once the loop's window, called
+// `window`, holds the input focus (it takes it on its first exposure, which
+// a busy machine delivers well after the loop started: keys sent before
+// would reach no window) and `ready` holds. After a deadline it starts
+// xdotool anyway: a fault then fails the test instead of hanging it.
 // Thread contract: user-interface thread only (the loop's pump calls it).
 class ModalUser {
  public:
-  explicit ModalUser(std::vector<std::string> arguments, std::function<bool()> ready = [] { return true; },
-                     std::chrono::milliseconds base = std::chrono::seconds(10));
+  ModalUser(std::vector<std::string> arguments, std::string window, std::function<bool()> ready = [] { return true; },
+            std::chrono::milliseconds base = std::chrono::seconds(10));
   ~ModalUser();
   ModalUser(const ModalUser&) = delete;
   ModalUser& operator=(const ModalUser&) = delete;
@@ -119,6 +124,7 @@ class ModalUser {
   static void pump(void* context, bool modal);
 
   std::vector<std::string> m_arguments;
+  std::string m_window;
   std::function<bool()> m_ready;
   std::chrono::steady_clock::time_point m_deadline;
   pid_t m_child = 0;
