@@ -24,34 +24,33 @@ class AllocationTable {
  public:
   // True when [start, start + bytes) lies inside one allocation.
   bool contains(std::uintptr_t start, std::size_t bytes) const {
-    auto next = std::upper_bound(entries.begin(), entries.end(), start,
-                                 [](std::uintptr_t value, const Entry& entry) { return value < entry.base; });
-    if (next == entries.begin()) return false;
-    const Entry& entry = *std::prev(next);
+    // The last allocation that starts at or before `start`.
+    const std::size_t after = firstAtOrAfter(start + 1);
+    if (after == 0) return false;
+    const Entry& entry = entries[after - 1];
     return start - entry.base <= entry.block.bytes && bytes <= entry.block.bytes - (start - entry.base);
   }
 
   // Throws what the array's growth throws.
   void insert(std::uintptr_t base, Block block) {
-    const auto at = lowerBound(base);
-    if (at != entries.end() && at->base == base) {
-      at->block = block;
+    const std::size_t at = firstAtOrAfter(base);
+    if (startsAt(at, base)) {
+      entries[at].block = block;
       return;
     }
-    entries.insert(at, Entry{base, block});
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), Entry{base, block});
   }
 
   // The allocation that starts at `base`, or null.
   const Block* find(std::uintptr_t base) const {
-    const auto at = std::lower_bound(entries.begin(), entries.end(), base,
-                                     [](const Entry& entry, std::uintptr_t value) { return entry.base < value; });
-    return at != entries.end() && at->base == base ? &at->block : nullptr;
+    const std::size_t at = firstAtOrAfter(base);
+    return startsAt(at, base) ? &entries[at].block : nullptr;
   }
 
   bool erase(std::uintptr_t base) {
-    const auto at = lowerBound(base);
-    if (at == entries.end() || at->base != base) return false;
-    entries.erase(at);
+    const std::size_t at = firstAtOrAfter(base);
+    if (!startsAt(at, base)) return false;
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at));
     return true;
   }
 
@@ -69,9 +68,15 @@ class AllocationTable {
     Block block;
   };
 
-  std::vector<Entry>::iterator lowerBound(std::uintptr_t base) {
-    return std::lower_bound(entries.begin(), entries.end(), base,
-                            [](const Entry& entry, std::uintptr_t value) { return entry.base < value; });
+  // The index of the first allocation that starts at or after `address`.
+  std::size_t firstAtOrAfter(std::uintptr_t address) const {
+    const auto at = std::lower_bound(entries.begin(), entries.end(), address,
+                                     [](const Entry& entry, std::uintptr_t value) { return entry.base < value; });
+    return static_cast<std::size_t>(at - entries.begin());
+  }
+
+  bool startsAt(std::size_t index, std::uintptr_t base) const {
+    return index < entries.size() && entries[index].base == base;
   }
 
   std::vector<Entry> entries;
