@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,9 @@ Measurement measure(const ClickCase& c, std::size_t blockSize) {
   }
   return m;
 }
+
+// Test names in listings: the case, not its bytes.
+void PrintTo(const ClickCase& c, std::ostream* out) { *out << c.name; }
 
 class Click : public ::testing::TestWithParam<ClickCase> {};
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ struct CutCase {
   std::size_t expectedStart, expectedLength;  // after clamping
 };
 
+// Test names in listings: the case, not its bytes.
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
 class ResponseCut : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(ResponseCut, MatchesTheDefinitionInEveryChannel) {
@@ -139,6 +143,9 @@ struct StretchCase {
   std::size_t channels;
   bool reverse;
 };
+
+// Test names in listings: the case, not its bytes.
+void PrintTo(const StretchCase& c, std::ostream* out) { *out << c.name; }
 
 class ResponseStretch : public ::testing::TestWithParam<StretchCase> {};
 
@@ -206,6 +213,16 @@ TEST(ResponseShape, ShapeFramesClampToTheResponse) {
   EXPECT_EQ(frames.fadeIn, 1u);
   EXPECT_EQ(frames.fadeOut, 0u);
   EXPECT_FALSE(shape.isAsIs());
+}
+
+TEST(ResponseShape, AStretchThatIsNoRatioFailsInsteadOfPlaying) {
+  const Channels response = noiseChannels(2, 1000);
+  for (double stretch : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    IRLib::ResponseShape shape;
+    shape.stretch = stretch;
+    Channels shaped;
+    EXPECT_FALSE(IRLib::shapeResponse(response, kRate, shape, shaped)) << stretch;
+  }
 }
 
 }  // namespace
