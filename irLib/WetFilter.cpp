@@ -12,6 +12,9 @@ constexpr double kButterworthQ = 0.70710678118654752440;
 // Below this a decaying state is flushed to 0: denormal numbers would cost
 // the audio thread far more than their sound is worth.
 constexpr double kSilentState = 1e-30;
+// Where an off filter runs until it is first switched on: each range's end
+// the end of its range that changes the least (low cut, high cut).
+constexpr double kParkedHertz[] = {20.0, 20000.0};
 
 struct CookbookTerms {
   double cosine;
@@ -61,15 +64,13 @@ BiquadCoefficients lowPassCoefficients(double hertz, std::uint32_t sampleRate) {
 void WetFilter::prepare(std::size_t channels, std::uint32_t sampleRate) {
   channelCount = channels;
   rate = sampleRate;
-  stages[kLowCut].parkedHertz = 20.0;
-  stages[kHighCut].parkedHertz = 20000.0;
   for (std::size_t s = 0; s < kStageCount; ++s) {
     Filter& filter = stages[s];
     filter.histories.assign(channels, History{});
     filter.glide.prepare(sampleRate);
     filter.fade.prepare(sampleRate);
     const bool on = filter.targetHertz > 0.0;
-    filter.hertz = filter.toHertz = on ? filter.targetHertz : filter.parkedHertz;
+    filter.hertz = filter.toHertz = on ? filter.targetHertz : kParkedHertz[s];
     filter.mix = filter.toMix = on ? 1.0 : 0.0;
     filter.coefficients = coefficientsFor(static_cast<Stage>(s), filter.hertz);
   }

@@ -64,7 +64,6 @@ class WetFilter {
 
   struct Filter {
     double targetHertz = 0.0;  // 0: off
-    double parkedHertz = 0.0;  // where an off filter runs before it was ever on
     double hertz = 0.0;        // where it stands, never 0
     double fromHertz = 0.0, toHertz = 0.0;
     LinearRamp glide;
