@@ -15,7 +15,12 @@ set(QM_IRLIB_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/WorkerPriority.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ConvolverThread.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HeadConvolver.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/HeadSegment.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/HeadSegment.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ResponseShape.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/PreDelayLine.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/WetFilter.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/StereoWidth.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/LevelRamp.cpp)
 
 # The head of the zero-latency mode runs on the processor in every flavour.
 pkg_check_modules(QM_IRLIB_FFTW3F REQUIRED IMPORTED_TARGET fftw3f)

@@ -13,9 +13,11 @@ std::uint64_t convertedFrames(std::uint64_t frames, std::uint32_t fromRate, std:
   return converted > 0 ? converted : 1;
 }
 
-bool convertRate(const std::vector<float>& in, std::uint32_t fromRate, std::uint32_t toRate, std::vector<float>& out) {
-  if (fromRate == 0 || toRate == 0) return false;
-  out.assign(static_cast<std::size_t>(convertedFrames(in.size(), fromRate, toRate)), 0.0f);
+namespace {
+
+// Both conversions share this: the same filter for a new rate and for a
+// response stretched in time.
+bool resample(const std::vector<float>& in, double fromRate, double toRate, std::vector<float>& out) {
   if (in.empty()) return true;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   // Linear phase keeps every arrival where it was; soxr removes its own
@@ -27,6 +29,27 @@ bool convertRate(const std::vector<float>& in, std::uint32_t fromRate, std::uint
   const soxr_error_t error = soxr_oneshot(fromRate, toRate, 1, in.data(), in.size(), &used, out.data(), out.size(),
                                           &made, &io, &quality, &runtime);
   return error == nullptr;
+}
+
+}  // namespace
+
+bool convertRate(const std::vector<float>& in, std::uint32_t fromRate, std::uint32_t toRate, std::vector<float>& out) {
+  if (fromRate == 0 || toRate == 0) return false;
+  out.assign(static_cast<std::size_t>(convertedFrames(in.size(), fromRate, toRate)), 0.0f);
+  return resample(in, fromRate, toRate, out);
+}
+
+std::uint64_t stretchedFrames(std::uint64_t frames, double factor) {
+  if (frames == 0 || !(factor > 0.0)) return frames;
+  const auto stretched = static_cast<std::uint64_t>(std::llround(static_cast<double>(frames) * factor));
+  return stretched > 0 ? stretched : 1;
+}
+
+bool stretchInTime(const std::vector<float>& in, double factor, std::vector<float>& out) {
+  if (!(factor > 0.0) || !std::isfinite(factor)) return false;
+  out.assign(static_cast<std::size_t>(stretchedFrames(in.size(), factor)), 0.0f);
+  // Any rate pair of this ratio gives the same samples; 1 Hz keeps it exact.
+  return resample(in, 1.0, factor, out);
 }
 
 }  // namespace IRLib
