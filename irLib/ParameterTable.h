@@ -30,6 +30,7 @@ struct ControlRow {
   const char* name;        // what hosts show and save automation under
   const char* label;       // the unit hosts show beside the value
   const char* toolOption;  // the long option of the tools' chunk builders
+  const char* editorLabel;  // the caption of the control's slider in the editor
   float minimum;           // the audible range: stored values outside it are clamped for the audio
   float maximum;
   float defaultValue;
@@ -38,10 +39,10 @@ struct ControlRow {
 };
 
 constexpr ControlRow kControls[] = {
-    {kDryVol, "DryVol", "dB", "dry", 0.0f, 1.0f, 1.0f, DisplayRule::decibels, ControlTarget::dryPath},
-    {kWetVol, "WetVol", "dB", "wet", 0.0f, 1.0f, 1.0f, DisplayRule::decibels, ControlTarget::wetPaths},
-    {kInVol, "InVol", "dB", "in", 0.0f, 1.0f, 1.0f, DisplayRule::decibels, ControlTarget::allPaths},
-    {kOutVol, "OutVol", "dB", "out", 0.0f, 1.0f, 1.0f, DisplayRule::decibels, ControlTarget::allPaths},
+    {kDryVol, "DryVol", "dB", "dry", "Dry Volume", 0.0f, 1.0f, 1.0f, DisplayRule::decibels, ControlTarget::dryPath},
+    {kWetVol, "WetVol", "dB", "wet", "Wet Volume", 0.0f, 1.0f, 1.0f, DisplayRule::decibels, ControlTarget::wetPaths},
+    {kInVol, "InVol", "dB", "in", "In", 0.0f, 1.0f, 1.0f, DisplayRule::decibels, ControlTarget::allPaths},
+    {kOutVol, "OutVol", "dB", "out", "Out", 0.0f, 1.0f, 1.0f, DisplayRule::decibels, ControlTarget::allPaths},
 };
 
 static_assert(std::size(kControls) == std::size_t{kParameterCount}, "one row per control");
