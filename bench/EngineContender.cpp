@@ -20,7 +20,7 @@ bool EngineContender::load(const std::string& wavPath) {
     failure = "the worker did not start";
     return false;
   }
-  if (!engine.requestLoad(wavPath, 0, zeroLatency)) {
+  if (!engine.requestLoad(wavPath, 0, zeroLatency ? IRLib::LatencyMode::zero : IRLib::LatencyMode::engineBlocks)) {
     failure = "requestLoad failed";
     return false;
   }

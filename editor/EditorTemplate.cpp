@@ -1,6 +1,7 @@
 #include "editor/EditorTemplate.h"
 
 #include "editor/EditorSettings.h"
+#include "irLib/ParameterTable.h"
 #include "platform/x11/DialogTemplate.h"
 #include "platform/x11/Win32Names.h"
 
@@ -27,9 +28,9 @@ const qmui::DialogTemplate kEditorTemplate{
     "MS Shell Dlg",
     8,
     {
-        {ControlClass::Button, -1, kGroupBox, "In", 204, 42, 30, 180},
+        {ControlClass::Button, -1, kGroupBox, IRLib::controlRow(IRLib::kInVol).editorLabel, 204, 42, 30, 180},
         {ControlClass::Trackbar, IDC_SLIDER_IN, kVerticalSlider, "", 210, 54, 18, 162},
-        {ControlClass::Button, -1, kGroupBox, "Out", 240, 42, 30, 180},
+        {ControlClass::Button, -1, kGroupBox, IRLib::controlRow(IRLib::kOutVol).editorLabel, 240, 42, 30, 180},
         {ControlClass::Trackbar, IDC_SLIDER_OUT, kVerticalSlider, "", 246, 54, 18, 162},
         {ControlClass::Edit, IDC_IMPULSE_RESPONSE, kReadOnlyEdit, "", 12, 18, 228, 14},
         {ControlClass::Button, IDC_BROWSE, kPushButton, "...", 246, 18, 18, 14},
@@ -37,9 +38,9 @@ const qmui::DialogTemplate kEditorTemplate{
         {ControlClass::Button, -1, kGroupBox, "", 6, 150, 192, 72},
         {ControlClass::Button, -1, kGroupBox, "Mix", 6, 42, 192, 54},
         {ControlClass::Trackbar, IDC_SLIDER_DRY, kHorizontalSlider, "", 54, 54, 138, 15},
-        {ControlClass::Static, -1, kLeftLabel, "Dry Volume", 12, 54, 42, 12},
+        {ControlClass::Static, -1, kLeftLabel, IRLib::controlRow(IRLib::kDryVol).editorLabel, 12, 54, 42, 12},
         {ControlClass::Trackbar, IDC_SLIDER_WET, kHorizontalSlider, "", 54, 72, 138, 15},
-        {ControlClass::Static, -1, kLeftLabel, "Wet Volume", 12, 72, 42, 12},
+        {ControlClass::Static, -1, kLeftLabel, IRLib::controlRow(IRLib::kWetVol).editorLabel, 12, 72, 42, 12},
         {ControlClass::Static, -1, kCentredLabel, "Quillmere Processor - Version", 26, 156, 132, 8},
         {ControlClass::Static, -1, kCentredLabel, "Convolution on the graphics card with CUDA and cuFFT", 12, 164,
          180, 8},

@@ -12,9 +12,11 @@
 // right to right for a stereo response; with true stereo an output channel
 // has two paths (its own input and the other channel's).
 //
-// Thread contract: created, used and destroyed on the convolver worker
-// thread only. Gains, hostInput and hostOutput are written and read there,
-// between blocks, without locks. All GPU work of the channel (its input's
+// Thread contract: one thread at a time. It is built on the thread that
+// prepares a response (the worker for a load, the conversion helper for a
+// rate change), then handed over and used and destroyed on the worker only.
+// Gains, hostInput and hostOutput are written and read there, between
+// blocks, without locks. All GPU work of the channel (its input's
 // and its output's) is queued on its own stream.
 #pragma once
 
@@ -63,10 +65,6 @@ class Convolver {
   void queueOutput(std::uint32_t block);
   // Waits for the queued block; hostOutput then holds it.
   void fetchOutput();
-  // Whether a path reads another channel's input.
-  bool readsOtherInputs() const;
-
-  bool isReady() const { return ready; }
   float* hostInputBlock() const { return input.hostInput; }
 
   // The stream is declared first so that it is created first and destroyed last.

@@ -13,6 +13,8 @@ set(QM_IRLIB_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/RateChangeConversion.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PriorityInheritanceMutex.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/WorkerPriority.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ResponseBuilder.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/AudioHandOver.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ConvolverThread.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HeadConvolver.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HeadSegment.cpp

@@ -54,10 +54,16 @@ constexpr std::uint32_t delayLineBlockWidth = 256;
 constexpr std::uint32_t ringBlocks = 4;
 // Output rings start every load with this many blocks of silence: the latency.
 constexpr std::uint32_t primingBlocks = 2;
+// The engine's latency in samples (8192): what hosts are told, what the output
+// rings are primed with, and the part of a response the zero-latency head covers.
 constexpr std::uint32_t kInitialDelay = primingBlocks * partitionLength;
 // The largest piece of a host block the rings always serve without waiting
 // for output that cannot arrive.
 constexpr std::uint32_t maxPieceFrames = kInitialDelay;
+// Channels the effect takes and gives; the device engine has one ring per channel.
+constexpr std::size_t stereoChannels = 2;
+// A true-stereo response: paths LL, LR, RL, RR.
+constexpr std::size_t trueStereoPaths = 4;
 // Weight of the convolved signal on top of the wet gain.
 constexpr float wetScale = 0.1f;
 

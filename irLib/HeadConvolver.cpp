@@ -83,11 +83,11 @@ void HeadConvolver::reset() {
 }
 
 void HeadConvolver::process(const float* const* inputs, float* const* outputs, std::uint32_t frames,
-                            const HeadLevels& levels) {
+                            const MixLevels& levels, float scale) {
   if (!buffers) return;
   for (std::size_t done = 0; done < frames;) {
     const std::size_t count = nextStretch(frames - done);
-    processStretch(inputs, outputs, done, count, levels);
+    processStretch(inputs, outputs, done, count, levels, scale);
     done += count;
   }
 }
@@ -101,7 +101,7 @@ std::size_t HeadConvolver::nextStretch(std::size_t remaining) const {
 }
 
 void HeadConvolver::processStretch(const float* const* inputs, float* const* outputs, std::size_t offset,
-                                   std::size_t count, const HeadLevels& levels) {
+                                   std::size_t count, const MixLevels& levels, float scale) {
   // Every input is taken before any output is written: in-place buffers work.
   const float* current[kMaxChannels] = {};
   float* sums[kMaxChannels] = {};
@@ -115,7 +115,7 @@ void HeadConvolver::processStretch(const float* const* inputs, float* const* out
   for (std::size_t p = 0; p < paths.size(); ++p) directPartition(p, count, sums[paths[p].output]);
   for (HeadSegment& segment : segments) segment.process(current, sums, count);
 
-  const float wetGain = levels.wet * levels.wetScale * levels.output;
+  const float wetGain = levels.wet * scale * levels.output;
   const float dryGain = levels.dry * levels.output;
   for (std::size_t o = 0; o < channels; ++o) {
     float* output = outputs[o] + offset;

@@ -19,10 +19,13 @@
 #include <memory>
 #include <vector>
 
+#include "irLib/EngineConstants.h"
+#include "irLib/MixLevels.h"
+
 namespace IRLib {
 
 // Samples of the impulse response that the head covers: the engine's latency.
-constexpr std::size_t headLength = 8192;
+constexpr std::size_t headLength = kInitialDelay;
 constexpr std::size_t headPartitionLength = 64;
 
 // One convolution path: input channel `input` convolved with `response`
@@ -31,17 +34,6 @@ struct HeadPath {
   std::size_t input = 0;
   std::size_t output = 0;
   std::vector<float> response;
-};
-
-// The levels as the effect applies them: the input gain before the
-// convolution (so samples already inside keep the gain they entered with),
-// dry and wet after it, the output gain last.
-struct HeadLevels {
-  float dry = 1.0f;
-  float wet = 1.0f;
-  float input = 1.0f;
-  float output = 1.0f;
-  float wetScale = 1.0f;
 };
 
 class HeadSegment;
@@ -58,10 +50,11 @@ class HeadConvolver {
   bool prepare(const std::vector<HeadPath>& paths, std::size_t channels);
   std::size_t channelCount() const { return channels; }
 
-  // outputs[o][n] = output x (dry x in'[o][n] + wet x wetScale x sum of the
+  // outputs[o][n] = output x (dry x in'[o][n] + wet x scale x sum of the
   // paths into o of (response * in')[n]), where in' = input x inputs.
   // Inputs and outputs may be the same buffers.
-  void process(const float* const* inputs, float* const* outputs, std::uint32_t frames, const HeadLevels& levels);
+  void process(const float* const* inputs, float* const* outputs, std::uint32_t frames, const MixLevels& levels,
+               float scale = wetScale);
   // Forgets all input: the next sample is convolved as if silence preceded it.
   void reset();
 
@@ -74,7 +67,7 @@ class HeadConvolver {
 
   std::size_t nextStretch(std::size_t remaining) const;
   void processStretch(const float* const* inputs, float* const* outputs, std::size_t offset, std::size_t count,
-                      const HeadLevels& levels);
+                      const MixLevels& levels, float scale);
   void directPartition(std::size_t pathIndex, std::size_t count, float* sums) const;
 
   std::size_t channels = 0;

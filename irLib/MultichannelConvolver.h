@@ -1,6 +1,6 @@
 // MultichannelConvolver: turns an impulse response into one Convolver per
-// output channel and drives them block by block; keeps the four mix gains
-// across loads and times each engine block.
+// output channel and drives them block by block; holds the four mix gains
+// the worker gives it and times each engine block.
 //
 // Impulse responses (setImpulseResponses), one array of samples per path:
 // - two: left to left, right to right (a stereo file; a mono file is the
@@ -11,8 +11,9 @@
 //   transforms (each input's ring of spectra feeds both outputs).
 // Paths may differ in length: all get the longest one's partitions.
 //
-// Thread contract: a local object of the convolver worker loop; only the
-// worker thread calls it. readInput and writeOutput run with the worker's
+// Thread contract: one thread at a time. The thread that prepares a
+// response builds it (ResponseBuilder); from the hand-over on only the
+// engine's worker calls it: readInput and writeOutput with the hand-over's
 // bufferLock held, compute without it.
 #pragma once
 

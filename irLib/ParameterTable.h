@@ -1,6 +1,7 @@
-// The host's parameters: their indices, their count and their names. The
-// settings record, the plug-in, the editor and the engine are all sized from
-// this table, so a parameter is added here and nowhere else by hand.
+// The host's controls: one row each, in index order. The effect's parameter
+// texts, the settings record, the editor's sliders, the tools' chunk options
+// and the engine's mix levels are all sized from and checked against this
+// table, so a control is one row here plus the code that gives it its sound.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +12,67 @@ namespace IRLib {
 
 enum ParameterIndex : std::int32_t { kDryVol = 0, kWetVol = 1, kInVol = 2, kOutVol = 3, kParameterCount = 4 };
 
-// The names hosts show and save automation under, in index order.
-constexpr const char* kParameterNames[] = {"DryVol", "WetVol", "InVol", "OutVol"};
+// How a control's stored value reads in a host's display field.
+enum class DisplayRule : std::uint8_t {
+  decibels,  // a linear gain shown in dB ("-oo" at 0)
+};
 
-static_assert(std::size(kParameterNames) == std::size_t{kParameterCount}, "one name per parameter");
+// Where a change of the control is heard.
+enum class ControlTarget : std::uint8_t {
+  dryPath,      // the dry signal only
+  wetPaths,     // the head's and the tail's convolved signal
+  allPaths,     // dry, head and tail alike
+  responseBuild,  // a new response is prepared (none yet)
+};
+
+struct ControlRow {
+  ParameterIndex index;
+  const char* name;        // what hosts show and save automation under
+  const char* label;       // the unit hosts show beside the value
+  const char* toolOption;  // the long option of the tools' chunk builders
+  const char* editorLabel;  // the caption of the control's slider in the editor
+  float minimum;           // the audible range: stored values outside it are clamped for the audio
+  float maximum;
+  float defaultValue;
+  DisplayRule display;
+  ControlTarget target;
+};
+
+constexpr ControlRow kControls[] = {
+    {kDryVol, "DryVol", "dB", "dry", "Dry Volume", 0.0f, 1.0f, 1.0f, DisplayRule::decibels, ControlTarget::dryPath},
+    {kWetVol, "WetVol", "dB", "wet", "Wet Volume", 0.0f, 1.0f, 1.0f, DisplayRule::decibels, ControlTarget::wetPaths},
+    {kInVol, "InVol", "dB", "in", "In", 0.0f, 1.0f, 1.0f, DisplayRule::decibels, ControlTarget::allPaths},
+    {kOutVol, "OutVol", "dB", "out", "Out", 0.0f, 1.0f, 1.0f, DisplayRule::decibels, ControlTarget::allPaths},
+};
+
+static_assert(std::size(kControls) == std::size_t{kParameterCount}, "one row per control");
+
+constexpr bool rowsInIndexOrder() {
+  for (std::size_t i = 0; i < std::size(kControls); ++i)
+    if (kControls[i].index != static_cast<ParameterIndex>(i)) return false;
+  return true;
+}
+static_assert(rowsInIndexOrder(), "row i is control i");
+
+constexpr bool defaultsInRange() {
+  for (const ControlRow& row : kControls)
+    if (!(row.minimum <= row.defaultValue && row.defaultValue <= row.maximum)) return false;
+  return true;
+}
+static_assert(defaultsInRange(), "every default lies in its control's range");
+
+constexpr bool isParameterIndex(std::int32_t index) { return index >= 0 && index < kParameterCount; }
+
+// The row of a valid index.
+constexpr const ControlRow& controlRow(std::int32_t index) { return kControls[index]; }
+
+// The value the audio gets for a stored value: hosts and chunks hand in NaN,
+// infinities and values like 1e30, which would reach the output (and stay in
+// the engine's history for the impulse response's length). The stored value
+// is kept as given so that the host's project round-trips.
+constexpr float audibleValue(const ControlRow& row, float value) {
+  if (!(value > row.minimum)) return row.minimum;  // NaN too
+  return value < row.maximum ? value : row.maximum;
+}
 
 }  // namespace IRLib

@@ -16,38 +16,35 @@ void RateChangeConversion::join() {
   if (helper.joinable()) helper.join();
 }
 
-ConversionResult RateChangeConversion::prepare(const SourceResponse& source, std::uint32_t rate,
-                                               std::int32_t device) {
+ConversionResult RateChangeConversion::prepare(const LoadedResponse& loaded, std::uint32_t rate,
+                                               const ResponseBuilder& builder) {
   ConversionResult result;
   result.rate = rate;
   try {
-    std::vector<std::vector<float>> channels;
-    if (!CudaLib::Device(device).setActive()) {
+    if (!CudaLib::Device(loaded.device).setActive()) {
       result.reason = "device not available";
-    } else if (prepareResponse(source, rate, channels, result.reason)) {
-      auto prepared = std::make_unique<MultichannelConvolver>();
-      result.succeeded = prepared->setImpulseResponses(channels);
-      if (result.succeeded) result.prepared = std::move(prepared);
-      else result.reason = "not prepared on the device";
+    } else {
+      result.reason = builder.convert(loaded, rate, result.prepared);
+      result.succeeded = result.reason.empty();
     }
   } catch (const std::exception&) {
     result.succeeded = false;
-    result.prepared.reset();
     result.reason = "out of memory";
   }
+  if (!result.succeeded) result.prepared = PreparedResponse{};
   return result;
 }
 
-bool RateChangeConversion::start(std::shared_ptr<const SourceResponse> source, std::uint32_t rate,
-                                 std::int32_t device, std::function<void()> onDone) {
+bool RateChangeConversion::start(const LoadedResponse& loaded, std::uint32_t rate, const ResponseBuilder& builder,
+                                 std::function<void()> onDone) {
   if (isRunning()) return false;
   join();
   running.store(true, std::memory_order_release);
   try {
-    helper = std::thread([this, source = std::move(source), rate, device, onDone = std::move(onDone)] {
+    helper = std::thread([this, loaded, rate, builder, onDone = std::move(onDone)] {
       pthread_setname_np(pthread_self(), kConversionThreadName);
       enterNormalPriority();  // started by a worker, whose priority it inherits
-      ConversionResult result = prepare(*source, rate, device);
+      ConversionResult result = prepare(loaded, rate, builder);
       {
         std::lock_guard<std::mutex> resultGuard(resultLock);
         finished = std::move(result);

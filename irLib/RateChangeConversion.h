@@ -1,7 +1,8 @@
 // RateChangeConversion: converts the loaded impulse response to a new host
-// sample rate and prepares its convolvers on the device, on a helper thread,
-// so that the engine's worker keeps playing the previous response block by
-// block and only swaps the finished convolvers in at a block boundary.
+// sample rate and prepares it (convolvers and, in the zero-latency mode, the
+// head) through the ResponseBuilder on a normal-priority helper thread, so
+// that the engine's worker keeps playing the previous response block by
+// block and only swaps the finished one in at a block boundary.
 //
 // Thread contract: start, takeResult, abandon and the destructor are called by
 // the engine's worker only. The helper thread makes the device current for
@@ -20,14 +21,15 @@
 #include <thread>
 #include <vector>
 
-#include "irLib/MultichannelConvolver.h"
-#include "irLib/ResponseLoading.h"
+#include "irLib/LoadedResponse.h"
+#include "irLib/ResponseBuilder.h"
 
 namespace IRLib {
 
 struct ConversionResult {
-  // Ready for blocks, with gains of 1.0: the worker gives them its own.
-  std::unique_ptr<MultichannelConvolver> prepared;
+  // Ready for blocks, with levels of 1.0: the worker gives it its own.
+  PreparedResponse prepared;
+  // The host rate it was converted for.
   std::uint32_t rate = 0;
   bool succeeded = false;
   std::string reason;
@@ -40,9 +42,10 @@ class RateChangeConversion {
   RateChangeConversion(const RateChangeConversion&) = delete;
   RateChangeConversion& operator=(const RateChangeConversion&) = delete;
 
-  // Starts converting `source` to `rate` and preparing it on CUDA device
-  // `device`; false when one is still running or no thread could be made.
-  bool start(std::shared_ptr<const SourceResponse> source, std::uint32_t rate, std::int32_t device,
+  // Starts converting `loaded` to host rate `rate` and preparing it on its
+  // device with `builder`; false when one is still running or no thread
+  // could be made.
+  bool start(const LoadedResponse& loaded, std::uint32_t rate, const ResponseBuilder& builder,
              std::function<void()> onDone);
   bool isRunning() const { return running.load(std::memory_order_acquire); }
   // Moves a finished conversion's result out; false when there is none.
@@ -52,7 +55,7 @@ class RateChangeConversion {
 
  private:
   void join();
-  static ConversionResult prepare(const SourceResponse& source, std::uint32_t rate, std::int32_t device);
+  static ConversionResult prepare(const LoadedResponse& loaded, std::uint32_t rate, const ResponseBuilder& builder);
 
   std::mutex resultLock;
   ConversionResult finished;

@@ -14,7 +14,7 @@
 constexpr VstInt32 kEngineStatusTag = fourCharCode('Q', 'm', 'S', 't');
 constexpr std::size_t kEngineReasonSize = 256;
 
-enum EngineState : std::int32_t {
+enum EngineStatusState : std::int32_t {
   kEngineNoDevice = 0,  // no usable CUDA device: audio passes through
   kEngineEmpty = 1,     // no load asked for yet: audio passes through
   kEngineLoaded = 2,    // the last load succeeded: audio is convolved
@@ -22,7 +22,7 @@ enum EngineState : std::int32_t {
 };
 
 struct EngineStatus {
-  std::int32_t state;                 // an EngineState
+  std::int32_t state;                 // an EngineStatusState
   std::int32_t deviceIndex;           // device of the last load asked for
   char reason[kEngineReasonSize];     // why the last load was refused, zero-terminated
 };

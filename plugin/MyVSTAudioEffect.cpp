@@ -18,11 +18,8 @@ constexpr char kVendorName[] = "Harrowgate";
 constexpr char kProductName[] = "Quillmere";
 constexpr char kDefaultProgramName[] = "Default";
 constexpr std::int32_t kProbedDevice = 0;
-constexpr float kDefaultLevel = 1.0f;
 constexpr unsigned kBytesPerMegabyteShift = 20;
 
-static_assert(kInitialDelay == static_cast<VstInt32>(IRLib::kInitialDelay),
-              "the reported latency is the engine's output pre-fill");
 
 }  // namespace
 
@@ -32,7 +29,8 @@ MyVSTAudioEffect::MyVSTAudioEffect(audioMasterCallback audioMaster)
       deviceUsable(false),
       deviceMemoryMB(0),
       settings{} {
-  for (float& level : settings.parameterValues) storeParameterValue(level, kDefaultLevel);
+  for (const IRLib::ControlRow& row : IRLib::kControls)
+    storeParameterValue(settings.parameterValues[row.index], row.defaultValue);
   settings.deviceIndex = 0;
   TRACE_MSG("Initializing plugin");
   setEditor(new VSTEditor(this));
@@ -89,8 +87,7 @@ bool MyVSTAudioEffect::loadImpulseResponse(const char* path, std::int32_t device
   }
   const std::string wholePath(path, length);
   // The convolver thread answers false at once when its worker never started.
-  const bool zeroLatency = extension.latency == LatencyMode::zero;
-  const bool loaded = convolverThread.requestLoad(wholePath, device, zeroLatency);
+  const bool loaded = convolverThread.requestLoad(wholePath, device, extension.latency);
   recordLoadOutcome(loaded, device);
   if (loaded) recordLoadedImpulseResponse(wholePath.c_str(), device);
   return loaded;

@@ -17,12 +17,13 @@
 #include <string>
 
 #include "irLib/ConvolverThread.h"
+#include "irLib/EngineConstants.h"
 #include "plugin/EngineStatus.h"
 #include "platform/vst/AudioEffectX.h"
 #include "plugin/SettingsExtension.h"
 #include "plugin/SettingsRecord.h"
 
-constexpr VstInt32 kInitialDelay = 8192;  // samples; equals the engine's output pre-fill
+constexpr VstInt32 kInitialDelay = static_cast<VstInt32>(IRLib::kInitialDelay);  // samples: the engine's latency
 constexpr VstInt32 kUniqueId = fourCharCode('T', 'b', 'z', 'k');
 constexpr VstInt32 kVendorVersion = 290;
 constexpr VstInt32 kProgramCount = 1;
@@ -66,7 +67,7 @@ class MyVSTAudioEffect : public AudioEffectX {
   // result; on success records path and device. False when nothing loaded.
   bool loadImpulseResponse(const char* path, std::int32_t device);
 
-  // Switches between the engine's 8192 samples and zero latency: reports the
+  // Switches between the engine's kInitialDelay samples and zero latency: reports the
   // new latency to the host and loads the recorded impulse response again in
   // the new form. User-interface thread.
   void setLatencyMode(LatencyMode mode);
@@ -112,7 +113,7 @@ class MyVSTAudioEffect : public AudioEffectX {
   static_assert(offsetof(SavedChunk, extension) == static_cast<std::size_t>(kSettingsSize),
                 "the extension follows the record without a gap");
   SavedChunk savedChunk{};
-  EngineState loadState = kEngineEmpty;
+  EngineStatusState loadState = kEngineEmpty;
   std::int32_t loadDevice = 0;
   std::string loadRefusal;
 };

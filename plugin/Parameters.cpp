@@ -1,4 +1,5 @@
-// The four levels: storage, names, labels and display texts.
+// The host's controls: storage and the texts hosts show, all from the
+// control table.
 #include <cstddef>
 
 #include "editor/VSTEditor.h"
@@ -7,46 +8,42 @@
 
 namespace {
 
-constexpr char kParameterLabel[] = "dB";
-
-bool isParameterIndex(VstInt32 index) { return index >= 0 && index < kParameterCount; }
-
-// The level the audio gets: hosts and chunks hand in NaN, infinities and
-// values like 1e30, which would reach the output (and stay in the engine's
-// history for the impulse response's length). The stored value is kept as
-// given so that the host's project round-trips.
-float audibleLevel(float value) {
-  if (!(value > 0.0f)) return 0.0f;  // NaN too
-  return value < 1.0f ? value : 1.0f;
+void displayValue(const IRLib::ControlRow& row, float value, char* text) {
+  switch (row.display) {
+    case IRLib::DisplayRule::decibels:
+      dB2string(value, text, kVstMaxParamStrLen);
+      return;
+  }
+  vst_strncpy(text, "", kVstMaxParamStrLen);
 }
 
 }  // namespace
 
 void MyVSTAudioEffect::setParameter(VstInt32 index, float value) {
-  if (!isParameterIndex(index)) return;
+  if (!IRLib::isParameterIndex(index)) return;
   storeParameterValue(settings.parameterValues[index], value);
   // Never null: the constructor registered the bridge.
   static_cast<VSTEditor*>(getEditor())->postParameterValue(index, value);
-  convolverThread.postParameter(index, audibleLevel(value));
+  convolverThread.postParameter(index, IRLib::audibleValue(IRLib::controlRow(index), value));
 }
 
 float MyVSTAudioEffect::getParameter(VstInt32 index) {
-  if (!isParameterIndex(index)) return 0.0f;
+  if (!IRLib::isParameterIndex(index)) return 0.0f;
   return loadParameterValue(settings.parameterValues[index]);
 }
 
 void MyVSTAudioEffect::getParameterName(VstInt32 index, char* text) {
-  vst_strncpy(text, isParameterIndex(index) ? IRLib::kParameterNames[index] : "", kVstMaxParamStrLen);
+  vst_strncpy(text, IRLib::isParameterIndex(index) ? IRLib::controlRow(index).name : "", kVstMaxParamStrLen);
 }
 
 void MyVSTAudioEffect::getParameterLabel(VstInt32 index, char* label) {
-  vst_strncpy(label, isParameterIndex(index) ? kParameterLabel : "", kVstMaxParamStrLen);
+  vst_strncpy(label, IRLib::isParameterIndex(index) ? IRLib::controlRow(index).label : "", kVstMaxParamStrLen);
 }
 
 void MyVSTAudioEffect::getParameterDisplay(VstInt32 index, char* text) {
-  if (!isParameterIndex(index)) {
+  if (!IRLib::isParameterIndex(index)) {
     vst_strncpy(text, "", kVstMaxParamStrLen);
     return;
   }
-  dB2string(loadParameterValue(settings.parameterValues[index]), text, kVstMaxParamStrLen);
+  displayValue(IRLib::controlRow(index), loadParameterValue(settings.parameterValues[index]), text);
 }

@@ -10,10 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class LatencyMode : std::uint32_t {
-  engineBlocks = 0,  // the engine's latency of two blocks: 8192 samples
-  zero = 1,          // the head convolved in the callback, the tail on the device
-};
+#include "irLib/LatencyMode.h"
+
+using LatencyMode = IRLib::LatencyMode;
 
 struct ExtensionSettings {
   LatencyMode latency = LatencyMode::engineBlocks;

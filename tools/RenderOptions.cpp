@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "irLib/ParameterTable.h"
+
 namespace quillmere {
 namespace {
 
@@ -201,10 +203,10 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::stri
       {"progress", no_argument, nullptr, kProgress},
       {"ir", required_argument, nullptr, kImpulseResponse},
       {"device", required_argument, nullptr, kDevice},
-      {"dry", required_argument, nullptr, kDry},
-      {"wet", required_argument, nullptr, kWet},
-      {"in", required_argument, nullptr, kIn},
-      {"out", required_argument, nullptr, kOut},
+      {IRLib::controlRow(IRLib::kDryVol).toolOption, required_argument, nullptr, kDry},
+      {IRLib::controlRow(IRLib::kWetVol).toolOption, required_argument, nullptr, kWet},
+      {IRLib::controlRow(IRLib::kInVol).toolOption, required_argument, nullptr, kIn},
+      {IRLib::controlRow(IRLib::kOutVol).toolOption, required_argument, nullptr, kOut},
       {"tail", required_argument, nullptr, kTail},
       {"bits", required_argument, nullptr, kBits},
       {"log", required_argument, nullptr, kLog},

@@ -19,13 +19,19 @@ using reference::maxRelativeError;
 
 constexpr double kRelativeTolerance = 2e-6;
 
+// The levels and the wet scale one run of the head gets.
+struct HeadMix {
+  IRLib::MixLevels mix;
+  float wetScale;
+};
+
 std::vector<double> toDouble(const std::vector<float>& samples) { return {samples.begin(), samples.end()}; }
 
 // Runs both channels through `head` in blocks drawn from `plan`, in place
 // when asked.
 std::vector<std::vector<float>> runHead(IRLib::HeadConvolver& head, const std::vector<std::vector<float>>& input,
                                         const enginetest::BlockPlan& plan, bool inPlace,
-                                        const IRLib::HeadLevels& levels) {
+                                        const HeadMix& levels) {
   const std::size_t frames = input[0].size();
   std::vector<std::vector<float>> output(2, std::vector<float>(frames, 0.0f));
   std::vector<std::vector<float>> work = input;
@@ -38,16 +44,17 @@ std::vector<std::vector<float>> runHead(IRLib::HeadConvolver& head, const std::v
       outputs[0] = work[0].data() + done;
       outputs[1] = work[1].data() + done;
     }
-    head.process(inputs, outputs, static_cast<std::uint32_t>(count), levels);
+    head.process(inputs, outputs, static_cast<std::uint32_t>(count), levels.mix, levels.wetScale);
     done += count;
   }
   return inPlace ? work : output;
 }
 
-std::vector<double> mixed(const std::vector<float>& x, const std::vector<double>& wet, const IRLib::HeadLevels& l) {
+std::vector<double> mixed(const std::vector<float>& x, const std::vector<double>& wet, const HeadMix& levels) {
+  const IRLib::MixLevels& l = levels.mix;
   std::vector<double> out(x.size());
   for (std::size_t t = 0; t < x.size(); ++t)
-    out[t] = l.output * (l.dry * l.input * x[t] + l.wet * l.wetScale * l.input * wet[t]);
+    out[t] = l.output * (l.dry * l.input * x[t] + l.wet * levels.wetScale * l.input * wet[t]);
   return out;
 }
 
@@ -68,7 +75,7 @@ TEST_P(HeadLengths, EqualsTheLinearConvolutionWithoutDelayForEveryBlockPattern) 
   const std::vector<std::vector<float>> input{enginetest::whiteNoise(frames, 23), enginetest::whiteNoise(frames, 24)};
   const auto expectedLeft = reference::linearConvolution(toDouble(input[0]), toDouble(left));
   const auto expectedRight = reference::linearConvolution(toDouble(input[1]), toDouble(right));
-  const IRLib::HeadLevels wetOnly{0.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  const HeadMix wetOnly{{0.0f, 1.0f, 1.0f, 1.0f}, 1.0f};
 
   const struct {
     const char* name;
@@ -102,7 +109,7 @@ TEST(HeadConvolver, SpikeAtZeroIsHeardAtOutputSampleZero) {
   ASSERT_TRUE(head.prepare({{0, 0, response}, {1, 1, response}}, 2));
   std::vector<std::vector<float>> input(2, std::vector<float>(300, 0.0f));
   input[0][0] = 1.0f;
-  const auto output = runHead(head, input, enginetest::fixedBlocks(64), false, IRLib::HeadLevels{0, 1, 1, 1, 1});
+  const auto output = runHead(head, input, enginetest::fixedBlocks(64), false, HeadMix{{0, 1, 1, 1}, 1});
   EXPECT_EQ(output[0][0], 1.0f);
   EXPECT_EQ(std::count(output[0].begin(), output[0].end(), 0.0f), 299);
   EXPECT_EQ(output[1], std::vector<float>(300, 0.0f));
@@ -116,7 +123,7 @@ TEST(HeadConvolver, TrueStereoPathsEachReachTheirOutput) {
   ASSERT_TRUE(head.prepare({{0, 0, ll}, {0, 1, lr}, {1, 0, rl}, {1, 1, rr}}, 2));
   const std::size_t frames = 6000;
   const std::vector<std::vector<float>> input{enginetest::whiteNoise(frames, 35), enginetest::whiteNoise(frames, 36)};
-  const IRLib::HeadLevels levels{0.3f, 0.8f, 0.9f, 0.7f, 0.1f};
+  const HeadMix levels{{0.3f, 0.8f, 0.9f, 0.7f}, 0.1f};
   const auto output = runHead(head, input, enginetest::randomBlocks(9, 300), false, levels);
 
   auto sum = [](std::vector<double> a, const std::vector<double>& b) {

@@ -66,7 +66,7 @@ class ZeroLatency : public ::testing::Test {
       IRLib::CConvolverThread engine;
       ASSERT_TRUE(engine.start());
       postLevels(engine, levels);
-      ASSERT_TRUE(engine.requestLoad(path, 0, true));
+      ASSERT_TRUE(engine.requestLoad(path, 0, IRLib::LatencyMode::zero));
       const StereoSignal output = enginetest::runThrough(engine, input, plan.second);
       EXPECT_LE(maxRelativeError(output.left, expectedLeft), kRelativeTolerance);
       EXPECT_LE(maxRelativeError(output.right, expectedRight), kRelativeTolerance);
@@ -106,7 +106,7 @@ TEST_F(ZeroLatency, DirectSoundOfASpikeAtZeroIsOutputSampleZero) {
   IRLib::CConvolverThread engine;
   ASSERT_TRUE(engine.start());
   engine.postParameter(IRLib::kDryVol, 0.0f);
-  ASSERT_TRUE(engine.requestLoad(path, 0, true));
+  ASSERT_TRUE(engine.requestLoad(path, 0, IRLib::LatencyMode::zero));
   const StereoSignal output = enginetest::runThrough(engine, input, enginetest::fixedBlocks(64));
   EXPECT_FLOAT_EQ(output.left[0], IRLib::wetScale);
   EXPECT_EQ(std::count(output.left.begin() + 1, output.left.end(), 0.0f), 29999);
@@ -122,8 +122,8 @@ TEST_F(ZeroLatency, SwitchingBackToTheEngineLatencyRestoresTheDelayedDrySignal) 
   IRLib::CConvolverThread engine;
   ASSERT_TRUE(engine.start());
   postLevels(engine, levels);
-  ASSERT_TRUE(engine.requestLoad(path, 0, true));
-  ASSERT_TRUE(engine.requestLoad(path, 0, false));
+  ASSERT_TRUE(engine.requestLoad(path, 0, IRLib::LatencyMode::zero));
+  ASSERT_TRUE(engine.requestLoad(path, 0, IRLib::LatencyMode::engineBlocks));
   const StereoSignal output = enginetest::runThrough(engine, input, enginetest::fixedBlocks(512));
   const auto expected = reference::engineOutput(input.left, response.left, levels, IRLib::kInitialDelay);
   EXPECT_LE(maxRelativeError(output.left, expected), kRelativeTolerance);
@@ -144,7 +144,7 @@ TEST_F(ZeroLatency, TrueStereoCrossPathsReachBothOutputsInHeadAndTail) {
   IRLib::CConvolverThread engine;
   ASSERT_TRUE(engine.start());
   engine.postParameter(IRLib::kDryVol, 0.0f);
-  ASSERT_TRUE(engine.requestLoad(path, 0, true));
+  ASSERT_TRUE(engine.requestLoad(path, 0, IRLib::LatencyMode::zero));
   const StereoSignal output = enginetest::runThrough(engine, input, enginetest::randomBlocks(8, 900));
 
   // out L = in L * LL + in R * RL; out R = in L * LR + in R * RR.
@@ -176,7 +176,7 @@ TEST_F(ZeroLatency, HostRateChangeConvertsHeadAndTailTogether) {
   ASSERT_TRUE(engine.start());
   engine.setHostSampleRate(static_cast<float>(kFileRate));
   engine.postParameter(IRLib::kDryVol, 0.0f);
-  ASSERT_TRUE(engine.requestLoad(path, 0, true));
+  ASSERT_TRUE(engine.requestLoad(path, 0, IRLib::LatencyMode::zero));
 
   enginetest::TraceRecorder trace;
   engine.setHostSampleRate(static_cast<float>(kNewRate));

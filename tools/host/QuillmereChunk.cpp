@@ -1,7 +1,9 @@
 #include "tools/host/QuillmereChunk.h"
 
 #include <cstring>
+#include <iterator>
 
+#include "irLib/ParameterTable.h"
 #include "plugin/SettingsExtension.h"
 #include "plugin/SettingsRecord.h"
 
@@ -18,10 +20,11 @@ bool buildQuillmereChunk(const std::vector<char>& base, const QuillmereChunkFiel
   if (base.size() == sizeof(record) || baseHasExtension) {
     std::memcpy(&record, base.data(), sizeof(record));
   } else {
-    for (float& level : record.parameterValues) level = 1.0f;
+    for (const IRLib::ControlRow& row : IRLib::kControls) record.parameterValues[row.index] = row.defaultValue;
   }
-  const std::optional<float>* levels[kParameterCount] = {&fields.dry, &fields.wet, &fields.in,
-                                                         &fields.out};
+  // In the control table's order: the rows' tool options name these fields.
+  const std::optional<float>* levels[] = {&fields.dry, &fields.wet, &fields.in, &fields.out};
+  static_assert(std::size(levels) == std::size(IRLib::kControls), "one chunk field per control");
   for (int index = 0; index < kParameterCount; ++index)
     if (*levels[index]) record.parameterValues[index] = **levels[index];
   if (fields.impulseResponsePath) {

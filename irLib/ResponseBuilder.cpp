@@ -1,0 +1,93 @@
+#include "irLib/ResponseBuilder.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "diagnostics/Trace.h"
+#include "gpu/Device.h"
+#include "irLib/EngineConstants.h"
+
+namespace IRLib {
+
+namespace {
+
+// The engine's own lines before this one say which resource or check failed.
+constexpr const char* kNotPrepared = "not prepared on the device";
+
+}  // namespace
+
+bool ResponseBuilder::selectDevice(std::int32_t device) {
+  // A device this machine does not have fails the load instead of loading
+  // on whatever device happens to be current.
+  cudaDeviceProp record{};
+  if (!CudaLib::Device::getDeviceProperties(device, record)) return false;
+  CudaLib::Device selected(device);
+  if (!selected.setActive()) return false;
+  // Spinning instead of sleeping costs only processor time: the load goes on.
+  CudaLib::Device::setDeviceFlags(cudaDeviceBlockingSync);
+  return true;
+}
+
+std::string ResponseBuilder::load(const std::string& path, std::int32_t device, LatencyMode latency,
+                                  std::uint32_t hostRate, PreparedResponse& prepared) const {
+  std::string reason;
+  auto source = std::make_shared<SourceResponse>();
+  if (!readSourceResponse(path.c_str(), activeDeviceLimits(), hostRate, *source, reason)) return reason;
+  // At the file's own rate a stereo or true-stereo file is the response as
+  // read: the engine takes it without a second copy of what may be
+  // hundreds of megabytes (a mono file's two paths are one copy each).
+  const bool asRead = engineRate(*source, hostRate) == source->sampleRate && source->channels.size() != 1;
+  std::vector<std::vector<float>> converted;
+  if (!asRead && !prepareResponse(*source, hostRate, converted, reason)) return reason;
+  reason = build(asRead ? source->channels : converted, latency, prepared);
+  if (!reason.empty()) return reason;
+  const std::string note = conversionNote(*source, hostRate);
+  if (!note.empty()) TRACE_MSG("IR '" << path << "' " << note);
+  prepared.record = LoadedResponse{path, std::move(source), hostRate, device, latency, ShapingSettings{}};
+  return std::string();
+}
+
+std::string ResponseBuilder::convert(const LoadedResponse& loaded, std::uint32_t hostRate,
+                                     PreparedResponse& prepared) const {
+  std::string reason;
+  std::vector<std::vector<float>> channels;
+  if (!prepareResponse(*loaded.source, hostRate, channels, reason)) return reason;
+  reason = build(channels, loaded.latency, prepared);
+  if (!reason.empty()) return reason;
+  prepared.record = loaded;
+  prepared.record.hostRate = hostRate;
+  return std::string();
+}
+
+std::string ResponseBuilder::build(const std::vector<std::vector<float>>& channels, LatencyMode latency,
+                                   PreparedResponse& prepared) const {
+  prepared.convolver = std::make_unique<MultichannelConvolver>();
+  prepared.convolver->setLongPartitionPhase(longPartitionPhase);
+  prepared.head.reset();
+  if (latency == LatencyMode::zero) return buildWithHead(channels, prepared);
+  if (!prepared.convolver->setImpulseResponses(channels)) return kNotPrepared;
+  return std::string();
+}
+
+std::string ResponseBuilder::buildWithHead(const std::vector<std::vector<float>>& channels,
+                                           PreparedResponse& prepared) const {
+  std::vector<HeadPath> headPaths;
+  std::vector<std::vector<float>> tails;
+  const bool trueStereo = channels.size() == trueStereoPaths;
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const std::vector<float>& samples = channels[c];
+    const auto split = samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), headLength));
+    // True stereo's paths in their order LL, LR, RL, RR: input c / 2 to output c % 2.
+    const std::size_t input = trueStereo ? c / stereoChannels : c;
+    const std::size_t output = trueStereo ? c % stereoChannels : c;
+    headPaths.push_back(HeadPath{input, output, std::vector<float>(samples.begin(), split)});
+    if (split != samples.end()) tails.emplace_back(split, samples.end());
+  }
+  auto head = std::make_unique<HeadConvolver>();
+  if (!head->prepare(headPaths, stereoChannels)) return kNotPrepared;
+  if (!tails.empty() && !prepared.convolver->setImpulseResponses(tails)) return kNotPrepared;
+  prepared.head = std::move(head);
+  return std::string();
+}
+
+}  // namespace IRLib
