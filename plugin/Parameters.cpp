@@ -1,7 +1,6 @@
 // The four levels: storage, names, labels and display texts.
 #include <cstddef>
 
-#include "editor/VSTEditor.h"
 #include "plugin/MyVSTAudioEffect.h"
 #include "platform/vst/VstStrings.h"
 
@@ -25,8 +24,7 @@ float audibleLevel(float value) {
 void MyVSTAudioEffect::setParameter(VstInt32 index, float value) {
   if (!isParameterIndex(index)) return;
   storeParameterValue(settings.parameterValues[index], value);
-  // Never null: the constructor registered the bridge.
-  static_cast<VSTEditor*>(getEditor())->postParameterValue(index, value);
+  userInterface().postParameterValue(index, value);
   convolverThread.postParameter(index, audibleLevel(value));
 }
 

@@ -122,7 +122,7 @@ EditorHost::EditorHost() {
     XMapWindow(display, m_window);
     XSync(display, False);
   }
-  m_effect = new MyVSTAudioEffect(&EditorHost::callback);
+  m_effect = new MyVSTAudioEffect(&EditorHost::callback, &VSTEditor::create);
 }
 
 EditorHost::~EditorHost() {

@@ -14,6 +14,7 @@
 #include "EngineTestSupport.h"
 #include "HostGpuControl.h"
 #include "ReferenceConvolution.h"
+#include "editor/VSTEditor.h"
 #include "platform/x11/ShowMessage.h"
 #include "plugin/MyVSTAudioEffect.h"
 #include "plugin/NoDeviceMessage.h"
@@ -47,7 +48,7 @@ class EffectEngineTest : public ::testing::Test {
     hostgpu::reset();
   }
 
-  static std::unique_ptr<MyVSTAudioEffect> makeEffect() { return std::make_unique<MyVSTAudioEffect>(&recordingHost); }
+  static std::unique_ptr<MyVSTAudioEffect> makeEffect() { return std::make_unique<MyVSTAudioEffect>(&recordingHost, &VSTEditor::create); }
 
   std::string writeResponse(const std::string& name, std::size_t frames) {
     const std::string path = folder.file(name);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "EffectFixture.h"
 
@@ -68,6 +70,20 @@ TEST_F(ParameterDisplay, IndicesOutsideTheTableTouchNothing) {
     EXPECT_EQ(query(effGetParamDisplay, index), "");
   }
   EXPECT_EQ(chunkBytes(), before);
+  EXPECT_TRUE(editorRequests.levels.empty()) << "nothing reaches the editor either";
+}
+
+// The editor hears each stored level as given (the slider shows what the
+// host set, not the clamped audible level) and one refresh per restore.
+TEST_F(ParameterDisplay, EditorHearsStoredLevelsAndRestores) {
+  record->setParameter(record, 1, 0.25f);
+  record->setParameter(record, 3, 7.0f);
+  const std::vector<std::pair<int, float>> posted = {{1, 0.25f}, {3, 7.0f}};
+  EXPECT_EQ(editorRequests.levels, posted);
+  EXPECT_EQ(editorRequests.refreshes, 0);
+  std::vector<char> chunk = chunkBytes();
+  dispatch(effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()), chunk.data());
+  EXPECT_EQ(editorRequests.refreshes, 1);
 }
 
 TEST_F(ParameterDisplay, AutomatedChangeIsStoredAndReported) {

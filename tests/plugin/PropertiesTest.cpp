@@ -27,8 +27,8 @@ TEST_F(Properties, RecordCarriesTheFixedProperties) {
 }
 
 TEST_F(Properties, NoDeviceMeansPassThroughState) {
-  ASSERT_EQ(messageBoxes.size(), 1u);
-  EXPECT_EQ(messageBoxes[0], noDeviceMessage);
+  ASSERT_EQ(editorRequests.messages.size(), 1u);
+  EXPECT_EQ(editorRequests.messages[0], noDeviceMessage);
   EXPECT_FALSE(effect->isDeviceUsable());
   EXPECT_EQ(effect->getDeviceMemoryMB(), 0u);
   EXPECT_EQ(effect->getDeviceIndex(), 0);
