@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gpu/Device.h"
-#include "irLib/kernels/Kernels.cuh"
+#include "gpu/kernels/Kernels.cuh"
 
 namespace CudaLib {
 

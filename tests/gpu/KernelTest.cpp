@@ -5,7 +5,7 @@
 #include "gpu/Kernels.h"
 #include "gpu/Memory.h"
 #include "gpu/Stream.h"
-#include "irLib/kernels/Kernels.cuh"
+#include "gpu/kernels/Kernels.cuh"
 
 namespace gputest {
 namespace {
