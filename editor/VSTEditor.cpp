@@ -6,7 +6,9 @@
 #include "editor/EditorTemplate.h"
 #include "platform/x11/DisplayConnection.h"
 #include "platform/x11/ShowMessage.h"
-#include "platform/x11/Win32Names.h"
+
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
 
 VSTEditor::VSTEditor(AudioEffect* effect) : EffectEditor(effect), m_parentWindow(std::make_unique<CWnd>()) {
   editor::registerEditorTemplate();

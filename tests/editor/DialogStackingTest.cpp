@@ -21,6 +21,9 @@
 #include "platform/x11/CFileDialog.h"
 #include "platform/x11/ProcessLauncher.h"
 
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
+
 extern char** environ;
 
 namespace {

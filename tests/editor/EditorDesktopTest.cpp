@@ -18,6 +18,9 @@
 #include "platform/x11/ProcessLauncher.h"
 #include "plugin/NoDeviceMessage.h"
 
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
+
 namespace {
 
 using namespace editortest;

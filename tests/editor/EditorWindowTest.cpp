@@ -22,8 +22,10 @@
 #include "gpu/Device.h"
 #include "platform/x11/DialogFont.h"
 #include "platform/x11/MessageBox.h"
-#include "platform/x11/Win32Names.h"
 #include "plugin/MyVSTAudioEffect.h"
+
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
 
 extern char** environ;
 

@@ -14,7 +14,9 @@
 #include "platform/x11/FileChooserWindow.h"
 #include "platform/x11/MessageBox.h"
 #include "platform/x11/PostedMessages.h"
-#include "platform/x11/Win32Names.h"
+
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
 
 namespace {
 

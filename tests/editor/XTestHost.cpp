@@ -26,6 +26,9 @@
 #include "platform/x11/XErrorTrap.h"
 #include "plugin/MyVSTAudioEffect.h"
 
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
+
 extern char** environ;
 
 namespace editortest {
