@@ -49,13 +49,6 @@ void launchAdd(cudaStream_t stream, dim3 block, dim3 grid, float* dataDst, const
   launch(reinterpret_cast<const void*>(static_cast<AddKernel>(&ck_add)), grid, block, args, stream);
 }
 
-void launchConvolveAndAdd(cudaStream_t stream, dim3 block, dim3 grid, const float2* audio,
-                          const float2* ir, float2* dst, float gain, unsigned irPitchInSamples,
-                          unsigned dstPitchInSamples) {
-  void* args[] = {&audio, &ir, &dst, &gain, &irPitchInSamples, &dstPitchInSamples};
-  launch(reinterpret_cast<const void*>(&ck_convolveAndAdd), grid, block, args, stream);
-}
-
 namespace {
 
 // A delay line launch's arguments but its outputs, gain and flags. With one

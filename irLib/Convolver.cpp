@@ -93,10 +93,6 @@ bool Convolver::addPath(const Convolver& source, const float* samples, std::size
   return true;
 }
 
-bool Convolver::readsOtherInputs() const {
-  return std::any_of(paths.begin(), paths.end(), [this](const Path& path) { return path.source != &input; });
-}
-
 void Convolver::queueInput(std::uint32_t block) {
   if (!ready) return;
   input.queueBlock(inputGain);

@@ -63,10 +63,6 @@ class Convolver {
   void queueOutput(std::uint32_t block);
   // Waits for the queued block; hostOutput then holds it.
   void fetchOutput();
-  // Whether a path reads another channel's input.
-  bool readsOtherInputs() const;
-
-  bool isReady() const { return ready; }
   float* hostInputBlock() const { return input.hostInput; }
 
   // The stream is declared first so that it is created first and destroyed last.

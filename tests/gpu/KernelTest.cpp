@@ -74,9 +74,17 @@ TEST_F(KernelTest, ConvolveAndAddAccumulatesEachRowIntoItsSlot) {
   upload(ir, h);
   upload(dst, start);
   dst.set(0, 4096 * sizeof(float2), sizeof(float2));  // Nyquist bin of slot 0 cleared
-  CudaLib::launchConvolveAndAdd(stream.handle, dim3(kThreads, 1, 1), dim3(4096 / kThreads, kRows, 1),
-                                audio.as<float2>(), ir.as<float2>(), dst.as<float2>(), gain, kPitch,
-                                kPitch);
+  // No engine path launches it any more: the kernel module keeps it, as it
+  // keeps the others no operation launches.
+  const float2* audioBins = audio.as<float2>();
+  const float2* irBins = ir.as<float2>();
+  float2* dstBins = dst.as<float2>();
+  float scale = gain;
+  unsigned irPitch = kPitch, dstPitch = kPitch;
+  void* args[] = {&audioBins, &irBins, &dstBins, &scale, &irPitch, &dstPitch};
+  ASSERT_EQ(cudaLaunchKernel(reinterpret_cast<const void*>(&ck_convolveAndAdd), dim3(4096 / kThreads, kRows, 1),
+                             dim3(kThreads, 1, 1), args, 0, stream.handle),
+            cudaSuccess);
   const auto result = download<float2>(dst, kPitch * kRows);
   for (unsigned k = 0; k < kRows; ++k) {
     for (unsigned i = 0; i < 4096; ++i) {
