@@ -120,12 +120,12 @@ struct DelayLineCase {
   bool pair = false;  // the pair's launch, with its second output
 };
 
-class DelayLineSum : public GpuTest, public ::testing::WithParamInterface<DelayLineCase> {
+class KernelDelayLineSum : public GpuTest, public ::testing::WithParamInterface<DelayLineCase> {
  protected:
   CudaLib::Stream stream;
 };
 
-TEST_P(DelayLineSum, SumsEveryPathsProductsForEveryBin) {
+TEST_P(KernelDelayLineSum, SumsEveryPathsProductsForEveryBin) {
   constexpr float kGain = 1.0f / 8192.0f;
   const DelayLineCase& c = GetParam();
   const unsigned kBins = c.bins, kPitch = c.pitch;
@@ -191,7 +191,7 @@ TEST_P(DelayLineSum, SumsEveryPathsProductsForEveryBin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Shapes, DelayLineSum,
+    Shapes, KernelDelayLineSum,
     ::testing::Values(DelayLineCase{"OnePathOnePartition", 1, 1, 0, 0, 256},
                       DelayLineCase{"OnePathWrapping", 1, 5, 3, 0, 256},
                       DelayLineCase{"TwoPathsDifferentHeads", 2, 5, 4, 1, 256},
