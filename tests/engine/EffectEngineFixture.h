@@ -46,7 +46,9 @@ class EffectEngineFixture : public ::testing::Test {
     hostgpu::reset();
   }
 
-  static std::unique_ptr<MyVSTAudioEffect> makeEffect() { return std::make_unique<MyVSTAudioEffect>(&recordingHost, &VSTEditor::create); }
+  static std::unique_ptr<MyVSTAudioEffect> makeEffect() {
+    return std::make_unique<MyVSTAudioEffect>(&recordingHost, &VSTEditor::create);
+  }
 
   std::string writeResponse(const std::string& name, std::size_t frames) {
     const std::string path = folder.file(name);
