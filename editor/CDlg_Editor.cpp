@@ -15,6 +15,9 @@
 #include "plugin/MyVSTAudioEffect.h"
 #include "plugin/NoDeviceMessage.h"
 
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
+
 namespace {
 
 constexpr int kSliderCount = IRLib::kParameterCount;  // one per parameter

@@ -3,7 +3,9 @@
 #include "editor/EditorSettings.h"
 #include "irLib/ParameterTable.h"
 #include "platform/x11/DialogTemplate.h"
-#include "platform/x11/Win32Names.h"
+
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
 
 namespace editor {
 namespace {

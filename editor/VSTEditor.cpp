@@ -5,11 +5,16 @@
 #include "editor/CDlg_Editor.h"
 #include "editor/EditorTemplate.h"
 #include "platform/x11/DisplayConnection.h"
-#include "platform/x11/Win32Names.h"
+#include "platform/x11/ShowMessage.h"
 
-VSTEditor::VSTEditor(AudioEffect* effect) : AEffEditor(effect), m_parentWindow(std::make_unique<CWnd>()) {
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
+
+VSTEditor::VSTEditor(AudioEffect* effect) : EffectEditor(effect), m_parentWindow(std::make_unique<CWnd>()) {
   editor::registerEditorTemplate();
 }
+
+EffectEditor* VSTEditor::create(AudioEffect* effect) { return new VSTEditor(effect); }
 
 // The host closes the editor before it destroys the effect; should it not,
 // the dialog goes here, while the effect it reads is still whole.
@@ -103,3 +108,5 @@ void VSTEditor::refreshDialog() {
     ::PostMessage(window, WM_REFRESH_FROM_EFFECT, 0, 0);
   }
 }
+
+void VSTEditor::showMessage(const char* text) { qmui::showMessage(text); }

@@ -1,5 +1,6 @@
-// VSTEditor: the bridge between the host's editor requests and the editor
-// dialog, and the road of parameter changes from the effect to the dialog.
+// VSTEditor: the effect's editor interface on X11: the bridge between the
+// host's editor requests and the editor dialog, and the road of parameter
+// changes from the effect to the dialog.
 //
 // Thread contract: getRect, open, close, idle and the destructor run on the
 // host's user-interface thread. postParameterValue may run on any thread,
@@ -14,8 +15,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/vst/AEffEditor.h"
 #include "platform/x11/WindowHandle.h"
+#include "plugin/EffectEditor.h"
 
 class CDlg_Editor;
 namespace qmui {
@@ -23,9 +24,11 @@ class CWnd;
 class DisplayConnection;
 }
 
-class VSTEditor : public AEffEditor {
+class VSTEditor : public EffectEditor {
  public:
   explicit VSTEditor(AudioEffect* effect);
+  // The factory the module hands the effect.
+  static EffectEditor* create(AudioEffect* effect);
   ~VSTEditor() override;
 
   bool getRect(ERect** rect) override;
@@ -36,8 +39,10 @@ class VSTEditor : public AEffEditor {
   // Runs the dialog's events, timers and posted messages.
   void idle() override;
 
-  virtual void postParameterValue(int index, float value);
-  void refreshDialog();
+  void postParameterValue(int index, float value) override;
+  void refreshDialog() override;
+  // In a modal box when a display can be reached, otherwise on standard error.
+  void showMessage(const char* text) override;
 
   // The open dialog, or null (user-interface thread).
   CDlg_Editor* getDialog() const { return dialog; }

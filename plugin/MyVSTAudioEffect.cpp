@@ -3,12 +3,10 @@
 #include <cstring>
 
 #include "diagnostics/Trace.h"
-#include "editor/VSTEditor.h"
 #include "gpu/Device.h"
 #include "gpu/FFT.h"
 #include "irLib/EngineConstants.h"
 #include "platform/vst/VstStrings.h"
-#include "platform/x11/ShowMessage.h"
 #include "plugin/NoDeviceMessage.h"
 
 namespace {
@@ -23,7 +21,7 @@ constexpr unsigned kBytesPerMegabyteShift = 20;
 
 }  // namespace
 
-MyVSTAudioEffect::MyVSTAudioEffect(audioMasterCallback audioMaster)
+MyVSTAudioEffect::MyVSTAudioEffect(audioMasterCallback audioMaster, EditorFactory makeEditor)
     : AudioEffectX(audioMaster, kProgramCount, kParameterCount),
       programName{},
       deviceUsable(false),
@@ -33,7 +31,7 @@ MyVSTAudioEffect::MyVSTAudioEffect(audioMasterCallback audioMaster)
     storeParameterValue(settings.parameterValues[row.index], row.defaultValue);
   settings.deviceIndex = 0;
   TRACE_MSG("Initializing plugin");
-  setEditor(new VSTEditor(this));
+  setEditor(makeEditor(this));
   canProcessReplacing();
   programsAreChunks();
   setNumInputs(kChannelCount);
@@ -46,7 +44,7 @@ MyVSTAudioEffect::MyVSTAudioEffect(audioMasterCallback audioMaster)
     // A worker the system refuses to start leaves the effect a pass-through.
     if (!convolverThread.start()) deviceUsable.store(false, std::memory_order_relaxed);
   } else {
-    qmui::showMessage(noDeviceMessage);
+    userInterface().showMessage(noDeviceMessage);
   }
   TRACE_MSG("Initialization completed");
 }

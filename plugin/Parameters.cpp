@@ -2,7 +2,6 @@
 // control table.
 #include <cstddef>
 
-#include "editor/VSTEditor.h"
 #include "plugin/MyVSTAudioEffect.h"
 #include "platform/vst/VstStrings.h"
 
@@ -22,8 +21,7 @@ void displayValue(const IRLib::ControlRow& row, float value, char* text) {
 void MyVSTAudioEffect::setParameter(VstInt32 index, float value) {
   if (!IRLib::isParameterIndex(index)) return;
   storeParameterValue(settings.parameterValues[index], value);
-  // Never null: the constructor registered the bridge.
-  static_cast<VSTEditor*>(getEditor())->postParameterValue(index, value);
+  userInterface().postParameterValue(index, value);
   convolverThread.postParameter(index, IRLib::audibleValue(IRLib::controlRow(index), value));
 }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "diagnostics/Trace.h"
-#include "editor/VSTEditor.h"
 #include "plugin/MyVSTAudioEffect.h"
 
 VstInt32 MyVSTAudioEffect::getChunk(void** data, bool /*isPreset: same layout for both*/) {
@@ -52,7 +51,7 @@ VstInt32 MyVSTAudioEffect::setChunk(void* data, VstInt32 byteSize, bool /*isPres
   loadImpulseResponse(getImpulseResponsePath().c_str(), settings.deviceIndex);
   for (int index = 0; index < kParameterCount; ++index)
     setParameterAutomated(index, restored.parameterValues[index]);
-  static_cast<VSTEditor*>(getEditor())->refreshDialog();
+  userInterface().refreshDialog();
   TRACE_MSG("Restore completed");
   return byteSize;
 }

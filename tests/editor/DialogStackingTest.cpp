@@ -21,6 +21,9 @@
 #include "platform/x11/CFileDialog.h"
 #include "platform/x11/ProcessLauncher.h"
 
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
+
 extern char** environ;
 
 namespace {
@@ -163,7 +166,7 @@ void expectModalDialogOf(const BoxSeen& seen, Window owner) {
   EXPECT_FALSE(contains(seen.actions, "_NET_WM_ACTION_MAXIMIZE_VERT"));
 }
 
-class WindowManagerTest : public EditorWindowTest {
+class DialogStackingWindowManager : public EditorWindowTest {
  protected:
   void SetUp() override {
     EditorWindowTest::SetUp();
@@ -196,9 +199,9 @@ class WindowManagerTest : public EditorWindowTest {
   Display* inspector = nullptr;
 };
 
-testsupport::ScratchFolder WindowManagerTest::configHome;
+testsupport::ScratchFolder DialogStackingWindowManager::configHome;
 
-TEST_F(WindowManagerTest, MessageBoxStaysAboveTheHostAfterAClickOnTheHost) {
+TEST_F(DialogStackingWindowManager, MessageBoxStaysAboveTheHostAfterAClickOnTheHost) {
   openedManagedDialog();
   int cornerX = 0, cornerY = 0;
   hostCorner(cornerX, cornerY);
@@ -226,7 +229,7 @@ TEST_F(WindowManagerTest, MessageBoxStaysAboveTheHostAfterAClickOnTheHost) {
   EXPECT_GT(boxAt - hostAt, 0) << "the click on the host sent the box behind it";
 }
 
-TEST_F(WindowManagerTest, OwnFileChooserIsAModalDialogOfTheHost) {
+TEST_F(DialogStackingWindowManager, OwnFileChooserIsAModalDialogOfTheHost) {
   openedManagedDialog();
   const std::string tools = folder + "/tools";
   ASSERT_EQ(mkdir(tools.c_str(), 0755), 0);
@@ -241,10 +244,10 @@ TEST_F(WindowManagerTest, OwnFileChooserIsAModalDialogOfTheHost) {
 }
 
 // The chooser as a desktop without zenity or kdialog gets it, the editor open.
-class OwnChooserTest : public WindowManagerTest {
+class DialogStackingOwnChooser : public DialogStackingWindowManager {
  protected:
   void SetUp() override {
-    WindowManagerTest::SetUp();
+    DialogStackingWindowManager::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     openedManagedDialog();
     const std::string tools = folder + "/tools";
@@ -256,7 +259,7 @@ class OwnChooserTest : public WindowManagerTest {
   }
   void TearDown() override {
     onlyXdotool.reset();
-    WindowManagerTest::TearDown();
+    DialogStackingWindowManager::TearDown();
   }
   // Runs the chooser while the user gives it these xdotool commands in turn
   // (xdotool's "type" takes the rest of its line) once it has the keyboard;
@@ -275,19 +278,19 @@ class OwnChooserTest : public WindowManagerTest {
   std::unique_ptr<ScopedEnvironment> onlyXdotool;
 };
 
-TEST_F(OwnChooserTest, PathFieldLoadsATypedPath) {
+TEST_F(DialogStackingOwnChooser, PathFieldLoadsATypedPath) {
   // Ctrl+U empties the field, which starts out with the folder shown.
   EXPECT_EQ(chooseTyping({{"key", "ctrl+u"}, {"type", folder + "/irs/cathedral.wav"}, {"key", "Return"}}),
             folder + "/irs/cathedral.wav");
 }
 
-TEST_F(OwnChooserTest, TabCompletesThePathField) {
+TEST_F(DialogStackingOwnChooser, TabCompletesThePathField) {
   EXPECT_EQ(chooseTyping({{"key", "ctrl+u"}, {"type", folder + "/ir"}, {"key", "Tab"}, {"type", "cat"}, {"key", "Tab"},
                           {"key", "Return"}}),
             folder + "/irs/cathedral.wav");
 }
 
-TEST_F(OwnChooserTest, NextChooserOpensInTheFolderUsedLast) {
+TEST_F(DialogStackingOwnChooser, NextChooserOpensInTheFolderUsedLast) {
   ASSERT_EQ(chooseTyping({{"key", "ctrl+u"}, {"type", folder + "/irs/cathedral.wav"}, {"key", "Return"}}),
             folder + "/irs/cathedral.wav");
   // The field starts with the remembered folder; the name completes it.

@@ -18,11 +18,16 @@
 #include "platform/x11/ProcessLauncher.h"
 #include "plugin/NoDeviceMessage.h"
 
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
+
 namespace {
 
 using namespace editortest;
 
-TEST_F(EditorWindowTest, ChosenFileIsLoadedAndHeard) {
+using EditorDesktop = EditorWindowTest;
+
+TEST_F(EditorDesktop, ChosenFileIsLoadedAndHeard) {
   const std::string wav = folder + "/room.wav";
   writeImpulseWav(wav, 2000, 100, 1.0);
   writeScript(folder + "/zenity", "echo '" + wav + "'\n");
@@ -47,7 +52,7 @@ TEST_F(EditorWindowTest, ChosenFileIsLoadedAndHeard) {
 }
 
 
-TEST_F(EditorWindowTest, UnloadableFileShowsTheFailureAndChangesNothing) {
+TEST_F(EditorDesktop, UnloadableFileShowsTheFailureAndChangesNothing) {
   writeFile(folder + "/broken.wav", "not a wave file");
   writeScript(folder + "/zenity", "echo '" + folder + "/broken.wav'\n");
   CDlg_Editor& dialog = openedDialog();
@@ -63,7 +68,7 @@ TEST_F(EditorWindowTest, UnloadableFileShowsTheFailureAndChangesNothing) {
 // A chosen name longer than the settings record holds is refused with the
 // failure message, even when its first 1023 bytes name another good file
 // (cut, that file would load and be saved with the project).
-TEST_F(EditorWindowTest, PathLongerThanTheRecordShowsTheFailure) {
+TEST_F(EditorDesktop, PathLongerThanTheRecordShowsTheFailure) {
   std::string deep = folder;
   while (deep.size() < 1023 - 20) {
     deep += "/" + std::string(std::min<std::size_t>(200, 1023 - 20 - deep.size() - 1), 'd');
@@ -82,7 +87,7 @@ TEST_F(EditorWindowTest, PathLongerThanTheRecordShowsTheFailure) {
   EXPECT_EQ(dialog.impulseResponseText().str(), "");
 }
 
-TEST_F(EditorWindowTest, LinkHoverTooltipAndClickWithARecordingOpener) {
+TEST_F(EditorDesktop, LinkHoverTooltipAndClickWithARecordingOpener) {
   writeScript(folder + "/xdg-open", "printf '%s\\n' \"$@\" >> '" + folder + "/opened'\n");
   CDlg_Editor& dialog = openedDialog();
   CHyperLink& link = dialog.mailLink();
@@ -110,7 +115,7 @@ TEST_F(EditorWindowTest, LinkHoverTooltipAndClickWithARecordingOpener) {
 
 
 // sox writes the three-channel file a user may pick by mistake.
-TEST_F(EditorWindowTest, RefusedFileShowsItsReasonUnderTheFixedText) {
+TEST_F(EditorDesktop, RefusedFileShowsItsReasonUnderTheFixedText) {
   const std::string wav = folder + "/surround.wav";
   const std::string command = "sox -D -n -r 48000 -c 3 -b 16 '" + wav + "' synth 0.01 sine 440";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -122,7 +127,7 @@ TEST_F(EditorWindowTest, RefusedFileShowsItsReasonUnderTheFixedText) {
   EXPECT_EQ(host->effect().getLastLoadReason(), "3 channels");
 }
 
-TEST_F(EditorWindowTest, FailingOpenerShowsTheMappedError) {
+TEST_F(EditorDesktop, FailingOpenerShowsTheMappedError) {
   writeScript(folder + "/xdg-open", "exit 3\n");
   writeScript(folder + "/xdg-mime", "exit 1\n");  // and no fallback handler
   CDlg_Editor& dialog = openedDialog();
@@ -133,7 +138,7 @@ TEST_F(EditorWindowTest, FailingOpenerShowsTheMappedError) {
 }
 
 
-TEST_F(EditorWindowTest, DonateOpensTheDonationPage) {
+TEST_F(EditorDesktop, DonateOpensTheDonationPage) {
   writeScript(folder + "/xdg-open", "printf '%s\\n' \"$@\" >> '" + folder + "/opened'\n");
   CDlg_Editor& dialog = openedDialog();
   click(*dialog.GetDlgItem(1017));
@@ -141,7 +146,7 @@ TEST_F(EditorWindowTest, DonateOpensTheDonationPage) {
 }
 
 
-TEST_F(EditorWindowTest, OwnChooserServesWhenTheDesktopHasNone) {
+TEST_F(EditorDesktop, OwnChooserServesWhenTheDesktopHasNone) {
   // PATH holds only xdotool, so neither zenity nor kdialog is found.
   const std::string tools = folder + "/tools";
   ASSERT_EQ(mkdir(tools.c_str(), 0755), 0);
@@ -162,7 +167,7 @@ TEST_F(EditorWindowTest, OwnChooserServesWhenTheDesktopHasNone) {
 }
 
 
-TEST_F(EditorWindowTest, ModalBoxKeepsTheEditorTickingAndClosesOnReturn) {
+TEST_F(EditorDesktop, ModalBoxKeepsTheEditorTickingAndClosesOnReturn) {
   CDlg_Editor& dialog = openedDialog();
   qmui::setMessageBoxRecorder(nullptr);
   dialog.RefreshFromEffect();
@@ -177,7 +182,7 @@ TEST_F(EditorWindowTest, ModalBoxKeepsTheEditorTickingAndClosesOnReturn) {
 }
 
 
-TEST_F(EditorWindowTest, WithoutAUsableDeviceTheEditorSaysSoAndOpensNoChooser) {
+TEST_F(EditorDesktop, WithoutAUsableDeviceTheEditorSaysSoAndOpensNoChooser) {
   host.reset();
   hostgpu::setDevices({hostgpu::emulationDeviceProperties()});
   writeScript(folder + "/zenity", "touch '" + folder + "/asked'\n");

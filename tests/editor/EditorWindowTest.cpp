@@ -22,8 +22,10 @@
 #include "gpu/Device.h"
 #include "platform/x11/DialogFont.h"
 #include "platform/x11/MessageBox.h"
-#include "platform/x11/Win32Names.h"
 #include "plugin/MyVSTAudioEffect.h"
+
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
 
 extern char** environ;
 
@@ -152,7 +154,7 @@ TEST_F(EditorWindowTest, HostAutomationMovesTheSlidersFromAnyThread) {
   EXPECT_TRUE(host->automation().empty());  // moving a slider by program reports nothing
 }
 
-class TwoDeviceEditorTest : public EditorWindowTest {
+class EditorWindowTwoDeviceEditor : public EditorWindowTest {
  protected:
   void SetUp() override {
     int count = 0;
@@ -162,7 +164,7 @@ class TwoDeviceEditorTest : public EditorWindowTest {
   }
 };
 
-TEST_F(TwoDeviceEditorTest, DeviceListKeepsDeviceOrderAndReloadsOnTheChosenDevice) {
+TEST_F(EditorWindowTwoDeviceEditor, DeviceListKeepsDeviceOrderAndReloadsOnTheChosenDevice) {
   const std::string wav = folder + "/room.wav";
   writeImpulseWav(wav, 2000, 100, 1.0);
   ASSERT_TRUE(host->effect().loadImpulseResponse(wav.c_str(), 0));
@@ -188,7 +190,7 @@ TEST_F(TwoDeviceEditorTest, DeviceListKeepsDeviceOrderAndReloadsOnTheChosenDevic
   EXPECT_EQ(host->effect().getImpulseResponsePath(), wav);
 }
 
-TEST_F(TwoDeviceEditorTest, DeviceChosenBeforeAnyFileChangesNothingInTheEffect) {
+TEST_F(EditorWindowTwoDeviceEditor, DeviceChosenBeforeAnyFileChangesNothingInTheEffect) {
   const std::string wav = folder + "/room.wav";
   writeImpulseWav(wav, 2000, 100, 1.0);
   writeScript(folder + "/zenity", "echo '" + wav + "'\n");
@@ -206,7 +208,7 @@ TEST_F(TwoDeviceEditorTest, DeviceChosenBeforeAnyFileChangesNothingInTheEffect) 
   EXPECT_EQ(host->effect().getDeviceIndex(), 0);
 }
 
-TEST_F(TwoDeviceEditorTest, RestoreSelectsTheRecordedDeviceAlsoFromAnotherThread) {
+TEST_F(EditorWindowTwoDeviceEditor, RestoreSelectsTheRecordedDeviceAlsoFromAnotherThread) {
   const std::string wav = folder + "/room.wav";
   writeImpulseWav(wav, 2000, 100, 1.0);
   ASSERT_TRUE(host->effect().loadImpulseResponse(wav.c_str(), 1));

@@ -26,6 +26,9 @@
 #include "platform/x11/XErrorTrap.h"
 #include "plugin/MyVSTAudioEffect.h"
 
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
+
 extern char** environ;
 
 namespace editortest {
@@ -122,7 +125,7 @@ EditorHost::EditorHost() {
     XMapWindow(display, m_window);
     XSync(display, False);
   }
-  m_effect = new MyVSTAudioEffect(&EditorHost::callback);
+  m_effect = new MyVSTAudioEffect(&EditorHost::callback, &VSTEditor::create);
 }
 
 EditorHost::~EditorHost() {

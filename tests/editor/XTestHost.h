@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/vst/AEffect.h"
-#include "platform/x11/Win32Names.h"
 
 class MyVSTAudioEffect;
 class CDlg_Editor;
@@ -68,9 +67,9 @@ class EditorHost {
   // for a moment after; false when xdotool failed.
   bool xdotool(const std::vector<std::string>& arguments);
   // Screen position of a point given in a control's client coordinates.
-  void screenPoint(CWnd& control, int x, int y, int& screenX, int& screenY);
+  void screenPoint(qmui::CWnd& control, int x, int y, int& screenX, int& screenY);
   // Screen centre of a control.
-  void centreOf(CWnd& control, int& screenX, int& screenY);
+  void centreOf(qmui::CWnd& control, int& screenX, int& screenY);
   // Children of the host window (the editor's dialog once open).
   int hostWindowChildren();
   // A PNG of the host window; false when ImageMagick's import is missing.

@@ -153,9 +153,9 @@ struct NoDeviceCase {
   const char* tracedBefore = nullptr;  // a line part shown once, before the message
 };
 
-class NoDevice : public RenderTool, public ::testing::WithParamInterface<NoDeviceCase> {};
+class RenderToolNoDevice : public RenderTool, public ::testing::WithParamInterface<NoDeviceCase> {};
 
-TEST_P(NoDevice, ShowsTheMessageOnStandardErrorAndPassesAudioThrough) {
+TEST_P(RenderToolNoDevice, ShowsTheMessageOnStandardErrorAndPassesAudioThrough) {
   if (std::string(GetParam().plugin).empty()) GTEST_SKIP() << "flavour not built";
   ASSERT_TRUE(render(GetParam().environment, GetParam().plugin, "-b 1024")) << readText(errorPath);
   const std::string errors = readText(errorPath);
@@ -172,7 +172,7 @@ TEST_P(NoDevice, ShowsTheMessageOnStandardErrorAndPassesAudioThrough) {
   EXPECT_EQ(output.right, input.right);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flavours, NoDevice,
+INSTANTIATE_TEST_SUITE_P(Flavours, RenderToolNoDevice,
                          ::testing::Values(NoDeviceCase{"CpuEmulationDevice", "QUILLMERE_HOST_GPU=emulation", QM_CPU_PLUGIN},
                                            NoDeviceCase{"CpuNoDevice", "QUILLMERE_HOST_GPU=devices=0", QM_CPU_PLUGIN},
                                            NoDeviceCase{"CpuNoDriver", "QUILLMERE_HOST_GPU=fail", QM_CPU_PLUGIN},

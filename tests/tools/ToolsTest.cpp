@@ -122,9 +122,9 @@ std::vector<std::string> thirdPartyEnvironment() {
   return {std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_leaks=0"};
 }
 
-class ThirdPartyPlugins : public Tools, public testing::WithParamInterface<ThirdParty> {};
+class ToolsThirdPartyPlugins : public Tools, public testing::WithParamInterface<ThirdParty> {};
 
-TEST_P(ThirdPartyPlugins, InfoAndRenderWork) {
+TEST_P(ToolsThirdPartyPlugins, InfoAndRenderWork) {
   requirePlugin(*GetParam().path, GetParam().package);
   const ToolResult info = run({kInfo, *GetParam().path}, thirdPartyEnvironment());
   ASSERT_EQ(info.exitCode, 0) << info.err;
@@ -154,7 +154,7 @@ TEST_P(ThirdPartyPlugins, InfoAndRenderWork) {
   EXPECT_GT(energy, 1e-6) << "the plug-in produced sound";
 }
 
-INSTANTIATE_TEST_SUITE_P(Debian, ThirdPartyPlugins,
+INSTANTIATE_TEST_SUITE_P(Debian, ToolsThirdPartyPlugins,
                          testing::Values(ThirdParty{&kDragonfly, "dragonfly-reverb-vst",
                                                     "Dragonfly Room Reverb"},
                                          ThirdParty{&kLsp, "lsp-plugins-vst",
@@ -178,7 +178,7 @@ TEST_F(Tools, DragonflyRendersAReverbTail) {
   EXPECT_GT(lateEnergy, 1e-6) << "sound 100 ms after the click: the reverb ran";
 }
 
-class PassThrough : public Tools, public testing::WithParamInterface<std::vector<std::string>> {};
+class ToolsPassThrough : public Tools, public testing::WithParamInterface<std::vector<std::string>> {};
 
 // No CUDA device in the CPU runtime's table, and no display for the
 // no-device message box (its text goes to standard error instead).
@@ -197,7 +197,7 @@ TEST_F(Tools, WithoutDeviceTheEffectPassesThroughAndSaysSo) {
   EXPECT_EQ(field(info.out, "Latency"), "8192 samples") << "same properties without a device";
 }
 
-TEST_P(PassThrough, OutputEqualsInputSampleForSample) {
+TEST_P(ToolsPassThrough, OutputEqualsInputSampleForSample) {
   const Sound input = noise(2, 48000, 30011);
   ASSERT_TRUE(writeSound(file("in.wav"), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   std::vector<std::string> arguments = {kRender};
@@ -216,7 +216,7 @@ TEST_P(PassThrough, OutputEqualsInputSampleForSample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BlockSizes, PassThrough,
+    BlockSizes, ToolsPassThrough,
     testing::Values(std::vector<std::string>{"-b", "1"}, std::vector<std::string>{},
                     std::vector<std::string>{"--block", "4096"},
                     std::vector<std::string>{"--random-blocks", "7", "-b", "1500"},
@@ -294,9 +294,9 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.what; }
 
-class ToolFailures : public Tools, public testing::WithParamInterface<FailureCase> {};
+class ToolsFailures : public Tools, public testing::WithParamInterface<FailureCase> {};
 
-TEST_P(ToolFailures, GiveAClearMessageAndStatus) {
+TEST_P(ToolsFailures, GiveAClearMessageAndStatus) {
   std::ofstream(file("text.so")) << "not a library\n";
   std::ofstream(file("bad.wav")) << "RIFF junk";
   ASSERT_TRUE(writeSound(file("in.wav"), noise(2, 44100, 10), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
@@ -335,7 +335,7 @@ const FailureCase kFailureCases[] = {
                     {kRender, kQuillmere, "@/in.wav", "@/no/such/dir/o.wav"}, 4,
                     "cannot write"}};
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolFailures, testing::ValuesIn(kFailureCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ToolsFailures, testing::ValuesIn(kFailureCases),
                          [](const testing::TestParamInfo<FailureCase>& info) {
                            return caseName(info.param.what);
                          });

@@ -19,7 +19,7 @@
 
 #include "HostGpuControl.h"
 #include "HostRuntime.h"
-#include "platform/cuda/CufftAvailable.h"
+#include "platform/CufftAvailable.h"
 
 namespace hostgpu {
 namespace detail {
