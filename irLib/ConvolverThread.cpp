@@ -285,6 +285,7 @@ void CConvolverThread::runLoad(MultichannelConvolver& convolver) {
   // Taken, not copied: nothing here may allocate outside the try below.
   std::string path;
   path.swap(requestedPath);
+  overview.publishLoading(path);
   std::string reason;
   try {
     runLoadSteps(convolver, path, reason);
@@ -296,6 +297,7 @@ void CConvolverThread::runLoad(MultichannelConvolver& convolver) {
   }
   loadSucceeded = reason.empty();
   loadReason.swap(reason);
+  overview.publishOutcome(path, loadSucceeded ? loadedSource.get() : nullptr, loadReason);
   changeState(loadSucceeded ? EngineState::loaded : EngineState::unloaded);
   if (loadSucceeded) return;
   TRACE_MSG("IR '" << path << "' refused: " << loadReason);

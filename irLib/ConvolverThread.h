@@ -40,6 +40,7 @@
 #include "irLib/PriorityInheritanceMutex.h"
 #include "irLib/RateChangeConversion.h"
 #include "irLib/ResponseLoading.h"
+#include "irLib/ResponseOverview.h"
 #include "irLib/SampleRing.h"
 
 namespace IRLib {
@@ -103,6 +104,9 @@ class CConvolverThread {
   // one block in microseconds, for the editor's load figure.
   std::atomic<std::uint32_t> blockSize{0};
   std::atomic<std::uint32_t> blockMicros{0};
+
+  // What the last load request left, for the editor: any non-audio thread.
+  std::shared_ptr<const ResponseOverview> responseOverview() const { return overview.current(); }
 
  protected:
   // The worker's body.
@@ -207,6 +211,7 @@ class CConvolverThread {
   std::uint32_t loadedRate = 0;
   std::uint32_t attemptedRate = 0;
   std::int32_t loadedDevice = 0;
+  ResponseOverviewSlot overview;
   // After wakeEvent, which its helper sets: destroyed (joined) first.
   RateChangeConversion rateChange;
   std::thread worker;
