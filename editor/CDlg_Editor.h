@@ -1,12 +1,15 @@
 // CDlg_Editor: the plug-in's editor window, a modeless dialog from template
 // 101 inside the host's window. It shows the impulse-response path, the
-// four level sliders, the device list, the GPU load (once a second) and
-// memory figures, the version, two links and a Donate! button.
+// four level sliders with their readouts, the response panel (the state of
+// the last load, the response's details and waveform, Previous/Next), the
+// device list, the engine load (once a second) and memory figures, the
+// latency mode, the version, two links and a Donate! button.
 //
 // Thread contract: everything runs on the host's user-interface thread, the
 // one that opened the editor: handlers, timers and the private messages
 // posted to the dialog by the bridge from any thread (WM_PARAM_VALUE,
-// WM_REFRESH_FROM_EFFECT). Engine figures are read as single atomics.
+// WM_REFRESH_FROM_EFFECT). Engine figures are read as single atomics; the
+// response overview is the engine's immutable copy, polled by a timer.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 
 #include "editor/CHyperLink.h"
 #include "editor/EditorLogic.h"
+#include "editor/ResponsePanel.h"
 #include "irLib/ParameterTable.h"
 #include "platform/x11/CComboBox.h"
 #include "platform/x11/CDialog.h"
@@ -33,6 +37,9 @@ class CDlg_Editor : public CDialog {
  public:
   static constexpr UINT_PTR kGpuUsageTimer = 0;
   static constexpr UINT kGpuUsagePeriodMilliseconds = 1000;
+  // Loads requested elsewhere (a project restored) show within this.
+  static constexpr UINT_PTR kOverviewTimer = 1;
+  static constexpr UINT kOverviewPeriodMilliseconds = 100;
 
   CDlg_Editor(VSTEditor* editor, CWnd* parent);
   ~CDlg_Editor() override;
@@ -49,6 +56,12 @@ class CDlg_Editor : public CDialog {
   const CString& impulseResponseText() const { return m_strImpulseResponse; }
   const CString& gpuUsageText() const { return m_strGpuUsage; }
   const CString& gpuRamText() const { return m_strGpuRam; }
+  CString readoutText(int parameterIndex) const;
+  CString responseStateText() const;
+  CString responseDetailsText() const;
+  ResponsePanel& responsePanel() { return m_responsePanel; }
+  // Loads `path` as the Browse button does, the failure box included.
+  bool loadResponseFile(const char* path, bool reportFailure);
 
  protected:
   BOOL OnInitDialog() override;
@@ -61,6 +74,11 @@ class CDlg_Editor : public CDialog {
 
  private:
   void OnBrowse();
+  void OnStepResponse(int step);
+  void ShowReadout(int index, float value);
+  void ShowResponseOverview();
+  void ShowLoading();
+  void AfterLoadAttempt();
   void OnDonate();
   void OnDeviceSelChange();
   void OnZeroLatency();
@@ -80,6 +98,7 @@ class CDlg_Editor : public CDialog {
   CSliderCtrl m_sliderOutVol;
   editor::GpuUsageMeter m_fGpuUsage;
   CSliderCtrl* m_sliders[IRLib::kParameterCount];
+  ResponsePanel m_responsePanel;
   CString m_strImpulseResponse;
   CString m_strGpuUsage;
   CString m_strGpuRam;
