@@ -129,7 +129,8 @@ CString CDlg_Editor::responseDetailsText() const {
 void CDlg_Editor::ShowResponseOverview() {
   std::shared_ptr<const IRLib::ResponseOverview> overview = m_pEffect->getResponseOverview();
   const std::uint32_t hostRate = editor::hostRateFrom(m_pEffect->getSampleRate());
-  if (CWnd* line = GetDlgItem(IDC_RESPONSE_STATE)) line->SetWindowText(editor::responseStateLine(overview.get()).c_str());
+  if (CWnd* line = GetDlgItem(IDC_RESPONSE_STATE))
+    line->SetWindowText(editor::responseStateLine(overview.get()).c_str());
   if (CWnd* line = GetDlgItem(IDC_RESPONSE_DETAILS))
     line->SetWindowText(editor::responseDetails(overview.get(), hostRate).c_str());
   m_responsePanel.showOverview(std::move(overview));

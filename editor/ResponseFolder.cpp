@@ -12,8 +12,8 @@ std::string fileNameOf(const std::string& path) {
 }
 
 const std::vector<std::string>& responsePatterns() {
-  static const std::vector<std::string> patterns{"*.wav", "*.wave", "*.flac", "*.aif", "*.aiff",
-                                                 "*.aifc", "*.w64", "*.rf64", "*.caf"};
+  static const std::vector<std::string> patterns{"*.wav",  "*.wave", "*.flac", "*.aif", "*.aiff",
+                                                 "*.aifc", "*.w64",  "*.rf64", "*.caf"};
   return patterns;
 }
 

@@ -46,8 +46,7 @@ void ResponsePanel::OnPaint(CDC& dc) {
   for (std::size_t channel = 0; channel < count; ++channel) {
     const int top = 2 + static_cast<int>(channel * inner / count);
     const int bottom = 2 + static_cast<int>((channel + 1) * inner / count);
-    paintLane(dc, m_overview->channels[channel], CRect(2, top, client.Width() - 2, bottom),
-              laneName(count, channel));
+    paintLane(dc, m_overview->channels[channel], CRect(2, top, client.Width() - 2, bottom), laneName(count, channel));
   }
 }
 

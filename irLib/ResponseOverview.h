@@ -37,9 +37,9 @@ class ResponseOverview {
 
   State state = State::empty;
   std::string path;
-  std::string reason;           // why it failed
-  std::uint32_t fileRate = 0;   // the file's own rate (0: none given)
-  std::uint64_t frames = 0;     // at fileRate
+  std::string reason;                  // why it failed
+  std::uint32_t fileRate = 0;          // the file's own rate (0: none given)
+  std::uint64_t frames = 0;            // at fileRate
   std::vector<ChannelPeaks> channels;  // one per file channel
 
   // The path's last component.

@@ -82,14 +82,14 @@ TEST_P(ResponseDetailsTest, NameLengthRateAndLayout) {
   EXPECT_EQ(responseDetails(overview.get(), c.hostRate), c.details);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, ResponseDetailsTest,
-    ::testing::Values(DescriptionCase{1, 48000, 48000, "1.50 s, 48000 Hz, mono"},
-                      DescriptionCase{2, 48000, 48000, "1.50 s, 48000 Hz, stereo"},
-                      DescriptionCase{4, 48000, 48000, "1.50 s, 48000 Hz, true stereo"},
-                      DescriptionCase{2, 44100, 48000, "1.50 s, 48000 Hz (converted from 44100 Hz), stereo"},
-                      // Before the host gave a rate the file's own plays.
-                      DescriptionCase{2, 44100, 0, "1.50 s, 44100 Hz, stereo"}));
+INSTANTIATE_TEST_SUITE_P(Layouts, ResponseDetailsTest,
+                         ::testing::Values(DescriptionCase{1, 48000, 48000, "1.50 s, 48000 Hz, mono"},
+                                           DescriptionCase{2, 48000, 48000, "1.50 s, 48000 Hz, stereo"},
+                                           DescriptionCase{4, 48000, 48000, "1.50 s, 48000 Hz, true stereo"},
+                                           DescriptionCase{2, 44100, 48000,
+                                                           "1.50 s, 48000 Hz (converted from 44100 Hz), stereo"},
+                                           // Before the host gave a rate the file's own plays.
+                                           DescriptionCase{2, 44100, 0, "1.50 s, 44100 Hz, stereo"}));
 
 TEST(ResponseStateLineTest, EveryStateHasItsLine) {
   EXPECT_EQ(responseStateLine(nullptr), "No impulse response loaded");
