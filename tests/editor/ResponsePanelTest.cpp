@@ -5,9 +5,10 @@
 // the host; Escape on the device list; Previous and Next; the own chooser's
 // filter. With QUILLMERE_EDITOR_SHOTS set to a folder, each state's
 // screenshot is written there (docs/editor.png is its "stereo" one).
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

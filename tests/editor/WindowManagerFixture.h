@@ -6,8 +6,9 @@
 #pragma once
 
 // gtest before Xlib: Xlib's macros (None, Bool) break gtest's names.
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <string>
