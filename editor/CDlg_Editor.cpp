@@ -133,7 +133,14 @@ void CDlg_Editor::ShowResponseOverview() {
     line->SetWindowText(editor::responseStateLine(overview.get()).c_str());
   if (CWnd* line = GetDlgItem(IDC_RESPONSE_DETAILS))
     line->SetWindowText(editor::responseDetails(overview.get(), hostRate).c_str());
+  const bool changed = overview.get() != m_responsePanel.overview();
   m_responsePanel.showOverview(std::move(overview));
+  if (!changed) return;
+  // A load elsewhere (a project restored, a refused file) changed what the
+  // engine holds.
+  UpdateData(TRUE);
+  m_strGpuRam = FormatGpuRam();
+  UpdateData(FALSE);
 }
 
 void CDlg_Editor::ShowLoading() {

@@ -79,5 +79,6 @@ void ResponsePanel::paintLane(CDC& dc, const IRLib::ChannelPeaks& peaks, const C
   cairo_stroke(cr);
   dc.SetBkMode(TRANSPARENT);
   dc.SetTextColor(kNameColor);
-  dc.DrawText(name, CRect(lane.left + 3, lane.top + 1, lane.left + 40, lane.top + 12), DT_LEFT | DT_SINGLELINE);
+  // Top right: the start of a response is where its energy is.
+  dc.DrawText(name, CRect(lane.right - 40, lane.top + 1, lane.right - 3, lane.top + 12), DT_RIGHT | DT_SINGLELINE);
 }

@@ -4,7 +4,7 @@
 // levels moved and reset by wheel, keys and double click, each change seen by
 // the host; Escape on the device list; Previous and Next; the own chooser's
 // filter. With QUILLMERE_EDITOR_SHOTS set to a folder, each state's
-// screenshot is written there (docs/editor.png is its "stereo" one).
+// screenshot is written there (docs/editor.png is its "room" one).
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -97,6 +97,28 @@ class ResponsePanelTest : public WindowManagerTest {
     return found;
   }
 
+  // The height in pixels of the ink in each column of a lane's first half.
+  std::vector<int> inkHeights(std::size_t lane, std::size_t lanes = 2) {
+    host->idleFor(50);
+    ResponsePanel& panel = dialog->responsePanel();
+    CRect client;
+    panel.GetClientRect(&client);
+    XImage* image =
+        XGetImage(inspector, panel.nativeWindow(), 0, 0, client.Width(), client.Height(), AllPlanes, ZPixmap);
+    std::vector<int> heights;
+    if (image == nullptr) return heights;
+    const int inner = client.Height() - 4;
+    const int top = 2 + static_cast<int>(lane * inner / lanes),
+              bottom = 2 + static_cast<int>((lane + 1) * inner / lanes);
+    for (int x = 2; x < client.Width() - 2; ++x) {
+      int height = 0;
+      for (int y = top; y < bottom; ++y) height += isWave(XGetPixel(image, x, y)) ? 1 : 0;
+      heights.push_back(height);
+    }
+    XDestroyImage(image);
+    return heights;
+  }
+
   static bool isWave(unsigned long pixel) {
     const int red = (pixel >> 16) & 0xFF, green = (pixel >> 8) & 0xFF, blue = pixel & 0xFF;
     // The wave colour, anti-aliased edges included: blue well above red.
@@ -172,10 +194,33 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LoadedStateTest,
                                                       "1.00 s, 48000 Hz (converted from 44100 Hz), stereo"}),
                          [](const ::testing::TestParamInfo<LoadedCase>& info) { return std::string(info.param.name); });
 
+// A room's response: noise dying away. The wave is tallest at the start and
+// shrinks towards the end; its picture is the one in the documentation.
+TEST_F(ResponsePanelTest, DecayingRoomShowsItsTailShrinking) {
+  const std::string room = folder + "/Room.wav";
+  sox("-n -r 48000 -c 2 -b 24 '" + room + "' synth 2.5 whitenoise fade l 0 2.5 2.5 vol 0.7");
+  load(room);
+  EXPECT_EQ(dialog->responseDetailsText().str(), "2.50 s, 48000 Hz, stereo");
+  const std::vector<int> heights = inkHeights(0);
+  ASSERT_FALSE(heights.empty());
+  const std::size_t quarter = heights.size() / 4;
+  const auto average = [&](std::size_t from) {
+    double sum = 0;
+    for (std::size_t x = from; x < from + quarter; ++x) sum += heights[x];
+    return sum / quarter;
+  };
+  EXPECT_GT(average(0), 2 * average(2 * quarter));
+  EXPECT_GT(average(2 * quarter), average(3 * quarter));
+  host->effect().setParameter(1, 0.5f);
+  host->effect().setParameter(3, 0.8f);
+  shoot("room");
+}
+
 TEST_F(ResponsePanelTest, RefusedFileReplacesTheWaveWithItsReason) {
   writeBurst(folder + "/good.wav", 48000, 1.0, 0.25, 0.5);
   load(folder + "/good.wav");
   ASSERT_GT(inkPerLane(1)[0].columns, 0);
+  const std::string memoryWhileLoaded = dialog->gpuRamText().str();
   sox("-n -r 48000 -c 3 -b 16 '" + folder + "/surround.wav' synth 0.01 sine 440");
   // Loaded from elsewhere (a project restored): the panel follows within its poll.
   EXPECT_FALSE(host->effect().loadImpulseResponse((folder + "/surround.wav").c_str(), 0));
@@ -183,6 +228,8 @@ TEST_F(ResponsePanelTest, RefusedFileReplacesTheWaveWithItsReason) {
   EXPECT_EQ(dialog->responseStateText().str(), "Load failed: surround.wav: 3 channels");
   EXPECT_EQ(dialog->responseDetailsText().str(), "");
   EXPECT_EQ(inkPerLane(1)[0].columns, 0);
+  // The engine freed the response: the memory figure says so.
+  EXPECT_NE(dialog->gpuRamText().str(), memoryWhileLoaded);
   shoot("failed");
 }
 
