@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EditorWindowFixture.h"
@@ -214,6 +216,24 @@ TEST_F(ResponsePanelTest, DecayingRoomShowsItsTailShrinking) {
   host->effect().setParameter(1, 0.5f);
   host->effect().setParameter(3, 0.8f);
   shoot("room");
+}
+
+// A long file loaded from another thread (as a project restore does): the
+// panel shows the load under way, then its result.
+TEST_F(ResponsePanelTest, LoadUnderWayShowsLoadingThenTheResult) {
+  const std::string hall = folder + "/Hall.wav";
+  sox("-n -r 48000 -c 4 -b 24 '" + hall + "' synth 60 whitenoise fade l 0 60 60 vol 0.7");
+  std::atomic<bool> loaded{false};
+  std::thread restore([&] { loaded = host->effect().loadImpulseResponse(hall.c_str(), 0); });
+  const bool sawLoading = host->idleUntil([&] { return dialog->responseStateText().str() == "Loading ..."; });
+  if (sawLoading) {
+    EXPECT_EQ(dialog->responseDetailsText().str(), "Hall.wav");
+    shoot("loading");
+  }
+  restore.join();
+  ASSERT_TRUE(loaded.load());
+  ASSERT_TRUE(host->idleUntil([&] { return dialog->responseStateText().str() == "Loaded: Hall.wav"; }));
+  EXPECT_TRUE(sawLoading) << "the load ended before the panel's poll saw it";
 }
 
 TEST_F(ResponsePanelTest, RefusedFileReplacesTheWaveWithItsReason) {
