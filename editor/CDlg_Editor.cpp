@@ -137,9 +137,10 @@ void CDlg_Editor::ShowResponseOverview() {
   m_responsePanel.showOverview(std::move(overview));
   if (!changed) return;
   // A load elsewhere (a project restored, a refused file) changed what the
-  // engine holds.
+  // engine holds. The load may still run on another thread, which writes the
+  // effect's device figures: only the engine's atomic total is read here.
   UpdateData(TRUE);
-  m_strGpuRam = FormatGpuRam();
+  m_strGpuRam = FormatGpuRam(m_deviceMemoryMB);
   UpdateData(FALSE);
 }
 
@@ -168,9 +169,13 @@ void CDlg_Editor::FillDeviceList() {
 
 void CDlg_Editor::ShowImpulseResponsePath() { m_strImpulseResponse = m_pEffect->getImpulseResponsePath(); }
 
-CString CDlg_Editor::FormatGpuRam() const {
-  return editor::formatGpuRam(CudaLib::totalMemoryUsage.load(std::memory_order_relaxed),
-                              m_pEffect->getDeviceMemoryMB());
+CString CDlg_Editor::FormatGpuRam() {
+  m_deviceMemoryMB = m_pEffect->getDeviceMemoryMB();
+  return FormatGpuRam(m_deviceMemoryMB);
+}
+
+CString CDlg_Editor::FormatGpuRam(std::uint32_t deviceMemoryMB) const {
+  return editor::formatGpuRam(CudaLib::totalMemoryUsage.load(std::memory_order_relaxed), deviceMemoryMB);
 }
 
 void CDlg_Editor::UpdateGpuUsage() {

@@ -87,7 +87,9 @@ class CDlg_Editor : public CDialog {
   void UpdateGpuUsage();
   void FillDeviceList();
   void ShowImpulseResponsePath();
-  CString FormatGpuRam() const;
+  // Reads the device's size from the effect (this thread's own paths only).
+  CString FormatGpuRam();
+  CString FormatGpuRam(std::uint32_t deviceMemoryMB) const;
   void moveSlider(WPARAM index, LPARAM scaledValue);
 
   VSTEditor* m_pEditor;
@@ -99,6 +101,7 @@ class CDlg_Editor : public CDialog {
   editor::GpuUsageMeter m_fGpuUsage;
   CSliderCtrl* m_sliders[IRLib::kParameterCount];
   ResponsePanel m_responsePanel;
+  std::uint32_t m_deviceMemoryMB = 0;  // as last read by FormatGpuRam()
   CString m_strImpulseResponse;
   CString m_strGpuUsage;
   CString m_strGpuRam;
