@@ -119,15 +119,17 @@ TEST_F(EditorWindowTest, KeyboardMovesAFocusedSlider) {
   EXPECT_EQ(dialog.readoutText(0).str(), "Dry -0.1 dB");
   ASSERT_TRUE(host->xdotool({"keyup", "Left"}));
   EXPECT_FLOAT_EQ(host->automation().back().value, editor::valueFromSliderPosition(echoed, false));
-  // Page Down is a tenth of the range less, Page Up as much more.
+  // Page Down is a tenth of the range less, Page Up as much more; each
+  // report's echo may take the thumb one more position lower.
   ASSERT_TRUE(host->xdotool({"keydown", "Page_Down", "keyup", "Page_Down"}));
   events = host->automation();
   const int paged = dialog.slider(0).GetPos();
   EXPECT_EQ(paged, editor::sliderPositionFromValue(events.back().value, false));
   EXPECT_LE(paged, echoed - 1000);
-  EXPECT_GE(paged, echoed - 1001);
+  EXPECT_GE(paged, echoed - 1003);
   ASSERT_TRUE(host->xdotool({"keydown", "Page_Up", "keyup", "Page_Up"}));
-  EXPECT_GE(dialog.slider(0).GetPos(), paged + 999);
+  EXPECT_LE(dialog.slider(0).GetPos(), paged + 1000);
+  EXPECT_GE(dialog.slider(0).GetPos(), paged + 997);
   EXPECT_EQ(dialog.slider(0).GetPos(), editor::sliderPositionFromValue(host->automation().back().value, false));
 
   // Tab walks the tab stops in template order: Dry, then Wet; Shift+Tab back.
