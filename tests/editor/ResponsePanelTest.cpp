@@ -349,7 +349,7 @@ TEST_F(ResponsePanelTest, SizeIsReportedBeforeOpeningAndSentWhenTheHostDidNotAsk
 // next filter (here: Wave Files, then All files).
 class ChooserFilterTest : public ResponsePanelTest {
  protected:
-  std::string choose(const std::vector<std::vector<std::string>>& commands) {
+  std::string choose(const std::vector<std::vector<std::string>>& commands, qmui::FilePreview preview = nullptr) {
     const std::string tools = folder + "/tools";
     mkdir(tools.c_str(), 0755);
     symlink(qmui::findOnPath("xdotool").c_str(), (tools + "/xdotool").c_str());
@@ -360,6 +360,7 @@ class ChooserFilterTest : public ResponsePanelTest {
     DesktopProbe probe(steps);
     CFileDialog chooser(TRUE, "wav", nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
                         "Impulse responses|*.wav;*.flac|Wave Files (*.wav)|*.wav|All files (*)|*||");
+    chooser.setPreview(std::move(preview));
     const int answer = chooser.DoModal();
     EXPECT_EQ(probe.timedOutAt(), "");
     return answer == IDOK ? chooser.GetPathName().str() : std::string();
@@ -381,6 +382,26 @@ TEST_F(ChooserFilterTest, OnlyTheChosenTypeIsListed) {
       choose(
           {{"key", "ctrl+u"}, enterFolder, {"key", "Return"}, {"key", "ctrl+t", "ctrl+t", "Home", "Down", "Return"}}),
       irs + "/a.txt");
+}
+
+// The preview is asked once for each file the selection lands on, and
+// never for folders.
+TEST_F(ChooserFilterTest, PreviewIsAskedForEachSelectedFile) {
+  const std::string irs = folder + "/irs";
+  ASSERT_EQ(mkdir(irs.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((irs + "/sub").c_str(), 0755), 0);
+  for (const char* name : {"b.flac", "c.wav"}) writeFile(irs + "/" + name, "x");
+  std::vector<std::string> asked;
+  const qmui::FilePreview preview = [&](const std::string& path) {
+    asked.push_back(path);
+    return std::string("0.50 s, 44100 Hz, stereo");
+  };
+  // Entries: ../, sub/, b.flac, c.wav.
+  EXPECT_EQ(choose({{"key", "ctrl+u"}, {"type", irs + "/"}, {"key", "Return"}, {"key", "Down", "Down", "Down", "Up"},
+                    {"key", "Escape"}},
+                   preview),
+            "");
+  EXPECT_EQ(asked, (std::vector<std::string>{irs + "/b.flac", irs + "/c.wav", irs + "/b.flac"}));
 }
 
 }  // namespace
