@@ -144,12 +144,19 @@ void CDlg_Editor::ShowResponseOverview() {
   UpdateData(FALSE);
 }
 
-void CDlg_Editor::ShowLoading() {
-  // The load blocks this thread: the state line is drawn before it starts.
-  CWnd* line = GetDlgItem(IDC_RESPONSE_STATE);
-  if (line == nullptr) return;
-  line->SetWindowText("Loading ...");
-  line->paintNow();
+void CDlg_Editor::ShowLoading(const char* path) {
+  // The load blocks this thread: the panel is drawn as the engine will
+  // report it meanwhile, before the load starts.
+  const std::shared_ptr<const IRLib::ResponseOverview> loading = IRLib::ResponseOverview::loading(path);
+  CWnd* state = GetDlgItem(IDC_RESPONSE_STATE);
+  CWnd* details = GetDlgItem(IDC_RESPONSE_DETAILS);
+  if (state == nullptr || details == nullptr) return;
+  state->SetWindowText(editor::responseStateLine(loading.get()).c_str());
+  details->SetWindowText(editor::responseDetails(loading.get(), 0).c_str());
+  m_responsePanel.showOverview(loading);
+  state->paintNow();
+  details->paintNow();
+  m_responsePanel.paintNow();
   if (m_connection != nullptr) m_connection->flush();
 }
 
@@ -275,7 +282,7 @@ void CDlg_Editor::OnBrowse() {
 }
 
 bool CDlg_Editor::loadResponseFile(const char* path, bool reportFailure) {
-  ShowLoading();
+  ShowLoading(path);
   const bool loaded = m_pEffect->loadImpulseResponse(path, m_pEffect->getDeviceIndex());
   AfterLoadAttempt();
   if (loaded || !reportFailure) return loaded;

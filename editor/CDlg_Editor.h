@@ -77,7 +77,7 @@ class CDlg_Editor : public CDialog {
   void OnStepResponse(int step);
   void ShowReadout(int index, float value);
   void ShowResponseOverview();
-  void ShowLoading();
+  void ShowLoading(const char* path);
   void AfterLoadAttempt();
   void OnDonate();
   void OnDeviceSelChange();
