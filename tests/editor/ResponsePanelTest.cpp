@@ -236,6 +236,41 @@ TEST_F(ResponsePanelTest, LoadUnderWayShowsLoadingThenTheResult) {
   EXPECT_TRUE(sawLoading) << "the load ended before the panel's poll saw it";
 }
 
+// A load from the editor blocks the host's user-interface thread: before it
+// starts, the panel is drawn as loading (the old wave gone), which a second
+// connection to the server sees while the load runs.
+TEST_F(ResponsePanelTest, LoadFromTheEditorClearsThePanelBeforeItBlocks) {
+  writeBurst(folder + "/short.wav", 48000, 1.0, 0.0, 1.0);
+  load(folder + "/short.wav");
+  ASSERT_GT(inkPerLane(1)[0].columns, 0);
+  const std::string hall = folder + "/Hall.wav";
+  sox("-n -r 48000 -c 4 -b 24 '" + hall + "' synth 60 whitenoise vol 0.7");
+  const unsigned long panel = dialog->responsePanel().nativeWindow();
+  CRect client;
+  dialog->responsePanel().GetClientRect(&client);
+  std::atomic<bool> loadEnded{false}, sawCleared{false};
+  std::thread watcher([&] {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    while (!loadEnded && !sawCleared) {
+      // The panel's middle row crosses the wave of the full-length burst.
+      XImage* row = XGetImage(display, panel, 0, client.Height() / 2, client.Width(), 1, AllPlanes, ZPixmap);
+      if (row == nullptr) break;
+      bool ink = false;
+      for (int x = 2; x < client.Width() - 2 && !ink; ++x) ink = isWave(XGetPixel(row, x, 0));
+      XDestroyImage(row);
+      if (!ink) sawCleared = true;
+    }
+    XCloseDisplay(display);
+  });
+  const bool loaded = dialog->loadResponseFile(hall.c_str(), false);
+  loadEnded = true;
+  watcher.join();
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(sawCleared) << "the old wave stayed on screen during the load";
+  EXPECT_EQ(dialog->responseStateText().str(), "Loaded: Hall.wav");
+}
+
 TEST_F(ResponsePanelTest, RefusedFileReplacesTheWaveWithItsReason) {
   writeBurst(folder + "/good.wav", 48000, 1.0, 0.25, 0.5);
   load(folder + "/good.wav");
