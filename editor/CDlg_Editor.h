@@ -1,12 +1,15 @@
 // CDlg_Editor: the plug-in's editor window, a modeless dialog from template
 // 101 inside the host's window. It shows the impulse-response path, the
-// four level sliders, the device list, the GPU load (once a second) and
-// memory figures, the version, two links and a Donate! button.
+// four level sliders with their readouts, the response panel (the state of
+// the last load, the response's details and waveform, Previous/Next), the
+// device list, the engine load (once a second) and memory figures, the
+// latency mode, the version, two links and a Donate! button.
 //
 // Thread contract: everything runs on the host's user-interface thread, the
 // one that opened the editor: handlers, timers and the private messages
 // posted to the dialog by the bridge from any thread (WM_PARAM_VALUE,
-// WM_REFRESH_FROM_EFFECT). Engine figures are read as single atomics.
+// WM_REFRESH_FROM_EFFECT). Engine figures are read as single atomics; the
+// response overview is the engine's immutable copy, polled by a timer.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 
 #include "editor/CHyperLink.h"
 #include "editor/EditorLogic.h"
+#include "editor/ResponsePanel.h"
 #include "irLib/ParameterTable.h"
 #include "platform/x11/CComboBox.h"
 #include "platform/x11/CDialog.h"
@@ -32,6 +36,9 @@ class CDlg_Editor : public qmui::CDialog {
  public:
   static constexpr qmui::UINT_PTR kGpuUsageTimer = 0;
   static constexpr qmui::UINT kGpuUsagePeriodMilliseconds = 1000;
+  // Loads requested elsewhere (a project restored) show within this.
+  static constexpr qmui::UINT_PTR kOverviewTimer = 1;
+  static constexpr qmui::UINT kOverviewPeriodMilliseconds = 100;
 
   CDlg_Editor(VSTEditor* editor, qmui::CWnd* parent);
   ~CDlg_Editor() override;
@@ -48,6 +55,12 @@ class CDlg_Editor : public qmui::CDialog {
   const qmui::CString& impulseResponseText() const { return m_strImpulseResponse; }
   const qmui::CString& gpuUsageText() const { return m_strGpuUsage; }
   const qmui::CString& gpuRamText() const { return m_strGpuRam; }
+  qmui::CString readoutText(int parameterIndex) const;
+  qmui::CString responseStateText() const;
+  qmui::CString responseDetailsText() const;
+  ResponsePanel& responsePanel() { return m_responsePanel; }
+  // Loads `path` as the Browse button does, the failure box included.
+  bool loadResponseFile(const char* path, bool reportFailure);
 
  protected:
   qmui::BOOL OnInitDialog() override;
@@ -60,6 +73,11 @@ class CDlg_Editor : public qmui::CDialog {
 
  private:
   void OnBrowse();
+  void OnStepResponse(int step);
+  void ShowReadout(int index, float value);
+  void ShowResponseOverview();
+  void ShowLoading(const char* path);
+  void AfterLoadAttempt();
   void OnDonate();
   void OnDeviceSelChange();
   void OnZeroLatency();
@@ -68,7 +86,9 @@ class CDlg_Editor : public qmui::CDialog {
   void UpdateGpuUsage();
   void FillDeviceList();
   void ShowImpulseResponsePath();
-  qmui::CString FormatGpuRam() const;
+  // Reads the device's size from the effect (this thread's own paths only).
+  qmui::CString FormatGpuRam();
+  qmui::CString FormatGpuRam(std::uint32_t deviceMemoryMB) const;
   void moveSlider(qmui::WPARAM index, qmui::LPARAM scaledValue);
 
   VSTEditor* m_pEditor;
@@ -79,6 +99,8 @@ class CDlg_Editor : public qmui::CDialog {
   qmui::CSliderCtrl m_sliderOutVol;
   editor::GpuUsageMeter m_fGpuUsage;
   qmui::CSliderCtrl* m_sliders[IRLib::kParameterCount];
+  ResponsePanel m_responsePanel;
+  std::uint32_t m_deviceMemoryMB = 0;  // as last read by FormatGpuRam()
   qmui::CString m_strImpulseResponse;
   qmui::CString m_strGpuUsage;
   qmui::CString m_strGpuRam;

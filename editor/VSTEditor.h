@@ -31,9 +31,12 @@ class VSTEditor : public EffectEditor {
   static EffectEditor* create(AudioEffect* effect);
   ~VSTEditor() override;
 
+  // Before open: the size the window will have, from the template and the
+  // dialog font; once open: its bounds.
   bool getRect(ERect** rect) override;
   // ptr is the host's X11 window id. False, with the editor closed, when
-  // no display can be reached or the dialog window cannot be made.
+  // no display can be reached or the dialog window cannot be made. A size
+  // other than the one getRect gave goes to the host (audioMasterSizeWindow).
   bool open(void* ptr) override;
   void close() override;
   // Runs the dialog's events, timers and posted messages.
@@ -48,8 +51,13 @@ class VSTEditor : public EffectEditor {
   CDlg_Editor* getDialog() const { return dialog; }
 
  private:
+  void reportSizeChange();
+
   CDlg_Editor* dialog = nullptr;
   ERect rect{};
+  // The size getRect last handed out (0 x 0: none yet).
+  int m_reportedWidth = 0;
+  int m_reportedHeight = 0;
   std::unique_ptr<qmui::DisplayConnection> m_connection;
   std::unique_ptr<qmui::CWnd> m_parentWindow;
   std::atomic<qmui::HWND> m_dialogWindow{qmui::kNoWindow};

@@ -167,6 +167,7 @@ void CConvolverThread::runLoad() {
   // Taken, not copied: nothing here may allocate outside the try below.
   std::string path;
   path.swap(requestedPath);
+  overview.publishLoading(path);
   std::string reason;
   try {
     reason = runLoadSteps(path);
@@ -178,6 +179,7 @@ void CConvolverThread::runLoad() {
   }
   loadSucceeded = reason.empty();
   loadReason.swap(reason);
+  overview.publishOutcome(path, loadSucceeded ? playing.record.source.get() : nullptr, loadReason);
   changeState(loadSucceeded ? WorkerState::loaded : WorkerState::unloaded);
   if (loadSucceeded) return;
   TRACE_MSG("IR '" << path << "' refused: " << loadReason);

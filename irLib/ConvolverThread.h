@@ -37,6 +37,7 @@
 #include "irLib/MixLevels.h"
 #include "irLib/RateChangeConversion.h"
 #include "irLib/ResponseBuilder.h"
+#include "irLib/ResponseOverview.h"
 
 namespace IRLib {
 
@@ -76,6 +77,8 @@ class CConvolverThread {
   // found", "3 channels", "12-bit samples", "out of memory", ...); empty when
   // it succeeded or none ran yet.
   std::string lastLoadReason() const;
+  // What the last load request left, for the editor: any non-audio thread.
+  std::shared_ptr<const ResponseOverview> responseOverview() const { return overview.current(); }
   // The host's sample rate in frames per second. Until a host gives one (or
   // for a value that is no positive rate) responses play at their file's rate.
   void setHostSampleRate(float rate);
@@ -155,6 +158,7 @@ class CConvolverThread {
   MixLevels engineLevels;
   PreparedResponse playing;
   std::uint32_t attemptedRate = 0;
+  ResponseOverviewSlot overview;
   // After wakeEvent, which its helper sets: destroyed (joined) first.
   RateChangeConversion rateChange;
   std::thread worker;

@@ -83,6 +83,10 @@ class MyVSTAudioEffect : public AudioEffectX {
   std::string getImpulseResponsePath() const;
   // Why the last impulse-response load failed, one line; empty after a success.
   std::string getLastLoadReason() const { return convolverThread.lastLoadReason(); }
+  // The engine's account of the last load, for the editor's response panel.
+  std::shared_ptr<const IRLib::ResponseOverview> getResponseOverview() const {
+    return convolverThread.responseOverview();
+  }
   // The engine's published figures for the editor's GPU load display.
   std::uint32_t getEngineBlockSize() const { return convolverThread.blockSize.load(std::memory_order_relaxed); }
   std::uint32_t getEngineBlockMicros() const { return convolverThread.blockMicros.load(std::memory_order_relaxed); }

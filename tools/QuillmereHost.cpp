@@ -154,11 +154,22 @@ bool applyKeys(const std::string& keys, JackPlayer& player) {
   return true;
 }
 
+// The editor asked for another size (audioMasterSizeWindow): the window takes it.
+void followResizeRequest(const PluginHost& host, HostWindow& window, int& shownWidth, int& shownHeight) {
+  int width = 0, height = 0;
+  host.requestedWindowSize(width, height);
+  if (width <= 0 || height <= 0 || (width == shownWidth && height == shownHeight)) return;
+  window.resize(width, height);
+  shownWidth = width;
+  shownHeight = height;
+}
+
 // Runs until quit, the window closes, the time is up or the server goes.
 void runTransport(const HostOptions& options, JackPlayer& player, PluginHost& host, HostWindow* window,
                   TerminalKeys& terminal, AudioData& recording) {
   const auto limit = static_cast<std::uint64_t>(options.seconds * player.sampleRate());
   bool lostFrames = false;
+  int shownWidth = 0, shownHeight = 0;
   for (;;) {
     std::string keys;
     bool open = true;
@@ -166,6 +177,7 @@ void runTransport(const HostOptions& options, JackPlayer& player, PluginHost& ho
       open = window->handleEvents(kIdleMilliseconds, keys);
       terminal.poll(keys);
       host.idleEditor();
+      followResizeRequest(host, *window, shownWidth, shownHeight);
     } else {
       terminal.wait(kIdleMilliseconds, keys);
     }
@@ -202,7 +214,13 @@ int play(const HostOptions& options, const AudioData& input, PluginHost& host) {
   HostWindow window;
   HostWindow* shown = nullptr;
   if (options.editor && host.hasEditor()) {
-    if (!window.create("Quillmere", kWindowWidth, kWindowHeight)) {
+    // Plug-ins that know their size before opening say so; the window
+    // starts at it and carries the plug-in's name.
+    ERect before{};
+    const bool sized = host.editorRect(before) && before.right > before.left && before.bottom > before.top;
+    const std::string name = host.effectName();
+    if (!window.create(name.empty() ? "Quillmere" : name, sized ? before.right - before.left : kWindowWidth,
+                       sized ? before.bottom - before.top : kWindowHeight)) {
       SAY("no X display: playing without the editor");
     } else if (!host.openEditor(reinterpret_cast<void*>(window.windowId()))) {
       SAY("warning: the plug-in's editor did not open");

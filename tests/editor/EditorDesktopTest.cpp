@@ -58,9 +58,10 @@ TEST_F(EditorDesktop, UnloadableFileShowsTheFailureAndChangesNothing) {
   CDlg_Editor& dialog = openedDialog();
   click(*dialog.GetDlgItem(1008));
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "Failed to load impulse response. Make sure to select only stereo PCM Wave Files\n"
-                      "unknown file format");
+  EXPECT_EQ(shown[0], "Could not load the impulse response broken.wav:\nunknown file format");
   EXPECT_EQ(dialog.impulseResponseText().str(), "");
+  EXPECT_EQ(dialog.responseStateText().str(), "Load failed: broken.wav: unknown file format");
+  EXPECT_EQ(dialog.responseDetailsText().str(), "");
 }
 
 
@@ -82,7 +83,8 @@ TEST_F(EditorDesktop, PathLongerThanTheRecordShowsTheFailure) {
   CDlg_Editor& dialog = openedDialog();
   click(*dialog.GetDlgItem(1008));
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "Failed to load impulse response. Make sure to select only stereo PCM Wave Files");
+  EXPECT_EQ(shown[0], "Could not load the impulse response " + cut.substr(cut.rfind('/') + 1) +
+                          "x:\nits path is longer than 1023 bytes");
   EXPECT_EQ(host->effect().getImpulseResponsePath(), "");
   EXPECT_EQ(dialog.impulseResponseText().str(), "");
 }
@@ -115,7 +117,7 @@ TEST_F(EditorDesktop, LinkHoverTooltipAndClickWithARecordingOpener) {
 
 
 // sox writes the three-channel file a user may pick by mistake.
-TEST_F(EditorDesktop, RefusedFileShowsItsReasonUnderTheFixedText) {
+TEST_F(EditorDesktop, RefusedFileIsNamedWithItsReason) {
   const std::string wav = folder + "/surround.wav";
   const std::string command = "sox -D -n -r 48000 -c 3 -b 16 '" + wav + "' synth 0.01 sine 440";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -123,7 +125,7 @@ TEST_F(EditorDesktop, RefusedFileShowsItsReasonUnderTheFixedText) {
   CDlg_Editor& dialog = openedDialog();
   click(*dialog.GetDlgItem(1008));
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "Failed to load impulse response. Make sure to select only stereo PCM Wave Files\n3 channels");
+  EXPECT_EQ(shown[0], "Could not load the impulse response surround.wav:\n3 channels");
   EXPECT_EQ(host->effect().getLastLoadReason(), "3 channels");
 }
 

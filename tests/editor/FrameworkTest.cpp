@@ -10,7 +10,9 @@
 #include "TestSupport.h"
 #include "editor/VSTEditor.h"
 #include "platform/x11/CFileDialog.h"
+#include "platform/x11/DialogFont.h"
 #include "platform/x11/DialogTemplate.h"
+#include "platform/x11/Gdi.h"
 #include "platform/x11/FileChooserWindow.h"
 #include "platform/x11/MessageBox.h"
 #include "platform/x11/PostedMessages.h"
@@ -195,8 +197,11 @@ TEST(FrameworkEditorWithoutDisplay, OpenFailsAndTheEditorStaysClosed) {
   ERect* rect = nullptr;
   EXPECT_FALSE(bridge.open(reinterpret_cast<void*>(0x400001)));
   EXPECT_FALSE(bridge.isOpen());
-  EXPECT_FALSE(bridge.getRect(&rect));
-  EXPECT_EQ(rect, nullptr);
+  // The size a host gives its window needs no display: the template's.
+  ASSERT_TRUE(bridge.getRect(&rect));
+  const qmui::BaseUnits units = qmui::dialogBaseUnits();
+  EXPECT_EQ(rect->right - rect->left, qmui::MulDiv(558, units.width, 4));
+  EXPECT_EQ(rect->bottom - rect->top, qmui::MulDiv(264, units.height, 8));
   bridge.postParameterValue(1, 0.25f);  // nothing open: nothing happens
   bridge.refreshDialog();
   bridge.idle();

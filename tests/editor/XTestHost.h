@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/vst/AEffect.h"
@@ -76,6 +77,8 @@ class EditorHost {
   bool screenshot(const std::string& path);
 
   std::vector<Automation> automation();
+  // The sizes the editor asked for (audioMasterSizeWindow), width and height.
+  std::vector<std::pair<int, int>> sizeRequests();
   void clearAutomation();
 
  private:
@@ -89,6 +92,7 @@ class EditorHost {
   MyVSTAudioEffect* m_effect = nullptr;
   std::mutex m_lock;
   std::vector<Automation> m_automation;
+  std::vector<std::pair<int, int>> m_sizeRequests;
 };
 
 // Starts xdotool with these arguments and does not wait for it, for input
