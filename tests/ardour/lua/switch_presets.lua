@@ -35,7 +35,7 @@ for i = 6, #arg do
 	end
 	settled = settled and track_reported()
 	print(string.format("SWITCH %s: plugin=%d track=%d%s%s", label, proc:signal_latency(), t:signal_latency(),
-		woken > 0 and string.format(" (the track woken %d times)", woken) or "",
+		woken > 0 and (woken == 1 and " (the track woken once)" or string.format(" (the track woken %d times)", woken)) or "",
 		settled and "" or " (not the expected " .. latency .. ")"))
 	io.stdout:flush()
 end
