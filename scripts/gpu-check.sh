@@ -35,7 +35,14 @@ step="starting"
 verdict=""
 say_verdict() {
 	local status=$?
-	if [ -z "$verdict" ]; then
+	local device_report=""
+	if [ -z "$verdict" ] && [ -f "$build/Testing/Temporary/LastTest.log" ]; then
+		# The tests fail on purpose without a device when one is required.
+		device_report=$(grep -m1 -o 'no CUDA device ([^)]*)' "$build/Testing/Temporary/LastTest.log" || true)
+	fi
+	if [ -z "$verdict" ] && [ -n "$device_report" ]; then
+		verdict="this machine cannot run the CUDA flavour: $(no_device_reason) ($device_report)"
+	elif [ -z "$verdict" ]; then
 		verdict="this machine cannot run the CUDA flavour: $step failed (exit $status; see above)"
 	fi
 	echo "gpu-check: $verdict"
@@ -77,7 +84,7 @@ echo "== benchmark of the CUDA flavour =="
 
 if grep -q '^Engine flavour cuda: no CUDA device' "$build/gpu-check-bench.txt"; then
 	echo "gpu-check: no CUDA device on this machine; the CUDA flavour built, nothing ran on a GPU."
-	verdict="this machine cannot run the CUDA flavour: $(no_device_reason) ($(grep -m1 -o 'no CUDA device.*' "$build/gpu-check-bench.txt"))"
+	verdict="this machine cannot run the CUDA flavour: $(no_device_reason) ($(grep -m1 -o 'no CUDA device ([^)]*)' "$build/gpu-check-bench.txt"))"
 	[ "${QUILLMERE_REQUIRE_CUDA:-0}" != 1 ] || exit 1
 else
 	device=$(grep -h -m1 '^CUDA device 0' "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true)
