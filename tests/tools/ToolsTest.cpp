@@ -308,8 +308,14 @@ TEST_P(ToolFailures, GiveAClearMessageAndStatus) {
     arguments.push_back(argument);
   }
   // No JACK server: a check that comes before playing shows in its status.
-  const ToolResult result = run(arguments, {"JACK_DEFAULT_SERVER=quillmere-test-none-" + std::to_string(getpid()),
-                                            "DISPLAY="});
+  std::vector<std::string> environment = {"JACK_DEFAULT_SERVER=quillmere-test-none-" + std::to_string(getpid()),
+                                          "DISPLAY="};
+  const bool hostsThirdParty =
+      std::find_if(arguments.begin(), arguments.end(),
+                   [](const std::string& argument) { return argument == kDragonfly || argument == kLsp; }) !=
+      arguments.end();
+  if (hostsThirdParty) environment.push_back(thirdPartyEnvironment().front());
+  const ToolResult result = run(arguments, environment);
   EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
   EXPECT_TRUE(contains(result.err, GetParam().message)) << result.err;
   if (result.exitCode == 1) {
