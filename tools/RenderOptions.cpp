@@ -200,6 +200,8 @@ const char* renderUsage() {
          "      --log FILE         write everything the plug-in prints to FILE\n"
          "  -v, --verbose          show everything the plug-in prints (prefixed 'plug-in: ')\n"
          "                         and its automation; by default only its warnings show\n"
+         "  -h, --help             this text\n"
+         "      --version          the tool's version\n"
          "Quillmere's chunk layout only (the settings chunk, fed with effSetChunk\n"
          "after --chunk-in and before --param):\n"
          "      --ir PATH          impulse-response file (made absolute for the chunk)\n"
@@ -208,9 +210,7 @@ const char* renderUsage() {
          "                         are convolved in the audio callback (saved in the chunk)\n"
          "      --dry V --wet V --in V --out V   the four levels: a gain from 0 to 1, or\n"
          "                         decibels from -inf dB to 0 dB (\"--wet -6dB\", \"--dry -inf\")\n"
-         "      (these refuse a plug-in other than Quillmere)\n"
-         "  -h, --help             this text\n"
-         "      --version          the tool's version\n"
+         "These are refused for a plug-in other than Quillmere.\n"
          "Exit status: 0 ok, 1 usage, 2 plug-in not loadable, 3 input unreadable or impulse\n"
          "response refused, 4 output not writable.\n";
 }
