@@ -18,7 +18,12 @@ class SampleQuantizer {
 
   std::int32_t operator()(float sample) {
     const double dither = uniform(random) - uniform(random);
-    const double value = std::nearbyint(static_cast<double>(sample) * scale + dither);
+    double value = std::nearbyint(static_cast<double>(sample) * scale + dither);
+    // A NaN from a plug-in would make the conversion below undefined.
+    if (std::isnan(value)) {
+      ++clipped;
+      return 0;
+    }
     if (value < -scale || value > largest) ++clipped;
     return static_cast<std::int32_t>(std::clamp(value, -scale, largest));
   }
