@@ -56,7 +56,11 @@ build_tree() {
 		configure || { install_deps && configure; } || die "configuring $build failed"
 	fi
 	grep -q "^QUILLMERE_INSTALL_FLAVOUR" "$build/CMakeCache.txt" || die "$build is not a Quillmere build tree"
-	if [ $flavour = cuda ] && ! cmake --build "$build" --target help | grep -q '\bquillmere_cuda\b'; then
+	# The whole target list first: grep -q stops reading at its first match,
+	# and under pipefail cmake's SIGPIPE would then fail the check.
+	local targets
+	targets=$(cmake --build "$build" --target help)
+	if [ $flavour = cuda ] && ! grep -qw 'quillmere_cuda' <<<"$targets"; then
 		die "the CUDA flavour is not built in $build (nvcc was not found when it was configured); install the CPU flavour, or the CUDA toolkit and reconfigure"
 	fi
 	say "building $plugin and the tools in $build"
@@ -89,6 +93,13 @@ for f in /usr/local/lib/vst/quillmere-*.so /usr/lib/vst/quillmere-*.so; do
 		say "warning: $f is installed system-wide too; a host that searches both folders sees the plug-in twice (remove one)"
 	fi
 done
-case ":$PATH:" in *":$bin_dir:"*) ;; *) say "note: $bin_dir is not on your PATH" ;; esac
 say "hosts that search ~/.vst find it after their next plug-in scan; for Ardour add $vst_dir to"
 say "  Edit > Preferences > Plugins > VST > Linux VST2 Path (or start it with LXVST_PATH=$vst_dir ardour)"
+say "done: the $flavour flavour is $vst_dir/$plugin"
+case ":$PATH:" in
+*":$bin_dir:"*) say "the tools are on your PATH: quillmere-info, quillmere-render, quillmere-host (each with --help)" ;;
+*)
+	say "$bin_dir is not on your PATH: run the tools as $bin_dir/quillmere-render (and so on), or add"
+	say "  export PATH=\"\$HOME/.local/bin:\$PATH\"  to ~/.profile and log in again"
+	;;
+esac

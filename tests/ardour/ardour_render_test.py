@@ -248,6 +248,8 @@ def check_live_switch(f, session, fx, zero, record):
     r = session.switch("switched", switches)
     if not check_rendered(f, r, "presets switched live"):
         return
+    for line in re.findall(r"^SWITCH .*woken.*$", r.text, re.M):
+        print(f"NOTE Ardour lost the track's latency update and the driver woke it: {line}")
     lines = re.findall(r"^SWITCH (\w+): plugin=(\d+) track=(\d+)", r.text, re.M)
     got = [(label, int(plugin), int(track)) for label, plugin, track in lines]
     f.check(got == [(label, latency, latency) for label, latency in switches],

@@ -72,8 +72,20 @@ def case_user_install(f, args):
     os.makedirs(os.path.join(home, ".vst"))
     neighbour = os.path.join(home, ".vst", "another-plugin.so")  # the user's other plug-ins stay
     open(neighbour, "w").close()
-    f.check(run(install, env=env).returncode == 0, "default install succeeds")
+    first = run(install, env=env)
+    f.check(first.returncode == 0, "default install succeeds")
     expect_flavour("cpu")
+    said = first.stdout.rstrip().splitlines()
+    f.check(any(line == f"install-plugin: done: the cpu flavour is {home}/.vst/quillmere-cpu.so" for line in said),
+            "the installer ends saying where the plug-in went")
+    f.check(said[-2:] == [f"install-plugin: {home}/.local/bin is not on your PATH: run the tools as "
+                          f"{home}/.local/bin/quillmere-render (and so on), or add",
+                          'install-plugin:   export PATH="$HOME/.local/bin:$PATH"  to ~/.profile and log in again'],
+            f"the installer's last lines say how to reach the tools off the PATH ({said[-2:]})")
+    on_path = run(install, env=dict(env, PATH=os.path.join(home, ".local", "bin") + ":" + env["PATH"]))
+    f.check(on_path.stdout.rstrip().splitlines()[-1:] == [
+        "install-plugin: the tools are on your PATH: quillmere-info, quillmere-render, quillmere-host (each with --help)"],
+        "with ~/.local/bin on the PATH the installer says the tools are there")
     for tool in tools_built:
         f.check(os.access(os.path.join(home, ".local", "bin", tool), os.X_OK), f"~/.local/bin/{tool} installed")
     if "quillmere-info" in tools_built:
@@ -82,7 +94,12 @@ def case_user_install(f, args):
         f.check(info.returncode == 0 and "Quillmere" in info.stdout, "installed quillmere-info reads the installed plug-in")
 
     if args.cuda:
-        f.check(run(install + ["--cuda"], env=env).returncode == 0, "--cuda install succeeds")
+        # Without --no-build: the installer checks the build tree for the CUDA
+        # target (under pipefail) and builds what is missing, as a user runs it.
+        cuda = run([os.path.join(script, "install-plugin.sh"), "--build-dir", args.build, "--cuda"], env=env)
+        f.check(cuda.returncode == 0, "--cuda install (checking and building the tree) succeeds")
+        f.check(f"install-plugin: done: the cuda flavour is {home}/.vst/quillmere-cuda.so" in cuda.stdout,
+                "the CUDA install says where the plug-in went")
         expect_flavour("cuda")
         f.check(run(install + ["--cpu"], env=env).returncode == 0, "--cpu install after --cuda succeeds")
         expect_flavour("cpu")

@@ -93,6 +93,7 @@ TEST_P(RenderOutputRefusedImpulseResponses, ExitThreeNamingTheFileAndReasonWitho
   const std::size_t reasonAt = result.err.find(": refused: ");
   ASSERT_NE(reasonAt, std::string::npos);
   EXPECT_GT(result.err.find('\n', reasonAt) - reasonAt, std::strlen(": refused: ") + 3) << "a reason follows";
+  EXPECT_EQ(result.err.find("refused"), result.err.rfind("refused")) << "the refusal once, not twice: " << result.err;
   EXPECT_FALSE(exists(file("out.wav"))) << "no dry file in place of the render";
 }
 

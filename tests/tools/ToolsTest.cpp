@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,7 @@ namespace {
 
 const std::string kInfo = QUILLMERE_INFO_PATH;
 const std::string kRender = QUILLMERE_RENDER_PATH;
+const std::string kHost = QUILLMERE_HOST_PATH;
 const std::string kQuillmere = QUILLMERE_PLUGIN_PATH;
 const std::string kDragonfly = DRAGONFLY_PLUGIN_PATH;
 const std::string kLsp = LSP_PLUGIN_PATH;
@@ -289,7 +291,7 @@ struct FailureCase {
   const char* what;
   std::vector<std::string> arguments;  // "@" stands for the scratch folder
   int exitCode;
-  const char* message;
+  std::string message;
 };
 
 void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.what; }
@@ -305,13 +307,26 @@ TEST_P(ToolsFailures, GiveAClearMessageAndStatus) {
     if (!argument.empty() && argument[0] == '@') argument = scratch.path() + argument.substr(1);
     arguments.push_back(argument);
   }
-  const ToolResult result = run(arguments);
+  // No JACK server: a check that comes before playing shows in its status.
+  std::vector<std::string> environment = {"JACK_DEFAULT_SERVER=quillmere-test-none-" + std::to_string(getpid()),
+                                          "DISPLAY="};
+  const bool hostsThirdParty =
+      std::find_if(arguments.begin(), arguments.end(),
+                   [](const std::string& argument) { return argument == kDragonfly || argument == kLsp; }) !=
+      arguments.end();
+  if (hostsThirdParty) environment.push_back(thirdPartyEnvironment().front());
+  const ToolResult result = run(arguments, environment);
   EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
   EXPECT_TRUE(contains(result.err, GetParam().message)) << result.err;
+  if (result.exitCode == 1) {
+    EXPECT_FALSE(contains(result.err, "usage:")) << "the one error, not the whole help: " << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
 }
 
 const FailureCase kFailureCases[] = {
-        FailureCase{"info usage", {kInfo}, 1, "usage: quillmere-info"},
+        FailureCase{"info usage", {kInfo}, 1, "quillmere-info: expected PLUGIN.so (see quillmere-info --help)"},
+        FailureCase{"info bad option", {kInfo, "--bogus", kQuillmere}, 1, "unknown option: --bogus (see"},
         FailureCase{"info text file", {kInfo, "@/text.so"}, 2, "as a library: "},
         FailureCase{"info missing file", {kInfo, "@/none.so"}, 2, "cannot load"},
         FailureCase{"info no entry", {kInfo, NO_ENTRY_PLUGIN_PATH}, 2, "no VSTPluginMain or main"},
@@ -319,7 +334,39 @@ const FailureCase kFailureCases[] = {
         FailureCase{"info bad magic", {kInfo, BAD_MAGIC_PLUGIN_PATH}, 2, "magic number"},
         FailureCase{"render usage", {kRender, kQuillmere}, 1, "expected PLUGIN.so in.wav out.wav"},
         FailureCase{"render bad option", {kRender, "--bogus", kQuillmere, "@/in.wav", "@/o.wav"},
-                    1, "unknown or incomplete option"},
+                    1, "unknown or incomplete option: --bogus (see quillmere-render --help)"},
+        FailureCase{"render wet above one", {kRender, "--wet", "2", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "--wet: level must be 0 to 1, or -inf dB to 0 dB: 2"},
+        FailureCase{"render dry above 0 dB", {kRender, "--dry", "+3dB", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "--dry: level must be 0 to 1, or -inf dB to 0 dB: +3dB"},
+        FailureCase{"render negative out", {kRender, "--out", "-0.5", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "--out: level must be 0 to 1"},
+        FailureCase{"render level not a number", {kRender, "--in", "loud", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "--in: level must be 0 to 1"},
+        FailureCase{"render param above one", {kRender, "-p", "1=1.5", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "VALUE 0 to 1: 1=1.5"},
+        FailureCase{"render output gain", {kRender, "--output-gain", "60dB", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "output-gain must be -120 dB to +40 dB: 60dB"},
+        FailureCase{"render extra argument", {kRender, kQuillmere, "@/in.wav", "@/o.wav", "@/x.wav"},
+                    1, "nothing after them"},
+        FailureCase{"render ir for another plug-in",
+                    {kRender, "--ir", "@/in.wav", kDragonfly, "@/in.wav", "@/o.wav"}, 1,
+                    "set Quillmere's own settings; '" + kDragonfly + "' is \"Dragonfly Room Reverb\""},
+        FailureCase{"render wet for another plug-in",
+                    {kRender, "--wet", "0.5", kLsp, "@/in.wav", "@/o.wav"}, 1, "is \"Delay Compensator Stereo\""},
+        FailureCase{"host bad option", {kHost, "--bogus"}, 1,
+                    "quillmere-host: unknown or incomplete option: --bogus (see quillmere-host --help)"},
+        FailureCase{"host bad seconds", {kHost, "--seconds", "soon"}, 1, "--seconds must be a number"},
+        FailureCase{"host two inputs", {kHost, "@/in.wav", "@/in.wav"}, 1, "one input file at most"},
+        FailureCase{"host unwritable output",
+                    {kHost, "--plugin", kQuillmere, "--output", "@/no/such/dir/take.wav", "@/in.wav"}, 4,
+                    "quillmere-host: cannot write '"},
+        FailureCase{"host output in a folder's place",
+                    {kHost, "--plugin", kQuillmere, "--output", "@", "@/in.wav"}, 1,
+                    "the output's name must end in"},
+        FailureCase{"host ir for another plug-in",
+                    {kHost, "--plugin", kDragonfly, "--ir", "@/in.wav", "--seconds", "1"}, 1,
+                    "--ir sets Quillmere's impulse response"},
         FailureCase{"render bad block", {kRender, "-b", "0", kQuillmere, "@/in.wav", "@/o.wav"},
                     1, "block size"},
         FailureCase{"render bad param", {kRender, "-p", "9=1", kQuillmere, "@/in.wav", "@/o.wav"},
