@@ -53,6 +53,11 @@ bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint3
   WavData data;
   if (!readImpulseResponseFile(path, check, data, reason)) return false;
   writeDiagnosticCopy(data);
+  // After the copy: a file read whole without a frame still gets one.
+  if (data.samples.size() < static_cast<std::size_t>(data.channels)) {
+    reason = "no samples";
+    return false;
+  }
   SourceResponse read;
   read.channels = deinterleave(data);
   read.sampleRate = data.sampleRate;

@@ -162,6 +162,26 @@ TEST_F(EffectEngineTest, AudioPathCopiesUntilLoadedConvolvesAfterAndCopiesAgainA
   EXPECT_EQ(render(*effect, input, 512).right, input.right);
 }
 
+// Hosts' scanners read a plug-in's standard output as their protocol: the
+// device printout of the probe and of every load goes to standard error.
+TEST_F(EffectEngineTest, NothingReachesStandardOutput) {
+  const std::string path = writeResponse("hall.wav", 3000);
+  TraceRecorder trace;
+  std::fflush(stdout);
+  ::testing::internal::CaptureStdout();
+  {
+    auto effect = makeEffect();
+    EXPECT_TRUE(effect->loadImpulseResponse(path.c_str(), 0));
+    const StereoSignal input{enginetest::whiteNoise(9000, 43), enginetest::whiteNoise(9000, 44)};
+    render(*effect, input, 512);
+    std::vector<char> chunk = chunkOf(*effect);
+    EXPECT_EQ(effect->setChunk(chunk.data(), static_cast<VstInt32>(chunk.size()), false), 1044);
+  }
+  std::fflush(stdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(trace.matching("Device Name:").size(), 3u) << "the probe and two loads, on the trace";
+}
+
 TEST_F(EffectEngineTest, ChunkAfterConstructionHoldsTheDefaults) {
   auto effect = makeEffect();
   const std::vector<char> chunk = chunkOf(*effect);
@@ -254,14 +274,16 @@ TEST_F(EffectEngineTest, ChunkWithMissingFileOrDeviceKeepsItsFieldsAndPassesAudi
   EXPECT_EQ(render(*effect, input, 512).left, input.left);
 }
 
-TEST_F(EffectEngineTest, PathFieldWithoutZeroIsReadAsAtMost1023Bytes) {
+TEST_F(EffectEngineTest, PathFieldWithoutZeroIsRefusedAndKeptInTheRecord) {
   auto effect = makeEffect();
   std::vector<char> chunk = chunkOf(*effect);
   std::memset(chunk.data() + 16, 'a', 1024);
   TraceRecorder trace;
   EXPECT_EQ(effect->setChunk(chunk.data(), 1044, false), 1044);
-  EXPECT_EQ(trace.matching("Attempting to load IR '" + std::string(1023, 'a') + "'").size(), 1u);
-  EXPECT_EQ(effect->getImpulseResponsePath(), std::string(1023, 'a'));
+  EXPECT_TRUE(trace.matching("Attempting to load IR").empty());
+  EXPECT_EQ(trace.matching("Refused an impulse-response path").size(), 1u);
+  EXPECT_EQ(effect->getImpulseResponsePath(), std::string(1024, 'a'));
+  EXPECT_EQ(chunkOf(*effect), chunk);
 }
 
 TEST_F(EffectEngineTest, TwoInstancesLoadProcessAndAutomateAtOnce) {

@@ -324,6 +324,25 @@ TEST_F(LifecycleTest, DiagnosticCopyGoesToAnOwnerOnlyCacheFolder) {
   EXPECT_EQ(field[24] | field[25] << 8 | field[26] << 16 | field[27] << 24, 44100);
 }
 
+// A stereo file read whole but without a frame is refused after its copy:
+// the copy (with no sample data) replaces the previous one.
+TEST_F(LifecycleTest, StereoFileWithoutAFrameStillWritesItsDiagnosticCopy) {
+  const CacheHomeOverride freshCache(folder.path());
+  IRLib::CConvolverThread engine;
+  ASSERT_TRUE(engine.start());
+  ASSERT_TRUE(engine.requestLoad(goodResponse(), 0));
+  IRLib::WavData written;
+  ASSERT_TRUE(IRLib::readWav(IRLib::diagnosticCopyPath().c_str(), written));
+  ASSERT_EQ(written.samples.size(), 10000u);
+  const std::string empty = folder.file("empty.wav");
+  enginetest::writeFloatWav(empty, {{}, {}});
+  EXPECT_FALSE(engine.requestLoad(empty, 0));
+  EXPECT_EQ(engine.lastLoadReason(), "no samples");
+  ASSERT_TRUE(IRLib::readWav(IRLib::diagnosticCopyPath().c_str(), written));
+  EXPECT_EQ(written.channels, 2);
+  EXPECT_TRUE(written.samples.empty());
+}
+
 TEST_F(LifecycleTest, UnwritableCacheFolderDoesNotStopTheLoad) {
   const std::string blocker = folder.file("not-a-folder");
   std::ofstream(blocker) << "x";
