@@ -12,6 +12,7 @@
 #include "gpu/Device.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/MultichannelConvolver.h"
+#include "irLib/ResponseLimits.h"
 #include "irLib/WorkerPriority.h"
 
 namespace IRLib {
@@ -27,6 +28,7 @@ struct ProcessingExit {
 // The engine's own lines before this one say which resource or check failed.
 constexpr const char* kNotPrepared = "not prepared on the device";
 constexpr const char* kNoRingMemory = "no memory for the sample rings";
+constexpr const char* kCancelled = "cancelled";
 // A true-stereo response: paths LL, LR, RL, RR.
 constexpr std::size_t kTrueStereoChannels = 4;
 
@@ -65,6 +67,8 @@ CConvolverThread::CConvolverThread(std::uint32_t engineIndex)
 }
 
 CConvolverThread::~CConvolverThread() {
+  // Before stateLock, which a running load holds: it stops at its next step.
+  loadCancellation.cancel();
   TRACE_MSG("Destroying");
   {
     std::lock_guard<std::mutex> stateGuard(stateLock);
@@ -310,7 +314,7 @@ void CConvolverThread::runLoadSteps(MultichannelConvolver& convolver, const std:
     reason = "no CUDA device " + std::to_string(requestedDevice);
     return;
   }
-  reason = loadResponses(convolver, path, requestedZeroLatency);
+  reason = loadCancellation.isCancelled() ? kCancelled : loadResponses(convolver, path, requestedZeroLatency);
 }
 
 std::string CConvolverThread::lastLoadReason() const {
@@ -319,10 +323,12 @@ std::string CConvolverThread::lastLoadReason() const {
 }
 
 void CConvolverThread::setHostSampleRate(float rate) {
-  // Rates beyond any audio interface's are no rate either.
-  constexpr float kHighestRate = 16.0e6f;
-  const bool usable = rate >= 1.0f && rate <= kHighestRate;
-  hostSampleRate.store(usable ? static_cast<std::uint32_t>(std::lround(rate)) : 0, std::memory_order_release);
+  const std::string refusal = hostRateRefusal(rate);
+  if (!refusal.empty()) {
+    TRACE_MSG("Refused a " << refusal << "; the engine keeps what it has");
+    return;
+  }
+  hostSampleRate.store(static_cast<std::uint32_t>(std::lround(rate)), std::memory_order_release);
   wakeEvent.set();
 }
 
@@ -345,12 +351,14 @@ std::string CConvolverThread::loadResponses(MultichannelConvolver& convolver, co
   auto source = std::make_shared<SourceResponse>();
   const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
   if (!readSourceResponse(path.c_str(), activeDeviceLimits(), hostRate, *source, reason)) return reason;
+  if (loadCancellation.isCancelled()) return kCancelled;
   // At the file's own rate a stereo or true-stereo file is the response as
   // read: the engine takes it without a second copy of what may be
   // hundreds of megabytes (a mono file's two paths are one copy each).
   const bool asRead = engineRate(*source, hostRate) == source->sampleRate && source->channels.size() != 1;
   std::vector<std::vector<float>> converted;
-  if (!asRead && !prepareResponse(*source, hostRate, converted, reason)) return reason;
+  if (!asRead && !prepareResponse(*source, hostRate, converted, reason, &loadCancellation)) return reason;
+  if (loadCancellation.isCancelled()) return kCancelled;
   const std::vector<std::vector<float>>& channels = asRead ? source->channels : converted;
   if (zeroLatency) {
     reason = loadWithHead(convolver, channels);
@@ -424,7 +432,8 @@ void CConvolverThread::followHostRateWithHead(std::unique_ptr<MultichannelConvol
   prepared->setWetGain(convolver->getWetGain());
   prepared->setInputGain(convolver->getInputGain());
   prepared->setOutputGain(convolver->getOutputGain());
-  if (prepareResponse(*loadedSource, hostRate, channels, reason)) reason = loadWithHead(*prepared, channels);
+  if (prepareResponse(*loadedSource, hostRate, channels, reason, &loadCancellation))
+    reason = loadWithHead(*prepared, channels);
   if (!reason.empty()) {
     TRACE_MSG("IR not converted to " << wanted << " Hz: " << reason);
     return;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "irLib/AutoResetEvent.h"
+#include "irLib/CancellationToken.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/HeadConvolver.h"
 #include "irLib/ParameterTable.h"
@@ -85,8 +86,9 @@ class CConvolverThread {
   // found", "3 channels", "12-bit samples", "out of memory", ...); empty when
   // it succeeded or none ran yet.
   std::string lastLoadReason() const;
-  // The host's sample rate in frames per second. Until a host gives one (or
-  // for a value that is no positive rate) responses play at their file's rate.
+  // The host's sample rate in frames per second. Until a host gives one,
+  // responses play at their file's rate; a rate outside 1 to 768 kHz is
+  // refused with a trace line and the engine keeps the rate it had.
   void setHostSampleRate(float rate);
   // Indices outside 0..3 are dropped.
   void postParameter(std::int32_t index, float value);
@@ -207,6 +209,8 @@ class CConvolverThread {
   std::uint32_t loadedRate = 0;
   std::uint32_t attemptedRate = 0;
   std::int32_t loadedDevice = 0;
+  // Cancelled by the destructor: a load running then stops between its steps.
+  CancellationToken loadCancellation;
   // After wakeEvent, which its helper sets: destroyed (joined) first.
   RateChangeConversion rateChange;
   std::thread worker;

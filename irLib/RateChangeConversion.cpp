@@ -10,21 +10,24 @@
 
 namespace IRLib {
 
-RateChangeConversion::~RateChangeConversion() { join(); }
+RateChangeConversion::~RateChangeConversion() {
+  cancellation.cancel();
+  join();
+}
 
 void RateChangeConversion::join() {
   if (helper.joinable()) helper.join();
 }
 
 ConversionResult RateChangeConversion::prepare(const SourceResponse& source, std::uint32_t rate,
-                                               std::int32_t device) {
+                                               std::int32_t device, const CancellationToken& cancel) {
   ConversionResult result;
   result.rate = rate;
   try {
     std::vector<std::vector<float>> channels;
     if (!CudaLib::Device(device).setActive()) {
       result.reason = "device not available";
-    } else if (prepareResponse(source, rate, channels, result.reason)) {
+    } else if (prepareResponse(source, rate, channels, result.reason, &cancel)) {
       auto prepared = std::make_unique<MultichannelConvolver>();
       result.succeeded = prepared->setImpulseResponses(channels);
       if (result.succeeded) result.prepared = std::move(prepared);
@@ -47,7 +50,7 @@ bool RateChangeConversion::start(std::shared_ptr<const SourceResponse> source, s
     helper = std::thread([this, source = std::move(source), rate, device, onDone = std::move(onDone)] {
       pthread_setname_np(pthread_self(), kConversionThreadName);
       enterNormalPriority();  // started by a worker, whose priority it inherits
-      ConversionResult result = prepare(*source, rate, device);
+      ConversionResult result = prepare(*source, rate, device, cancellation);
       {
         std::lock_guard<std::mutex> resultGuard(resultLock);
         finished = std::move(result);
@@ -73,7 +76,9 @@ bool RateChangeConversion::takeResult(ConversionResult& result) {
 }
 
 void RateChangeConversion::abandon() {
+  cancellation.cancel();
   join();
+  cancellation.reset();
   std::lock_guard<std::mutex> resultGuard(resultLock);
   finished = ConversionResult{};
   hasResult = false;

@@ -5,6 +5,7 @@
 #include "irLib/EngineConstants.h"
 #include "irLib/ImpulseResponseFile.h"
 #include "irLib/RateConversion.h"
+#include "irLib/ResponseLimits.h"
 
 namespace IRLib {
 namespace {
@@ -18,6 +19,8 @@ std::uint32_t pathCount(std::uint32_t channels) { return channels == kMonoChanne
 bool withinLimits(const SoundHeader& header, const EngineLimits& limits, std::uint32_t hostRate, std::string& reason) {
   const std::uint32_t fromRate = header.sampleRate;
   const std::uint32_t toRate = fromRate != 0 && hostRate != 0 ? hostRate : fromRate;
+  reason = responseLimitRefusal(header, toRate, limits.hostBytes);
+  if (!reason.empty()) return false;
   const std::uint64_t frames = convertedFrames(header.frames, fromRate, toRate);
   const std::uint64_t partitions = (frames + partitionLength - 1) / partitionLength;
   if (partitions > limits.maxPartitions) {
@@ -42,6 +45,7 @@ EngineLimits activeDeviceLimits() {
   EngineLimits limits;
   limits.maxPartitions = maxPartitions;
   limits.deviceBytes = record.totalGlobalMem;
+  limits.hostBytes = availableHostMemory();
   return limits;
 }
 
@@ -70,14 +74,19 @@ std::uint32_t engineRate(const SourceResponse& source, std::uint32_t hostRate) {
 }
 
 bool prepareResponse(const SourceResponse& source, std::uint32_t hostRate, std::vector<std::vector<float>>& channels,
-                     std::string& reason) {
+                     std::string& reason, const CancellationToken* cancel) {
   const std::uint32_t toRate = engineRate(source, hostRate);
+  // A later host rate is held to the limits the load was held to.
+  const auto channelCount = static_cast<std::uint32_t>(source.channels.size());
+  const SoundHeader header{channelCount, source.channels.empty() ? 0 : source.channels.front().size(), source.sampleRate};
+  reason = conversionRefusal(header, toRate, availableHostMemory());
+  if (!reason.empty()) return false;
   std::vector<std::vector<float>> prepared(source.channels.size());
   for (std::size_t i = 0; i < source.channels.size(); ++i) {
     if (toRate == source.sampleRate) {
       prepared[i] = source.channels[i];
-    } else if (!convertRate(source.channels[i], source.sampleRate, toRate, prepared[i])) {
-      reason = "sample-rate conversion failed";
+    } else if (!convertRate(source.channels[i], source.sampleRate, toRate, prepared[i], cancel)) {
+      reason = cancel != nullptr && cancel->isCancelled() ? "cancelled" : "sample-rate conversion failed";
       return false;
     }
   }
