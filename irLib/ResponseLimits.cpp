@@ -1,5 +1,6 @@
 #include "irLib/ResponseLimits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -74,6 +75,43 @@ std::string conversionRefusal(const SoundHeader& header, std::uint32_t toRate, s
   if (reason.empty() && availableHostBytes != 0 && preparedHostBytes(header, toRate) > availableHostBytes)
     reason = kTooLargeForMemory;
   return reason;
+}
+
+namespace {
+
+constexpr std::size_t kTrueStereoPaths = 4;
+constexpr std::size_t kOutputs = 2;
+
+// Sums per channel, then per output: true stereo's paths c feed output c % 2.
+std::string refusalForSums(const std::vector<double>& sums) {
+  double largest = 0.0;
+  if (sums.size() == kTrueStereoPaths) {
+    for (std::size_t output = 0; output < kOutputs; ++output)
+      largest = std::max(largest, sums[output] + sums[output + kOutputs]);
+  } else {
+    for (double sum : sums) largest = std::max(largest, sum);
+  }
+  if (largest <= kLargestMagnitudeSum) return std::string();
+  char text[96];
+  std::snprintf(text, sizeof text, "samples too large (magnitudes sum to %.2g, at most %.2g)", largest,
+                kLargestMagnitudeSum);
+  return text;
+}
+
+}  // namespace
+
+std::string magnitudeRefusal(const std::vector<std::vector<float>>& channels) {
+  std::vector<double> sums(channels.size(), 0.0);
+  for (std::size_t c = 0; c < channels.size(); ++c)
+    for (float sample : channels[c]) sums[c] += std::fabs(static_cast<double>(sample));
+  return refusalForSums(sums);
+}
+
+std::string magnitudeRefusal(const std::vector<float>& interleaved, std::uint32_t channels) {
+  if (channels == 0) return std::string();
+  std::vector<double> sums(channels, 0.0);
+  for (std::size_t i = 0; i < interleaved.size(); ++i) sums[i % channels] += std::fabs(static_cast<double>(interleaved[i]));
+  return refusalForSums(sums);
 }
 
 std::uint64_t availableHostMemory() {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "irLib/WavFile.h"
 
@@ -25,6 +26,20 @@ constexpr std::uint32_t kHighestHostRate = 768000;
 
 // Empty when `rate` (frames per second, as the host gives it) is one to follow.
 std::string hostRateRefusal(float rate);
+
+// The largest sum of sample magnitudes of the paths that feed one output.
+// Every value of that output's convolution with a full-scale input, inside
+// the transforms too (the longest has 65536 points), stays below
+// 65536 x 1e32, about 6.6e36, short of the float range (3.4e38).
+constexpr double kLargestMagnitudeSum = 1e32;
+
+// Empty when the response's channels (as the file has them, or converted;
+// four are true stereo's LL, LR, RL, RR) keep every output within
+// kLargestMagnitudeSum; otherwise "samples too large (magnitudes sum to
+// 4.1e+37, at most 1e+32)".
+std::string magnitudeRefusal(const std::vector<std::vector<float>>& channels);
+// The same for interleaved samples of `channels` per frame.
+std::string magnitudeRefusal(const std::vector<float>& interleaved, std::uint32_t channels);
 
 // Bytes of host memory a load of a file with this header makes at most, at
 // `toRate` (0: the file's rate): the interleaved samples as read (twice while

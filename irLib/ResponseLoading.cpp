@@ -56,6 +56,8 @@ bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint3
   };
   WavData data;
   if (!readImpulseResponseFile(path, check, data, reason)) return false;
+  reason = magnitudeRefusal(data.samples, static_cast<std::uint32_t>(data.channels));
+  if (!reason.empty()) return false;
   writeDiagnosticCopy(data);
   // After the copy: a file read whole without a frame still gets one.
   if (data.samples.size() < static_cast<std::size_t>(data.channels)) {
@@ -90,6 +92,9 @@ bool prepareResponse(const SourceResponse& source, std::uint32_t hostRate, std::
       return false;
     }
   }
+  // Converted to a higher rate, a response has more samples of about the same size.
+  reason = magnitudeRefusal(prepared);
+  if (!reason.empty()) return false;
   if (prepared.size() == kMonoChannels) prepared.push_back(prepared.front());
   channels = std::move(prepared);
   return true;

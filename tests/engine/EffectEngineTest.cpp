@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,6 +181,30 @@ TEST_F(EffectEngineTest, NothingReachesStandardOutput) {
   std::fflush(stdout);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(trace.matching("Device Name:").size(), 3u) << "the probe and two loads, on the trace";
+}
+
+// Whatever the host sends and whatever overflows inside, every NaN or
+// infinite sample leaves the plug-in as 0.0 (silence); finite samples pass
+// as they are.
+TEST_F(EffectEngineTest, NonFiniteSamplesNeverLeaveThePlugin) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float infinity = std::numeric_limits<float>::infinity();
+  StereoSignal input{enginetest::whiteNoise(20000, 47), enginetest::whiteNoise(20000, 48)};
+  input.left[10] = nan;
+  input.left[11] = infinity;
+  input.right[12] = -infinity;
+  auto effect = makeEffect();
+  const StereoSignal passed = render(*effect, input, 512);
+  for (std::size_t t = 0; t < input.frames(); ++t) {
+    ASSERT_EQ(passed.left[t], std::isfinite(input.left[t]) ? input.left[t] : 0.0f) << t;
+    ASSERT_EQ(passed.right[t], std::isfinite(input.right[t]) ? input.right[t] : 0.0f) << t;
+  }
+  // Beyond full scale the wet signal overflows inside the engine.
+  ASSERT_TRUE(effect->loadImpulseResponse(writeResponse("hall.wav", 5000).c_str(), 0));
+  const StereoSignal loud{std::vector<float>(20000, 3e38f), std::vector<float>(20000, -3e38f)};
+  const StereoSignal convolved = render(*effect, loud, 512);
+  for (const std::vector<float>* channel : {&convolved.left, &convolved.right})
+    EXPECT_TRUE(std::all_of(channel->begin(), channel->end(), [](float sample) { return std::isfinite(sample); }));
 }
 
 TEST_F(EffectEngineTest, ChunkAfterConstructionHoldsTheDefaults) {

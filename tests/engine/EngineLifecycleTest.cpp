@@ -148,14 +148,17 @@ TEST_F(LifecycleTest, DestroyingAnIdleWorkerWakesAndJoinsIt) {
                                       std::string(kThreadScope) + ": Destroy completed"}));
 }
 
-TEST_F(LifecycleTest, DestroyingDuringALoadLetsTheLoadFinishFirst) {
+// The destructor cancels a running load, which stops at its next step; a
+// step on the device already under way (held here) ends first, and with it
+// the load, since no step is left to stop before.
+TEST_F(LifecycleTest, DestroyingDuringALoadsDeviceStepLetsThatStepFinishFirst) {
   const std::string path = goodResponse(kBlockingFrames);
   const HeldLoad held(folder.file("cache"));
   TraceRecorder trace;
   auto engine = std::make_unique<IRLib::CConvolverThread>();
   ASSERT_TRUE(engine->start());
   auto load = std::async(std::launch::async, [&] { return engine->requestLoad(path, 0); });
-  waitForLine(trace, kExecuteScope, "Attempting to load IR");
+  ASSERT_TRUE(hostgpu::waitForHeldCall(kPatience)) << "the load never reached the device step";
   auto destruction = std::async(std::launch::async, [&] { engine.reset(); });
   waitForLine(trace, kThreadScope, "Destroying");
   held.release();
