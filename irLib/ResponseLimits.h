@@ -15,7 +15,7 @@
 namespace IRLib {
 
 // The longest response the engine takes, in seconds at any rate: 300 s is
-// the longest one tried (at 48 kHz on the CPU flavour and a 24 GB machine).
+// the longest one tried.
 constexpr std::uint32_t kLongestResponseSeconds = 300;
 // File rates below this are no audio rate: 2000 frames at 1 Hz would become
 // 96 M frames at 48 kHz.
