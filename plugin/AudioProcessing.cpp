@@ -1,6 +1,7 @@
 // The audio callback: hands the block to the engine, which convolves it
 // without allocating or waiting unboundedly, and copies the input through
-// whenever the engine has nothing to play (no usable device, no response).
+// whenever the engine has nothing to play (no usable device, no response);
+// either way no NaN or infinite sample leaves it.
 #include <cstring>
 
 #include "plugin/FiniteOutput.h"
