@@ -350,7 +350,8 @@ std::string CConvolverThread::loadResponses(MultichannelConvolver& convolver, co
   std::string reason;
   auto source = std::make_shared<SourceResponse>();
   const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
-  if (!readSourceResponse(path.c_str(), activeDeviceLimits(), hostRate, *source, reason)) return reason;
+  if (!readSourceResponse(path.c_str(), activeDeviceLimits(), hostRate, *source, reason, &loadCancellation))
+    return reason;
   if (loadCancellation.isCancelled()) return kCancelled;
   // At the file's own rate a stereo or true-stereo file is the response as
   // read: the engine takes it without a second copy of what may be

@@ -50,7 +50,7 @@ EngineLimits activeDeviceLimits() {
 }
 
 bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint32_t hostRate, SourceResponse& source,
-                        std::string& reason) {
+                        std::string& reason, const CancellationToken* cancel) {
   const SoundHeaderCheck check = [&limits, hostRate](const SoundHeader& header, std::string& why) {
     return withinLimits(header, limits, hostRate, why);
   };
@@ -58,6 +58,10 @@ bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint3
   if (!readImpulseResponseFile(path, check, data, reason)) return false;
   reason = magnitudeRefusal(data.samples, static_cast<std::uint32_t>(data.channels));
   if (!reason.empty()) return false;
+  if (cancel != nullptr && cancel->isCancelled()) {
+    reason = "cancelled";
+    return false;
+  }
   writeDiagnosticCopy(data);
   // After the copy: a file read whole without a frame still gets one.
   if (data.samples.size() < static_cast<std::size_t>(data.channels)) {

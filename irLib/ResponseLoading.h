@@ -36,8 +36,10 @@ EngineLimits activeDeviceLimits();
 // converted to hostRate (0: the file's rate is kept), and what no response
 // may be (see ResponseLimits.h), and writes the diagnostic copy. False with
 // a one-line reason.
+// A `cancel` (optional) cancelled once the file is read stops the load
+// before its copy ("cancelled").
 bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint32_t hostRate, SourceResponse& source,
-                        std::string& reason);
+                        std::string& reason, const CancellationToken* cancel = nullptr);
 
 // The rate the engine's arrays get: hostRate, or the file's when either is unknown.
 std::uint32_t engineRate(const SourceResponse& source, std::uint32_t hostRate);
