@@ -32,6 +32,7 @@
 
 #include "irLib/AudioHandOver.h"
 #include "irLib/AutoResetEvent.h"
+#include "irLib/CancellationToken.h"
 #include "irLib/LatencyMode.h"
 #include "irLib/LoadedResponse.h"
 #include "irLib/MixLevels.h"
@@ -79,8 +80,9 @@ class CConvolverThread {
   std::string lastLoadReason() const;
   // What the last load request left, for the editor: any non-audio thread.
   std::shared_ptr<const ResponseOverview> responseOverview() const { return overview.current(); }
-  // The host's sample rate in frames per second. Until a host gives one (or
-  // for a value that is no positive rate) responses play at their file's rate.
+  // The host's sample rate in frames per second. Until a host gives one,
+  // responses play at their file's rate; a rate outside 1 to 768 kHz is
+  // refused with a trace line and the engine keeps the rate it had.
   void setHostSampleRate(float rate);
   // The audible value of control `index` (see ParameterTable.h); other
   // indices are dropped.
@@ -159,6 +161,8 @@ class CConvolverThread {
   PreparedResponse playing;
   std::uint32_t attemptedRate = 0;
   ResponseOverviewSlot overview;
+  // Cancelled by the destructor: a load running then stops between its steps.
+  CancellationToken loadCancellation;
   // After wakeEvent, which its helper sets: destroyed (joined) first.
   RateChangeConversion rateChange;
   std::thread worker;

@@ -120,7 +120,8 @@ void MyVSTAudioEffect::reportLatency() {
 
 std::string MyVSTAudioEffect::getImpulseResponsePath() const {
   const char* field = settings.impulseResponsePath;
-  const std::size_t length = strnlen(field, sizeof(settings.impulseResponsePath) - 1);
+  // A restored field without a zero is all its 1024 bytes, which no load takes.
+  const std::size_t length = strnlen(field, sizeof(settings.impulseResponsePath));
   return std::string(field, length);
 }
 

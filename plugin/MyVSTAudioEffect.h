@@ -79,7 +79,8 @@ class MyVSTAudioEffect : public AudioEffectX {
   bool isDeviceUsable() const { return deviceUsable.load(std::memory_order_relaxed); }
   std::uint32_t getDeviceMemoryMB() const { return deviceMemoryMB; }
   std::int32_t getDeviceIndex() const { return settings.deviceIndex; }
-  // The recorded path up to its zero, at most 1023 bytes of the field.
+  // The recorded path up to its zero; a restored field without one gives
+  // all its 1024 bytes, which loadImpulseResponse refuses.
   std::string getImpulseResponsePath() const;
   // Why the last impulse-response load failed, one line; empty after a success.
   std::string getLastLoadReason() const { return convolverThread.lastLoadReason(); }

@@ -23,6 +23,11 @@ struct ExtensionSettings {
 constexpr std::uint32_t kExtensionVersion = 1;
 // Magic, version, field bytes, one 32-bit field, checksum.
 constexpr std::size_t kExtensionSize = 20;
+// The most field bytes any version may carry: a larger F, or a block larger
+// than the largest extension, is refused before anything past the header
+// is read.
+constexpr std::uint32_t kMaxExtensionFieldBytes = 4096;
+constexpr std::size_t kMaxExtensionSize = 12 + kMaxExtensionFieldBytes + 4;
 
 // Writes the extension of `settings` into `bytes` (kExtensionSize bytes).
 void encodeExtension(const ExtensionSettings& settings, std::uint8_t* bytes);

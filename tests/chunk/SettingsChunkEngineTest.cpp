@@ -108,14 +108,16 @@ TEST_F(SettingsChunkEngine, ChunkWithMissingFileOrDeviceKeepsItsFieldsAndPassesA
   EXPECT_EQ(render(*effect, input, 512).left, input.left);
 }
 
-TEST_F(SettingsChunkEngine, PathFieldWithoutZeroIsReadAsAtMost1023Bytes) {
+TEST_F(SettingsChunkEngine, PathFieldWithoutZeroIsRefusedAndKeptInTheRecord) {
   auto effect = makeEffect();
   std::vector<char> chunk = chunkOf(*effect);
   std::memset(chunk.data() + 16, 'a', 1024);
   TraceRecorder trace;
   EXPECT_EQ(effect->setChunk(chunk.data(), 1044, false), 1044);
-  EXPECT_EQ(trace.matching("Attempting to load IR '" + std::string(1023, 'a') + "'").size(), 1u);
-  EXPECT_EQ(effect->getImpulseResponsePath(), std::string(1023, 'a'));
+  EXPECT_TRUE(trace.matching("Attempting to load IR").empty());
+  EXPECT_EQ(trace.matching("Refused an impulse-response path").size(), 1u);
+  EXPECT_EQ(effect->getImpulseResponsePath(), std::string(1024, 'a'));
+  EXPECT_EQ(chunkOf(*effect), chunk);
 }
 
 TEST_F(SettingsChunkEngine, ZeroLatencyProjectConvolvesWithoutDelayAndReloadsZeroLatency) {

@@ -106,7 +106,8 @@ TEST_F(SettingsChunk, PathFieldIsReadWithinItsBytes) {
   std::vector<char> bytes(kSettingsSize, 'p');
   std::memset(bytes.data(), 0, 16);
   EXPECT_EQ(dispatch(effSetChunk, 0, 1044, bytes.data()), 1044);
-  EXPECT_EQ(effect->getImpulseResponsePath(), std::string(1023, 'p'));
+  EXPECT_EQ(effect->getImpulseResponsePath(), std::string(1024, 'p'));
+  EXPECT_EQ(chunkBytes(), bytes);
 }
 
 TEST_F(SettingsChunk, HostHandingBackOurOwnRecordRestoresIt) {

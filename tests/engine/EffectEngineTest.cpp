@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,50 @@ TEST_F(EffectEngineTest, AudioPathCopiesUntilLoadedConvolvesAfterAndCopiesAgainA
   EXPECT_FALSE(effect->loadImpulseResponse(folder.file("missing.wav").c_str(), 0));
   EXPECT_EQ(effect->getImpulseResponsePath(), path) << "a failed load records nothing";
   EXPECT_EQ(render(*effect, input, 512).right, input.right);
+}
+
+// Hosts' scanners read a plug-in's standard output as their protocol: the
+// device printout of the probe and of every load goes to standard error.
+TEST_F(EffectEngineTest, NothingReachesStandardOutput) {
+  const std::string path = writeResponse("hall.wav", 3000);
+  TraceRecorder trace;
+  std::fflush(stdout);
+  ::testing::internal::CaptureStdout();
+  {
+    auto effect = makeEffect();
+    EXPECT_TRUE(effect->loadImpulseResponse(path.c_str(), 0));
+    const StereoSignal input{enginetest::whiteNoise(9000, 43), enginetest::whiteNoise(9000, 44)};
+    render(*effect, input, 512);
+    std::vector<char> chunk = chunkOf(*effect);
+    EXPECT_EQ(effect->setChunk(chunk.data(), static_cast<VstInt32>(chunk.size()), false), 1044);
+  }
+  std::fflush(stdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(trace.matching("Device Name:").size(), 3u) << "the probe and two loads, on the trace";
+}
+
+// Whatever the host sends and whatever overflows inside, every NaN or
+// infinite sample leaves the plug-in as 0.0 (silence); finite samples pass
+// as they are.
+TEST_F(EffectEngineTest, NonFiniteSamplesNeverLeaveThePlugin) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float infinity = std::numeric_limits<float>::infinity();
+  StereoSignal input{enginetest::whiteNoise(20000, 47), enginetest::whiteNoise(20000, 48)};
+  input.left[10] = nan;
+  input.left[11] = infinity;
+  input.right[12] = -infinity;
+  auto effect = makeEffect();
+  const StereoSignal passed = render(*effect, input, 512);
+  for (std::size_t t = 0; t < input.frames(); ++t) {
+    ASSERT_EQ(passed.left[t], std::isfinite(input.left[t]) ? input.left[t] : 0.0f) << t;
+    ASSERT_EQ(passed.right[t], std::isfinite(input.right[t]) ? input.right[t] : 0.0f) << t;
+  }
+  // Beyond full scale the wet signal overflows inside the engine.
+  ASSERT_TRUE(effect->loadImpulseResponse(writeResponse("hall.wav", 5000).c_str(), 0));
+  const StereoSignal loud{std::vector<float>(20000, 3e38f), std::vector<float>(20000, -3e38f)};
+  const StereoSignal convolved = render(*effect, loud, 512);
+  for (const std::vector<float>* channel : {&convolved.left, &convolved.right})
+    EXPECT_TRUE(std::all_of(channel->begin(), channel->end(), [](float sample) { return std::isfinite(sample); }));
 }
 
 TEST_F(EffectEngineTest, TwoInstancesLoadProcessAndAutomateAtOnce) {

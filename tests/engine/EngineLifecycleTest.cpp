@@ -148,14 +148,17 @@ TEST_F(EngineLifecycle, DestroyingAnIdleWorkerWakesAndJoinsIt) {
                                       std::string(kThreadScope) + ": Destroy completed"}));
 }
 
-TEST_F(EngineLifecycle, DestroyingDuringALoadLetsTheLoadFinishFirst) {
+// The destructor cancels a running load, which stops at its next step; a
+// step on the device already under way (held here) ends first, and with it
+// the load, since no step is left to stop before.
+TEST_F(EngineLifecycle, DestroyingDuringALoadsDeviceStepLetsThatStepFinishFirst) {
   const std::string path = goodResponse(kBlockingFrames);
   const HeldLoad held(folder.file("cache"));
   TraceRecorder trace;
   auto engine = std::make_unique<IRLib::CConvolverThread>();
   ASSERT_TRUE(engine->start());
   auto load = std::async(std::launch::async, [&] { return engine->requestLoad(path, 0); });
-  waitForLine(trace, kExecuteScope, "Attempting to load IR");
+  ASSERT_TRUE(hostgpu::waitForHeldCall(kPatience)) << "the load never reached the device step";
   auto destruction = std::async(std::launch::async, [&] { engine.reset(); });
   waitForLine(trace, kThreadScope, "Destroying");
   held.release();
@@ -322,6 +325,25 @@ TEST_F(EngineLifecycle, DiagnosticCopyGoesToAnOwnerOnlyCacheFolder) {
   unsigned char field[28] = {};
   header.read(reinterpret_cast<char*>(field), sizeof field);
   EXPECT_EQ(field[24] | field[25] << 8 | field[26] << 16 | field[27] << 24, 44100);
+}
+
+// A stereo file read whole but without a frame is refused after its copy:
+// the copy (with no sample data) replaces the previous one.
+TEST_F(EngineLifecycle, StereoFileWithoutAFrameStillWritesItsDiagnosticCopy) {
+  const CacheHomeOverride freshCache(folder.path());
+  IRLib::CConvolverThread engine;
+  ASSERT_TRUE(engine.start());
+  ASSERT_TRUE(engine.requestLoad(goodResponse(), 0));
+  IRLib::WavData written;
+  ASSERT_TRUE(IRLib::readWav(IRLib::diagnosticCopyPath().c_str(), written));
+  ASSERT_EQ(written.samples.size(), 10000u);
+  const std::string empty = folder.file("empty.wav");
+  enginetest::writeFloatWav(empty, {{}, {}});
+  EXPECT_FALSE(engine.requestLoad(empty, 0));
+  EXPECT_EQ(engine.lastLoadReason(), "no samples");
+  ASSERT_TRUE(IRLib::readWav(IRLib::diagnosticCopyPath().c_str(), written));
+  EXPECT_EQ(written.channels, 2);
+  EXPECT_TRUE(written.samples.empty());
 }
 
 TEST_F(EngineLifecycle, UnwritableCacheFolderDoesNotStopTheLoad) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,6 +110,34 @@ TEST_F(RenderTool, TenProcessesLoadingAtOnceLeaveTheWholeCopyOfOne) {
     const std::string listCommand = "ls -A '" + folder.file(name) + "' | grep -c '^\\.' > '" + folder.file("hidden") + "'";
     std::system(listCommand.c_str());
     EXPECT_EQ(readText(folder.file("hidden")), "0\n") << "temporary files left in " << name;
+  }
+}
+
+// Through the command line as a user meets it: a 16 KB response of 4096
+// samples at 1e34 once rendered 31,616 non-finite samples of 48,000 and
+// exited 0; now it is refused with its reason. An input beyond full scale
+// with NaN and infinite samples, at Wet 0, renders the dry signal, every
+// sample finite.
+TEST_F(RenderTool, NoNonFiniteSampleReachesTheRenderedFile) {
+  const std::string loud = folder.file("loud.wav");
+  enginetest::writeStereoWav(loud, StereoSignal{std::vector<float>(4096, 1e34f), std::vector<float>(4096, 1e34f)});
+  EXPECT_FALSE(render("", QM_CPU_PLUGIN, "--ir '" + loud + "'"));
+  EXPECT_NE(readText(errorPath).find("samples too large"), std::string::npos) << readText(errorPath);
+
+  StereoSignal hostile{std::vector<float>(30000, 3e38f), std::vector<float>(30000, -3e38f)};
+  hostile.left[100] = std::numeric_limits<float>::quiet_NaN();
+  hostile.right[200] = std::numeric_limits<float>::infinity();
+  enginetest::writeStereoWav(inputPath, hostile);
+  const std::string hall = folder.file("hall.wav");
+  enginetest::writeStereoWav(hall, StereoSignal{enginetest::decayingNoise(5000, 55), enginetest::decayingNoise(5000, 56)});
+  ASSERT_TRUE(render("", QM_CPU_PLUGIN, "--ir '" + hall + "' --wet 0")) << readText(errorPath);
+  const StereoSignal output = readStereo(outputPath);
+  ASSERT_EQ(output.frames(), hostile.frames());
+  for (std::size_t t = 0; t < output.frames(); ++t) {
+    ASSERT_TRUE(std::isfinite(output.left[t]) && std::isfinite(output.right[t])) << t;
+    if (t >= 8192 && t != 8192 + 100) {
+      ASSERT_EQ(output.left[t], 3e38f) << t;
+    }
   }
 }
 

@@ -147,12 +147,16 @@ TEST_F(DeviceTest, SetActiveRecordsARefusedIndex) {
   Device(0).setActive();
 }
 
-std::string printed(const Device& device) {
-  std::fflush(stdout);
-  ::testing::internal::CaptureStdout();
+// The printout's lines, each "message\n" as the trace carries it.
+std::string printed(const Device& device, TraceCapture& capture) {
+  capture.clear();
   device.printProperties();
-  std::fflush(stdout);
-  return ::testing::internal::GetCapturedStdout();
+  std::string text;
+  for (const std::string& line : capture.lines()) {
+    EXPECT_EQ(line.rfind("CudaLib::Device::printProperties@", 0), 0u) << line;
+    text += "  " + line.substr(line.find(": ") + 2) + "\n";
+  }
+  return text;
 }
 
 TEST_F(DeviceTest, PrintoutShowsLargeSizesAndTheClockInGigahertz) {
@@ -163,7 +167,7 @@ TEST_F(DeviceTest, PrintoutShowsLargeSizesAndTheClockInGigahertz) {
   record.deviceOverlap = 0;
   record.multiProcessorCount = 30;
   hostgpu::setDevices({record});
-  const std::string text = printed(Device(0));
+  const std::string text = printed(Device(0), trace);
   EXPECT_NE(text.find("  Device Name:                                   Six Gig\n"), std::string::npos);
   EXPECT_NE(text.find("  Total amount of global memory:                 6442450944 bytes\n"),
             std::string::npos);
@@ -173,7 +177,7 @@ TEST_F(DeviceTest, PrintoutShowsLargeSizesAndTheClockInGigahertz) {
   EXPECT_NE(text.find("  Clock rate:                                    1.35 GHz\n"), std::string::npos);
   EXPECT_NE(text.find("  Concurrent copy and execution:                 No\n"), std::string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 17);
-  EXPECT_TRUE(printed(Device(3)).empty());  // an index the runtime does not know prints nothing
+  EXPECT_TRUE(printed(Device(3), trace).empty());  // an index the runtime does not know prints nothing
 }
 
 }  // namespace

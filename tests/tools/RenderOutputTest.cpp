@@ -281,7 +281,7 @@ TEST_F(RenderOutputRender, TerminalShowsOneProgressLineOneSummaryAndThePluginsWa
   const ToolResult verbose = run({kRender, "-v", "--ir", file("hall.wav"), kQuillmere, file("in.wav"), file("out.wav")});
   ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
   EXPECT_TRUE(contains(verbose.err, "plug-in: IRLib::CConvolverThread::execute@")) << verbose.err;
-  EXPECT_TRUE(contains(verbose.err, "plug-in:   Device Name:")) << "the plug-in's standard output, prefixed";
+  EXPECT_TRUE(contains(verbose.err, "plug-in: CudaLib::Device::printProperties@")) << "the device printout, prefixed";
 
   // The no-device box has no display to open on: its text is a warning.
   const ToolResult noDevice = run({kRender, kQuillmere, file("in.wav"), file("out.wav")},
