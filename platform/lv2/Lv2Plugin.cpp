@@ -1,0 +1,214 @@
+#include "platform/lv2/Lv2Plugin.h"
+
+#include <lv2/atom/util.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "diagnostics/Trace.h"
+#include "platform/vst/VstConstants.h"
+#include "plugin/MyVSTAudioEffect.h"
+
+namespace qmlv2 {
+
+namespace {
+
+constexpr VstIntPtr kAnsweredVstVersion = 2400;
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
+
+}  // namespace
+
+Lv2Plugin* Lv2Plugin::create(double sampleRate, const LV2_Feature* const* features) {
+  Lv2HostFeatures host;
+  const std::string missing = host.read(features);
+  if (!missing.empty()) {
+    TRACE_MSG("LV2 host lacks " << missing << ": no instance");
+    return nullptr;
+  }
+  if (sampleRate > 0.0) host.sampleRate = sampleRate;
+  try {
+    return new Lv2Plugin(host, new MyVSTAudioEffect(&Lv2Plugin::answerEffect));
+  } catch (const std::bad_alloc&) {
+    TRACE_MSG("Out of memory");
+  } catch (...) {
+    TRACE_MSG("Effect construction failed");
+  }
+  return nullptr;
+}
+
+Lv2Plugin::Lv2Plugin(const Lv2HostFeatures& hostFeatures, MyVSTAudioEffect* theEffect)
+    : host(hostFeatures), effect(theEffect), record(theEffect->getAeffect()), latency(record->initialDelay) {
+  uris.mapWith(host.map);
+  lv2_atom_forge_init(&forge, host.map);
+  record->user = this;
+  dispatch(effOpen);
+  dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(host.sampleRate));
+  dispatch(effSetBlockSize, 0, host.maxBlockLength);
+}
+
+Lv2Plugin::~Lv2Plugin() {
+  // effClose deletes the effect.
+  dispatch(effClose);
+}
+
+VstIntPtr Lv2Plugin::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+  return record->dispatcher(record, opcode, index, value, ptr, opt);
+}
+
+VstIntPtr Lv2Plugin::answerEffect(AEffect* record, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+  // The effect calls this from its constructor too, before user is set.
+  Lv2Plugin* plugin = record ? static_cast<Lv2Plugin*>(record->user) : nullptr;
+  switch (opcode) {
+    case audioMasterVersion:
+      return kAnsweredVstVersion;
+    case audioMasterIOChanged:
+      if (!plugin) return 0;
+      plugin->latency.store(record->initialDelay, std::memory_order_relaxed);
+      return 1;
+    case audioMasterGetSampleRate:
+      return plugin ? static_cast<VstIntPtr>(plugin->host.sampleRate) : 0;
+    case audioMasterGetBlockSize:
+      return plugin ? plugin->host.maxBlockLength : 0;
+    default:
+      // Automation goes nowhere: an LV2 host owns its control ports' values.
+      return 0;
+  }
+}
+
+void Lv2Plugin::connectPort(std::uint32_t port, void* data) {
+  if (port <= kOutputRightPort) {
+    audioPorts[port] = static_cast<float*>(data);
+  } else if (port == kLatencyPort) {
+    latencyPort = static_cast<float*>(data);
+  } else if (port == kControlPort) {
+    controlPort = static_cast<const LV2_Atom_Sequence*>(data);
+  } else if (port == kNotifyPort) {
+    notifyPort = static_cast<LV2_Atom_Sequence*>(data);
+  } else if (port < kPortCount) {
+    parameterPorts[port - kFirstParameterPort] = static_cast<const float*>(data);
+  }
+}
+
+void Lv2Plugin::activate() {
+  controlsStale = true;
+  dispatch(effMainsChanged, 0, 1);
+}
+
+void Lv2Plugin::deactivate() { dispatch(effMainsChanged, 0, 0); }
+
+void Lv2Plugin::run(std::uint32_t frames) {
+  readControlMessages();
+  applyControls();
+  processAudio(frames);
+  if (latencyPort) *latencyPort = static_cast<float>(latency.load(std::memory_order_relaxed));
+  writeNotifications();
+}
+
+void Lv2Plugin::readControlMessages() {
+  if (!controlPort || controlPort->atom.type != uris.atomSequence) return;
+  LV2_ATOM_SEQUENCE_FOREACH(controlPort, event) {
+    if (event->body.type != uris.atomObject) continue;
+    const auto* message = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+    if (message->body.otype == uris.patchSet) {
+      readPatchSet(message);
+    } else if (message->body.otype == uris.patchGet) {
+      reportPending = true;
+    }
+  }
+}
+
+void Lv2Plugin::readPatchSet(const LV2_Atom_Object* message) {
+  const LV2_Atom* property = nullptr;
+  const LV2_Atom* value = nullptr;
+  lv2_atom_object_get(message, uris.patchProperty, &property, uris.patchValue, &value, 0);
+  if (!property || property->type != uris.atomUrid || property->size != sizeof(LV2_URID)) return;
+  if (reinterpret_cast<const LV2_Atom_URID*>(property)->body != uris.impulseResponse) return;
+  if (!value || value->type != uris.atomPath || value->size == 0) return;
+  // Loading reads a file and waits for the engine: the worker does it.
+  if (!host.schedule) {
+    TRACE_MSG("LV2 host without a worker: impulse response not loaded");
+    return;
+  }
+  host.schedule->schedule_work(host.schedule->handle, value->size, LV2_ATOM_BODY_CONST(value));
+}
+
+void Lv2Plugin::applyControls() {
+  for (std::uint32_t index = 0; index < kParameterPortCount; ++index) {
+    if (!parameterPorts[index]) continue;
+    const float value = *parameterPorts[index];
+    if (!controlsStale && sameBits(value, appliedValues[index])) continue;
+    appliedValues[index] = value;
+    record->setParameter(record, static_cast<VstInt32>(index), value);
+  }
+  controlsStale = false;
+}
+
+void Lv2Plugin::processAudio(std::uint32_t frames) {
+  for (float* port : audioPorts)
+    if (!port) return;
+  // Hosts may run more frames than the block length they announced; the
+  // effect gets at most that many per call.
+  const auto blockLength = static_cast<std::uint32_t>(host.maxBlockLength);
+  for (std::uint32_t done = 0; done < frames;) {
+    const std::uint32_t count = std::min(blockLength, frames - done);
+    float* inputs[2] = {audioPorts[kInputLeftPort] + done, audioPorts[kInputRightPort] + done};
+    float* outputs[2] = {audioPorts[kOutputLeftPort] + done, audioPorts[kOutputRightPort] + done};
+    record->processReplacing(record, inputs, outputs, static_cast<VstInt32>(count));
+    done += count;
+  }
+}
+
+void Lv2Plugin::writeNotifications() {
+  if (!notifyPort) return;
+  // The host put the buffer's capacity into the sequence's size.
+  const std::uint32_t capacity = notifyPort->atom.size;
+  lv2_atom_forge_set_buffer(&forge, reinterpret_cast<std::uint8_t*>(notifyPort), capacity);
+  LV2_Atom_Forge_Frame sequenceFrame;
+  if (!lv2_atom_forge_sequence_head(&forge, &sequenceFrame, 0)) return;
+  if (reportPending) {
+    LV2_Atom_Forge_Frame objectFrame;
+    // A buffer too small for the report leaves it pending.
+    if (lv2_atom_forge_frame_time(&forge, 0) && lv2_atom_forge_object(&forge, &objectFrame, 0, uris.patchSet)) {
+      lv2_atom_forge_key(&forge, uris.patchProperty);
+      lv2_atom_forge_urid(&forge, uris.impulseResponse);
+      lv2_atom_forge_key(&forge, uris.patchValue);
+      if (lv2_atom_forge_path(&forge, reportedPath, static_cast<std::uint32_t>(std::strlen(reportedPath)))) {
+        reportPending = false;
+      }
+      lv2_atom_forge_pop(&forge, &objectFrame);
+    }
+  }
+  lv2_atom_forge_pop(&forge, &sequenceFrame);
+}
+
+LV2_Worker_Status Lv2Plugin::work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                                  std::uint32_t size, const void* data) {
+  if (!data) return LV2_WORKER_ERR_UNKNOWN;
+  const char* text = static_cast<const char*>(data);
+  const std::string path(text, strnlen(text, size));
+  std::string current;
+  {
+    std::lock_guard<std::mutex> lock(effectCallsMutex);
+    effect->loadImpulseResponse(path.c_str(), effect->getDeviceIndex());
+    current = effect->getImpulseResponsePath();
+  }
+  // The response reports what is loaded now: the old path when this failed.
+  return respond(handle, static_cast<std::uint32_t>(current.size() + 1), current.c_str());
+}
+
+LV2_Worker_Status Lv2Plugin::workResponse(std::uint32_t size, const void* data) {
+  if (!data) return LV2_WORKER_ERR_UNKNOWN;
+  setReportedPath(static_cast<const char*>(data), size);
+  return LV2_WORKER_SUCCESS;
+}
+
+void Lv2Plugin::setReportedPath(const char* path, std::size_t size) {
+  const std::size_t length = strnlen(path, std::min(size, sizeof(reportedPath) - 1));
+  std::memcpy(reportedPath, path, length);
+  reportedPath[length] = '\0';
+  reportPending = true;
+}
+
+}  // namespace qmlv2
