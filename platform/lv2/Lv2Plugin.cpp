@@ -7,6 +7,8 @@
 #include <new>
 
 #include "diagnostics/Trace.h"
+#include "editor/CDlg_Editor.h"
+#include "editor/VSTEditor.h"
 #include "platform/vst/VstConstants.h"
 #include "plugin/MyVSTAudioEffect.h"
 
@@ -57,7 +59,8 @@ VstIntPtr Lv2Plugin::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
   return record->dispatcher(record, opcode, index, value, ptr, opt);
 }
 
-VstIntPtr Lv2Plugin::answerEffect(AEffect* record, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+VstIntPtr Lv2Plugin::answerEffect(AEffect* record, VstInt32 opcode, VstInt32 index, VstIntPtr value, void*,
+                                  float opt) {
   // The effect calls this from its constructor too, before user is set.
   Lv2Plugin* plugin = record ? static_cast<Lv2Plugin*>(record->user) : nullptr;
   switch (opcode) {
@@ -71,8 +74,18 @@ VstIntPtr Lv2Plugin::answerEffect(AEffect* record, VstInt32 opcode, VstInt32, Vs
       return plugin ? static_cast<VstIntPtr>(plugin->host.sampleRate) : 0;
     case audioMasterGetBlockSize:
       return plugin ? plugin->host.maxBlockLength : 0;
+    case audioMasterAutomate:
+      // The user moved a level in the editor: the host owns the control
+      // port's value. Restored levels (other threads) stay with the host's ports.
+      if (!plugin || !plugin->onEditorThread() || index < 0 || index >= static_cast<VstInt32>(kParameterPortCount))
+        return 0;
+      plugin->editorWrite(plugin->editorController, kFirstParameterPort + static_cast<std::uint32_t>(index),
+                          sizeof(float), 0, &opt);
+      return 1;
+    case audioMasterSizeWindow:
+      if (!plugin || !plugin->onEditorThread() || !plugin->editorResize) return 0;
+      return plugin->editorResize->ui_resize(plugin->editorResize->handle, index, static_cast<int>(value)) == 0;
     default:
-      // Automation goes nowhere: an LV2 host owns its control ports' values.
       return 0;
   }
 }
@@ -99,6 +112,7 @@ void Lv2Plugin::activate() {
 void Lv2Plugin::deactivate() { dispatch(effMainsChanged, 0, 0); }
 
 void Lv2Plugin::run(std::uint32_t frames) {
+  takeEditorPath();
   readControlMessages();
   applyControls();
   processAudio(frames);
@@ -209,6 +223,58 @@ void Lv2Plugin::setReportedPath(const char* path, std::size_t size) {
   std::memcpy(reportedPath, path, length);
   reportedPath[length] = '\0';
   reportPending = true;
+}
+
+void Lv2Plugin::takeEditorPath() {
+  if (!editorPathPending.load(std::memory_order_acquire)) return;
+  setReportedPath(editorPath, sizeof(editorPath));
+  editorPathPending.store(false, std::memory_order_release);
+}
+
+unsigned long Lv2Plugin::openEditor(unsigned long parent, LV2UI_Write_Function write, LV2UI_Controller controller,
+                                    const LV2UI_Resize* resize) {
+  if (!write || editorThread.load(std::memory_order_acquire) != std::thread::id()) return 0;
+  editorWrite = write;
+  editorController = controller;
+  editorResize = resize;
+  editorThread.store(std::this_thread::get_id(), std::memory_order_release);
+  std::lock_guard<std::mutex> lock(effectCallsMutex);
+  editorLastPath = effect->getImpulseResponsePath();
+  if (!dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)))) {
+    editorThread.store(std::thread::id(), std::memory_order_release);
+    return 0;
+  }
+  ERect* size = nullptr;
+  if (resize && resize->ui_resize && dispatch(effEditGetRect, 0, 0, &size) && size)
+    resize->ui_resize(resize->handle, size->right - size->left, size->bottom - size->top);
+  const auto* editor = static_cast<VSTEditor*>(effect->getEditor());
+  return editor->getDialog() ? editor->getDialog()->nativeWindow() : 0;
+}
+
+void Lv2Plugin::idleEditor() {
+  if (!onEditorThread()) return;
+  std::lock_guard<std::mutex> lock(effectCallsMutex);
+  dispatch(effEditIdle);
+  passEditorPath();
+}
+
+// A response the editor loaded is reported to the host like one set by patch:Set.
+void Lv2Plugin::passEditorPath() {
+  const std::string path = effect->getImpulseResponsePath();
+  if (path == editorLastPath || editorPathPending.load(std::memory_order_acquire)) return;
+  std::memset(editorPath, 0, sizeof(editorPath));
+  std::memcpy(editorPath, path.data(), std::min(path.size(), sizeof(editorPath) - 1));
+  editorLastPath = path;
+  editorPathPending.store(true, std::memory_order_release);
+}
+
+void Lv2Plugin::closeEditor() {
+  if (!onEditorThread()) return;
+  {
+    std::lock_guard<std::mutex> lock(effectCallsMutex);
+    dispatch(effEditClose);
+  }
+  editorThread.store(std::thread::id(), std::memory_order_release);
 }
 
 }  // namespace qmlv2

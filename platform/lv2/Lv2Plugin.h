@@ -5,19 +5,25 @@
 // Thread contract: the host's audio thread calls run (and workResponse,
 // inside the run cycle); the host's worker thread calls work; state save may
 // come from any other thread at any time, restore, activate, deactivate and
-// connectPort never concurrently with run. work, save and restore share
-// effectCallsMutex, which run never takes: they are the calls the effect
-// takes from its user-interface thread, and run is its audio thread.
+// connectPort never concurrently with run. The editor calls (openEditor,
+// idleEditor, closeEditor) come from the host's user-interface thread.
+// work, save, restore and the editor calls share effectCallsMutex, which run
+// never takes: they are the calls the effect takes from its user-interface
+// thread, and run is its audio thread. A path the editor loads reaches the
+// audio thread's report through editorPathPending (one writer, one reader).
 #pragma once
 
 #include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/worker/worker.h>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "platform/lv2/Lv2HostFeatures.h"
 #include "platform/lv2/Lv2Ports.h"
@@ -51,6 +57,14 @@ class Lv2Plugin {
   LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                            const LV2_Feature* const* features);
 
+  // The editor embedded in the host's window `parent`; its X11 window, or 0
+  // when it cannot open. The level the user moves goes to `write` as the
+  // control port's new value; a new size to `resize` (may be null).
+  unsigned long openEditor(unsigned long parent, LV2UI_Write_Function write, LV2UI_Controller controller,
+                           const LV2UI_Resize* resize);
+  void idleEditor();
+  void closeEditor();
+
  private:
   Lv2Plugin(const Lv2HostFeatures& host, MyVSTAudioEffect* effect);
   // The effect's host callback: the latency it reports, the host's version.
@@ -65,6 +79,10 @@ class Lv2Plugin {
   void writeNotifications();
   // The path the next notification reports; audio thread, or restore.
   void setReportedPath(const char* path, std::size_t size);
+  void takeEditorPath();
+  void passEditorPath();
+  // Calls from the effect on the editor's thread; false on any other thread.
+  bool onEditorThread() const { return editorThread.load(std::memory_order_acquire) == std::this_thread::get_id(); }
 
   Lv2HostFeatures host;
   Lv2Uris uris;
@@ -86,6 +104,15 @@ class Lv2Plugin {
   LV2_Atom_Forge forge{};
   char reportedPath[kImpulseResponsePathSize] = {};
   bool reportPending = false;
+
+  // Written on the editor's thread before editorThread names it.
+  LV2UI_Write_Function editorWrite = nullptr;
+  LV2UI_Controller editorController = nullptr;
+  const LV2UI_Resize* editorResize = nullptr;
+  std::atomic<std::thread::id> editorThread{};
+  std::string editorLastPath;
+  char editorPath[kImpulseResponsePathSize] = {};
+  std::atomic<bool> editorPathPending{false};
 };
 
 }  // namespace qmlv2

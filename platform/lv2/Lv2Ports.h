@@ -15,6 +15,8 @@ constexpr const char kImpulseResponseUri[] = "https://quillmere.example/plugins/
 // The state's copy of the settings chunk, its path field cleared: the path
 // travels as kImpulseResponseUri, mapped by the host.
 constexpr const char kSettingsUri[] = "https://quillmere.example/plugins/quillmere#settings";
+// The editor (an X11 UI in the same binary; it needs instance access).
+constexpr const char kEditorUri[] = "https://quillmere.example/plugins/quillmere#editor";
 constexpr const char kBinaryName[] = "quillmere.so";
 constexpr const char kPluginTurtleName[] = "quillmere.ttl";
 

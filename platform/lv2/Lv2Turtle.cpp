@@ -24,6 +24,7 @@ constexpr const char kPrefixes[] =
     "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix work:  <http://lv2plug.in/ns/ext/worker#> .\n\n";
@@ -84,6 +85,13 @@ void writeControlPorts(std::ostream& out) {
 
 void writePluginDescription(std::ostream& out) {
   out << kPrefixes << "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n\n";
+  // The editor works on the instance itself, as in the VST build.
+  out << "<" << kEditorUri << ">\n"
+      << "    a ui:X11UI ;\n"
+      << "    ui:binary <" << kBinaryName << "> ;\n"
+      << "    lv2:requiredFeature ui:parent , <http://lv2plug.in/ns/ext/instance-access> , ui:idleInterface ;\n"
+      << "    lv2:optionalFeature ui:resize ;\n"
+      << "    lv2:extensionData ui:idleInterface .\n\n";
   out << "<" << kImpulseResponseUri << ">\n"
       << "    a lv2:Parameter ;\n"
       << "    rdfs:label \"Impulse response\" ;\n"
@@ -98,7 +106,8 @@ void writePluginDescription(std::ostream& out) {
       << "    lv2:optionalFeature lv2:hardRTCapable , work:schedule , state:mapPath , state:freePath ;\n"
       << "    opts:requiredOption bufsz:maxBlockLength , param:sampleRate ;\n"
       << "    lv2:extensionData state:interface , work:interface ;\n"
-      << "    patch:writable <" << kImpulseResponseUri << "> ;\n";
+      << "    patch:writable <" << kImpulseResponseUri << "> ;\n"
+      << "    ui:ui <" << kEditorUri << "> ;\n";
   const char* audioPorts[][4] = {{"InputPort", "in_left", "Input left", ""},
                                  {"InputPort", "in_right", "Input right", ""},
                                  {"OutputPort", "out_left", "Output left", ""},
