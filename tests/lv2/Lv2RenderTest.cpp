@@ -1,7 +1,8 @@
 // The LV2 build rendering through a host on lilv: the impulse response set
-// by patch:Set or by a restored state, at either latency, gives exactly the
-// VST build's render (quillmere-render, same blocks) and the linear
-// convolution; the latency port reads the latency in force.
+// by patch:Set or by a restored state, at either latency, gives the VST
+// build's render (quillmere-render, same blocks; equal to the bit with the
+// same FFT plans) and the linear convolution, each within 2e-6 of the peak;
+// the latency port reads the latency in force.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,16 +105,14 @@ class Lv2Render : public testing::TestWithParam<LatencyCase> {
     for (int channel = 0; channel < 2; ++channel) {
       SCOPED_TRACE("channel " + std::to_string(channel));
       ASSERT_EQ(output[channel].size(), vstOutput[channel].size());
-      std::size_t differing = 0;
-      std::size_t first = 0;
-      double largest = 0.0;
+      // Rounding apart: FFT plans measured in another process may differ.
+      double vstPeak = 0.0;
+      double fromVst = 0.0;
       for (std::size_t t = 0; t < output[channel].size(); ++t) {
-        if (output[channel][t] == vstOutput[channel][t]) continue;
-        if (differing++ == 0) first = t;
-        largest = std::max(largest, std::abs(double(output[channel][t]) - vstOutput[channel][t]));
+        vstPeak = std::max(vstPeak, std::abs(double(vstOutput[channel][t])));
+        fromVst = std::max(fromVst, std::abs(double(output[channel][t]) - vstOutput[channel][t]));
       }
-      EXPECT_EQ(differing, 0u) << "samples that differ from the VST build's render, from " << first << ", by up to "
-                               << largest;
+      EXPECT_LE(fromVst, 2e-6 * vstPeak) << "the VST build's render";
       const std::vector<double> expected = reference::engineOutput(input[channel], response[channel], levels,
                                                                    static_cast<std::size_t>(GetParam().latency));
       double peak = 0.0;

@@ -7,6 +7,8 @@
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 namespace {
@@ -137,6 +139,12 @@ bool Lv2TestHost::instantiate(double rate, std::int32_t maxBlock, const Lv2HostO
   for (const LV2_Feature& feature : featureData) features.push_back(&feature);
   features.push_back(nullptr);
 
+  // lilv unloads the binary with its last instance; kept, the sanitizers can
+  // name the plug-in's frames (and apply their suppressions) at exit.
+  if (char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)), nullptr)) {
+    dlopen(binary, RTLD_NOW | RTLD_NODELETE);
+    lilv_free(binary);
+  }
   instance = lilv_plugin_instantiate(plugin, rate, features.data());
   if (!instance) return false;
   worker = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance, LV2_WORKER__interface));
