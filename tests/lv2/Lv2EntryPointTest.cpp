@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadState{"PathTooLong", defaultRecord(), kAtomChunk, "/" + std::string(5000, 'a'), kAtomPath,
                              LV2_STATE_SUCCESS, ""},
                     BadState{"PathNotAFile", defaultRecord(), kAtomChunk, "/proc", kAtomPath, LV2_STATE_SUCCESS,
-                             "/proc"}),
+                             "proc"}),
     [](const testing::TestParamInfo<BadState>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -79,6 +79,14 @@ Lv2TestHost::Lv2TestHost(const std::string& bundleParent) {
 }
 
 Lv2TestHost::~Lv2TestHost() {
+  if (workerThread.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(workMutex);
+      stopping = true;
+    }
+    jobsReady.notify_all();
+    workerThread.join();
+  }
   if (instance) {
     lilv_instance_deactivate(instance);
     lilv_instance_free(instance);
@@ -87,6 +95,7 @@ Lv2TestHost::~Lv2TestHost() {
 }
 
 LV2_URID Lv2TestHost::map(const char* uri) {
+  std::lock_guard<std::mutex> lock(urisMutex);
   const auto found = ids.find(uri);
   if (found != ids.end()) return found->second;
   uris.emplace_back(uri);
@@ -95,7 +104,10 @@ LV2_URID Lv2TestHost::map(const char* uri) {
   return id;
 }
 
-const char* Lv2TestHost::unmap(LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
+const char* Lv2TestHost::unmap(LV2_URID id) const {
+  std::lock_guard<std::mutex> lock(urisMutex);
+  return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr;
+}
 
 LV2_URID Lv2TestHost::mapUri(LV2_URID_Map_Handle handle, const char* uri) { return static_cast<Lv2TestHost*>(handle)->map(uri); }
 
@@ -105,13 +117,20 @@ const char* Lv2TestHost::unmapUri(LV2_URID_Unmap_Handle handle, LV2_URID id) {
 
 LV2_Worker_Status Lv2TestHost::scheduleWork(LV2_Worker_Schedule_Handle handle, std::uint32_t size, const void* data) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  static_cast<Lv2TestHost*>(handle)->jobs.emplace_back(bytes, bytes + size);
+  auto* host = static_cast<Lv2TestHost*>(handle);
+  {
+    std::lock_guard<std::mutex> lock(host->workMutex);
+    host->jobs.emplace_back(bytes, bytes + size);
+  }
+  host->jobsReady.notify_one();
   return LV2_WORKER_SUCCESS;
 }
 
 LV2_Worker_Status Lv2TestHost::respond(LV2_Worker_Respond_Handle handle, std::uint32_t size, const void* data) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  static_cast<Lv2TestHost*>(handle)->responses.emplace_back(bytes, bytes + size);
+  auto* host = static_cast<Lv2TestHost*>(handle);
+  std::lock_guard<std::mutex> lock(host->workMutex);
+  host->responses.emplace_back(bytes, bytes + size);
   return LV2_WORKER_SUCCESS;
 }
 
@@ -148,6 +167,7 @@ bool Lv2TestHost::instantiate(double rate, std::int32_t maxBlock, const Lv2HostO
   instance = lilv_plugin_instantiate(plugin, rate, features.data());
   if (!instance) return false;
   worker = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance, LV2_WORKER__interface));
+  if (offer.workerThread && worker) workerThread = std::thread([this] { serveJobs(); });
 
   const std::uint32_t portCount = lilv_plugin_get_num_ports(plugin);
   controls.assign(portCount, 0.0f);
@@ -222,10 +242,14 @@ void Lv2TestHost::sendGet() {
 }
 
 void Lv2TestHost::run(std::uint32_t frames) {
-  for (const auto& response : responses)
+  std::vector<std::vector<std::uint8_t>> delivered;
+  {
+    std::lock_guard<std::mutex> lock(workMutex);
+    delivered.swap(responses);
+  }
+  for (const auto& response : delivered)
     if (worker) worker->work_response(lilv_instance_get_handle(instance), static_cast<std::uint32_t>(response.size()),
                           response.data());
-  responses.clear();
   lv2_atom_forge_pop(&forge, &sequenceFrame);
   auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(notifyBuffer.data());
   notify->atom.type = 0;
@@ -237,10 +261,27 @@ void Lv2TestHost::run(std::uint32_t frames) {
 }
 
 void Lv2TestHost::runWorker() {
+  if (workerThread.joinable()) return;
   std::vector<std::vector<std::uint8_t>> pending;
-  pending.swap(jobs);
+  {
+    std::lock_guard<std::mutex> lock(workMutex);
+    pending.swap(jobs);
+  }
   for (const auto& job : pending)
     if (worker) worker->work(lilv_instance_get_handle(instance), respond, this, static_cast<std::uint32_t>(job.size()), job.data());
+}
+
+void Lv2TestHost::serveJobs() {
+  std::unique_lock<std::mutex> lock(workMutex);
+  while (true) {
+    jobsReady.wait(lock, [this] { return stopping || !jobs.empty(); });
+    if (stopping) return;
+    const std::vector<std::uint8_t> job = std::move(jobs.front());
+    jobs.erase(jobs.begin());
+    lock.unlock();
+    worker->work(lilv_instance_get_handle(instance), respond, this, static_cast<std::uint32_t>(job.size()), job.data());
+    lock.lock();
+  }
 }
 
 void Lv2TestHost::readNotifications() {
@@ -275,7 +316,9 @@ std::vector<std::vector<float>> Lv2TestHost::process(const std::vector<std::vect
 
 bool Lv2TestHost::saveState(const std::string& dir) {
   PortValues values{world, this, plugin, &controls};
-  LilvState* state = lilv_state_new_from_instance(plugin, instance, &mapFeatureData, nullptr, nullptr, nullptr,
+  // As jalv saves: files outside the folder are linked into it (lilv, given
+  // no link folder, removes such a file where the link should go).
+  LilvState* state = lilv_state_new_from_instance(plugin, instance, &mapFeatureData, nullptr, dir.c_str(), dir.c_str(),
                                                   dir.c_str(), portValue, &values, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
                                                   features.data());
   if (!state) return false;

@@ -3,7 +3,12 @@
 // rate, a worker, state's path mapping through lilv), feeds control values
 // and patch messages, reads the latency and the notifications, and saves and
 // restores state with lilv. Any feature can be left out. The worker's jobs
-// run on the test's thread after each run, their responses before the next.
+// run on the test's thread after each run, or on a worker thread of the
+// host; their responses are delivered before the next run.
+//
+// Thread contract: one thread runs the instance (run, process, send*,
+// reportedPaths); saveState may come from another thread meanwhile; map,
+// unmap and the worker's queues are locked.
 #pragma once
 
 #include <lilv/lilv.h>
@@ -13,8 +18,11 @@
 #include <lv2/worker/worker.h>
 
 #include <cstdint>
+#include <condition_variable>
 #include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -24,6 +32,7 @@ struct Lv2HostOffer {
   bool maxBlockLength = true;
   bool sampleRate = true;
   bool worker = true;
+  bool workerThread = false;  // the worker's jobs on a thread of their own
 };
 
 class Lv2TestHost {
@@ -71,10 +80,12 @@ class Lv2TestHost {
   void prepareControlSequence();
   void readNotifications();
   void runWorker();
+  void serveJobs();
 
   LilvWorld* world = nullptr;
   const LilvPlugin* plugin = nullptr;
   LilvInstance* instance = nullptr;
+  mutable std::mutex urisMutex;
   std::deque<std::string> uris;  // stable addresses for unmap
   std::map<std::string, LV2_URID> ids;
   LV2_URID_Map mapFeatureData{};
@@ -93,8 +104,12 @@ class Lv2TestHost {
   std::vector<std::uint64_t> notifyBuffer;
   LV2_Atom_Forge forge{};
   LV2_Atom_Forge_Frame sequenceFrame{};
+  std::mutex workMutex;
+  std::condition_variable jobsReady;
   std::vector<std::vector<std::uint8_t>> jobs;
   std::vector<std::vector<std::uint8_t>> responses;
+  bool stopping = false;
+  std::thread workerThread;
   std::vector<std::string> reports;
   const LV2_Worker_Interface* worker = nullptr;
 };
