@@ -30,6 +30,7 @@ Lv2Plugin* Lv2Plugin::create(double sampleRate, const LV2_Feature* const* featur
     return nullptr;
   }
   if (sampleRate > 0.0) host.sampleRate = sampleRate;
+  if (!host.schedule) TRACE_MSG("LV2 host offers no worker: patch:Set cannot load an impulse response");
   try {
     return new Lv2Plugin(host, new MyVSTAudioEffect(&Lv2Plugin::answerEffect));
   } catch (const std::bad_alloc&) {
@@ -105,14 +106,14 @@ void Lv2Plugin::connectPort(std::uint32_t port, void* data) {
 }
 
 void Lv2Plugin::activate() {
-  controlsStale = true;
+  controlsStale.store(true);
   dispatch(effMainsChanged, 0, 1);
 }
 
 void Lv2Plugin::deactivate() { dispatch(effMainsChanged, 0, 0); }
 
 void Lv2Plugin::run(std::uint32_t frames) {
-  takeEditorPath();
+  takeHandedOffReport();
   readControlMessages();
   applyControls();
   processAudio(frames);
@@ -128,7 +129,12 @@ void Lv2Plugin::readControlMessages() {
     if (message->body.otype == uris.patchSet) {
       readPatchSet(message);
     } else if (message->body.otype == uris.patchGet) {
-      reportPending = true;
+      // The worker answers with the path loaded now (an empty job loads nothing).
+      static const char kNoPath = '\0';
+      if (host.schedule)
+        host.schedule->schedule_work(host.schedule->handle, 1, &kNoPath);
+      else
+        reportPending = true;
     }
   }
 }
@@ -141,22 +147,19 @@ void Lv2Plugin::readPatchSet(const LV2_Atom_Object* message) {
   if (reinterpret_cast<const LV2_Atom_URID*>(property)->body != uris.impulseResponse) return;
   if (!value || value->type != uris.atomPath || value->size == 0) return;
   // Loading reads a file and waits for the engine: the worker does it.
-  if (!host.schedule) {
-    TRACE_MSG("LV2 host without a worker: impulse response not loaded");
-    return;
-  }
+  if (!host.schedule) return;
   host.schedule->schedule_work(host.schedule->handle, value->size, LV2_ATOM_BODY_CONST(value));
 }
 
 void Lv2Plugin::applyControls() {
+  const bool stale = controlsStale.exchange(false);
   for (std::uint32_t index = 0; index < kParameterPortCount; ++index) {
     if (!parameterPorts[index]) continue;
     const float value = *parameterPorts[index];
-    if (!controlsStale && sameBits(value, appliedValues[index])) continue;
+    if (!stale && sameBits(value, appliedValues[index])) continue;
     appliedValues[index] = value;
     record->setParameter(record, static_cast<VstInt32>(index), value);
   }
-  controlsStale = false;
 }
 
 void Lv2Plugin::processAudio(std::uint32_t frames) {
@@ -225,10 +228,19 @@ void Lv2Plugin::setReportedPath(const char* path, std::size_t size) {
   reportPending = true;
 }
 
-void Lv2Plugin::takeEditorPath() {
-  if (!editorPathPending.load(std::memory_order_acquire)) return;
-  setReportedPath(editorPath, sizeof(editorPath));
-  editorPathPending.store(false, std::memory_order_release);
+void Lv2Plugin::handOffReport(const std::string& path) {
+  // A report the audio thread has not taken yet gives way to the newer one
+  // at the next call; the path it names is current until then.
+  if (reportHandedOff.load(std::memory_order_acquire)) return;
+  std::memset(reportHandOff, 0, sizeof(reportHandOff));
+  std::memcpy(reportHandOff, path.data(), std::min(path.size(), sizeof(reportHandOff) - 1));
+  reportHandedOff.store(true, std::memory_order_release);
+}
+
+void Lv2Plugin::takeHandedOffReport() {
+  if (!reportHandedOff.load(std::memory_order_acquire)) return;
+  setReportedPath(reportHandOff, sizeof(reportHandOff));
+  reportHandedOff.store(false, std::memory_order_release);
 }
 
 unsigned long Lv2Plugin::openEditor(unsigned long parent, LV2UI_Write_Function write, LV2UI_Controller controller,
@@ -261,11 +273,9 @@ void Lv2Plugin::idleEditor() {
 // A response the editor loaded is reported to the host like one set by patch:Set.
 void Lv2Plugin::passEditorPath() {
   const std::string path = effect->getImpulseResponsePath();
-  if (path == editorLastPath || editorPathPending.load(std::memory_order_acquire)) return;
-  std::memset(editorPath, 0, sizeof(editorPath));
-  std::memcpy(editorPath, path.data(), std::min(path.size(), sizeof(editorPath) - 1));
+  if (path == editorLastPath || reportHandedOff.load(std::memory_order_acquire)) return;
+  handOffReport(path);
   editorLastPath = path;
-  editorPathPending.store(true, std::memory_order_release);
 }
 
 void Lv2Plugin::closeEditor() {

@@ -9,8 +9,9 @@
 // idleEditor, closeEditor) come from the host's user-interface thread.
 // work, save, restore and the editor calls share effectCallsMutex, which run
 // never takes: they are the calls the effect takes from its user-interface
-// thread, and run is its audio thread. A path the editor loads reaches the
-// audio thread's report through editorPathPending (one writer, one reader).
+// thread, and run is its audio thread. A path that restore or the editor
+// brings reaches the audio thread's report through reportHandOff, written
+// under effectCallsMutex and read by run alone.
 #pragma once
 
 #include <lv2/atom/forge.h>
@@ -79,7 +80,9 @@ class Lv2Plugin {
   void writeNotifications();
   // The path the next notification reports; audio thread, or restore.
   void setReportedPath(const char* path, std::size_t size);
-  void takeEditorPath();
+  // Under effectCallsMutex: the path run reports next.
+  void handOffReport(const std::string& path);
+  void takeHandedOffReport();
   void passEditorPath();
   // Calls from the effect on the editor's thread; false on any other thread.
   bool onEditorThread() const { return editorThread.load(std::memory_order_acquire) == std::this_thread::get_id(); }
@@ -100,7 +103,7 @@ class Lv2Plugin {
   // Audio thread: the control values last handed to the effect; stale after
   // a restore, which sets the effect's levels from the chunk.
   float appliedValues[kParameterPortCount] = {};
-  bool controlsStale = true;
+  std::atomic<bool> controlsStale{true};
   LV2_Atom_Forge forge{};
   char reportedPath[kImpulseResponsePathSize] = {};
   bool reportPending = false;
@@ -111,8 +114,8 @@ class Lv2Plugin {
   const LV2UI_Resize* editorResize = nullptr;
   std::atomic<std::thread::id> editorThread{};
   std::string editorLastPath;
-  char editorPath[kImpulseResponsePathSize] = {};
-  std::atomic<bool> editorPathPending{false};
+  char reportHandOff[kImpulseResponsePathSize] = {};
+  std::atomic<bool> reportHandedOff{false};
 };
 
 }  // namespace qmlv2

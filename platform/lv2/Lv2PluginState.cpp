@@ -100,17 +100,14 @@ LV2_State_Status Lv2Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_St
       TRACE_MSG("State names an impulse-response path of " << path.size() << " bytes: not restored");
   }
 
-  std::string current;
-  {
-    std::lock_guard<std::mutex> lock(effectCallsMutex);
-    // Loads the response (a missing file keeps its path, as in a project).
-    const VstIntPtr restored = dispatch(effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()), chunk.data());
-    if (restored == 0) return LV2_STATE_ERR_BAD_TYPE;
-    current = effect->getImpulseResponsePath();
-  }
-  // Never concurrent with run: the audio thread's fields may be written here.
-  controlsStale = true;
-  setReportedPath(current.c_str(), current.size() + 1);
+  std::lock_guard<std::mutex> lock(effectCallsMutex);
+  // Loads the response (a missing file keeps its path, as in a project).
+  const VstIntPtr restored = dispatch(effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()), chunk.data());
+  if (restored == 0) return LV2_STATE_ERR_BAD_TYPE;
+  // Hosts that restore presets while running exist: the audio thread takes
+  // the port values and the report at its next run.
+  controlsStale.store(true);
+  handOffReport(effect->getImpulseResponsePath());
   return LV2_STATE_SUCCESS;
 }
 

@@ -108,6 +108,7 @@ TEST_F(Lv2Instance, PatchGetReportsTheResponseAndAFailedLoadKeepsTheLoadedOne) {
   host.run(kBlock);
   host.sendGet();
   host.run(kBlock);
+  host.run(kBlock);
   EXPECT_EQ(host.reportedPaths(), (std::vector<std::string>{good, good, good}));
 }
 
