@@ -31,13 +31,17 @@ Lv2Plugin* Lv2Plugin::create(double sampleRate, const LV2_Feature* const* featur
   }
   if (sampleRate > 0.0) host.sampleRate = sampleRate;
   if (!host.schedule) TRACE_MSG("LV2 host offers no worker: patch:Set cannot load an impulse response");
+  MyVSTAudioEffect* effect = nullptr;
   try {
-    return new Lv2Plugin(host, new MyVSTAudioEffect(&Lv2Plugin::answerEffect));
+    effect = new MyVSTAudioEffect(&Lv2Plugin::answerEffect);
+    return new Lv2Plugin(host, effect);
   } catch (const std::bad_alloc&) {
     TRACE_MSG("Out of memory");
   } catch (...) {
     TRACE_MSG("Effect construction failed");
   }
+  // effClose deletes the effect, as a VST host ends it.
+  if (effect) effect->getAeffect()->dispatcher(effect->getAeffect(), effClose, 0, 0, nullptr, 0.0f);
   return nullptr;
 }
 
