@@ -6,7 +6,8 @@
 #   include-graph.sh --dot      prints the graph for graphviz
 # A layer may include only layers of a lower rank (docs/architecture.md).
 # The module's entry point, plugin/PluginEntry.cpp, is a layer of its own:
-# the one place where the effect meets its editor.
+# the one place where the effect meets its editor; the LV2 front end
+# (platform/lv2) is the other module, at the same rank.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:---check}
@@ -22,6 +23,7 @@ irLib 4
 plugin 5
 editor 6
 module 7
+platform/lv2 7
 tools 7'
 # Pairs apart whatever their ranks: only the editor and the tools' windows
 # name the window system.

@@ -45,7 +45,7 @@ TEST_P(LoudResponses, AreRefusedWhenAFullScaleInputCouldOverflow) {
     SCOPED_TRACE(zeroLatency ? "zero latency" : "engine latency");
     IRLib::CConvolverThread engine;
     ASSERT_TRUE(engine.start());
-    EXPECT_EQ(engine.requestLoad(path, 0, zeroLatency), loads);
+    EXPECT_EQ(engine.requestLoad(path, 0, zeroLatency ? IRLib::LatencyMode::zero : IRLib::LatencyMode::engineBlocks), loads);
     EXPECT_EQ(engine.lastLoadReason(), GetParam().reason);
     if (!loads) continue;
     const StereoSignal input{std::vector<float>(6 * kBlock, 1.0f), std::vector<float>(6 * kBlock, 1.0f)};
@@ -90,7 +90,7 @@ TEST_P(ZeroLevels, RemoveTheirTermsInsteadOfMultiplyingThem) {
                                                 enginetest::decayingNoise(3 * kBlock, 2)});
   IRLib::CConvolverThread engine;
   ASSERT_TRUE(engine.start());
-  ASSERT_TRUE(engine.requestLoad(path, 0, GetParam().zeroLatency));
+  ASSERT_TRUE(engine.requestLoad(path, 0, GetParam().zeroLatency ? IRLib::LatencyMode::zero : IRLib::LatencyMode::engineBlocks));
   engine.postParameter(IRLib::kWetVol, 0.0f);
   engine.postParameter(IRLib::kOutVol, GetParam().out);
   const StereoSignal input{std::vector<float>(8 * kBlock, 3e38f), std::vector<float>(8 * kBlock, -3e38f)};
