@@ -1,6 +1,7 @@
 #!/bin/bash
 # Build the Debian packages quillmere-cpu and quillmere-cuda (the CUDA one when
-# the tree builds that flavour) into dist/: the plug-in in /usr/lib/lxvst/,
+# the tree builds that flavour) into dist/: the plug-in in /usr/lib/lxvst/ and
+# its LV2 bundle in /usr/lib/lv2/quillmere.lv2/,
 # where Debian's VST packages put theirs and hosts look by default, the tools
 # in /usr/bin/, the documents in /usr/share/doc/quillmere/. The two conflict
 # (one plug-in id): installing one removes the other. Dependencies come from
@@ -64,12 +65,21 @@ stage_flavour() {
 	plugin=$(find "$scratch/vst" -name "quillmere-$flavour.so" -type f | head -1)
 	[ -n "$plugin" ] || die "quillmere-$flavour.so is not built in $build"
 	install -D -m 0644 "$plugin" "$root/usr/lib/lxvst/quillmere-$flavour.so"
+	# The same effect as an LV2 bundle, where Debian's LV2 packages put theirs.
+	cmake --install "$build" --component "lv2_$flavour" --prefix "$scratch/lv2" >/dev/null
+	local bundle
+	bundle=$(find "$scratch/lv2" -name quillmere.lv2 -type d | head -1)
+	[ -n "$bundle" ] || die "the $flavour flavour's LV2 bundle is not built in $build"
+	for file in manifest.ttl quillmere.ttl quillmere.so; do
+		install -D -m 0644 "$bundle/$file" "$root/usr/lib/lv2/quillmere.lv2/$file"
+	done
 	cmake --install "$build" --component tools --prefix "$root/usr" >/dev/null
 	for tool in quillmere-info quillmere-render quillmere-host; do
 		[ -x "$root/usr/bin/$tool" ] || die "$tool is not built in $build"
 	done
 	# Debian ships binaries without their debugging symbols.
-	strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/lib/lxvst/"*.so "$root/usr/bin/"*
+	strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/lib/lxvst/"*.so \
+		"$root/usr/lib/lv2/quillmere.lv2/quillmere.so" "$root/usr/bin/"*
 	install -D -m 0644 "$repo/README.md" "$root/usr/share/doc/quillmere/README.md"
 	install -D -m 0644 "$repo/docs/user-guide.md" "$root/usr/share/doc/quillmere/user-guide.md"
 	install -D -m 0644 "$repo/docs/editor.md" "$root/usr/share/doc/quillmere/editor.md"
@@ -128,7 +138,8 @@ write_control() {
 	 Quillmere convolves the two channels of a host's track with an impulse
 	 response (mono, stereo or true stereo; any file libsndfile reads) and mixes
 	 the result with the dry signal. Hosts that load Linux VST 2.4 plug-ins
-	 (Ardour, Qtractor, Carla, REAPER) find it in /usr/lib/lxvst.
+	 (Ardour, Qtractor, Carla, REAPER) find it in /usr/lib/lxvst, LV2 hosts
+	 (Ardour, Carla, Qtractor, jalv) the same effect in /usr/lib/lv2.
 	 .
 	$detail
 	 .
@@ -147,7 +158,7 @@ for flavour in $flavours; do
 	install -d -m 0755 "$root"
 	stage_flavour "$flavour" "$root" "$scratch"
 	depends=$(shared_library_dependencies "$root" "$scratch" "$root/usr/lib/lxvst/quillmere-$flavour.so" \
-		"$root"/usr/bin/quillmere-*)
+		"$root/usr/lib/lv2/quillmere.lv2/quillmere.so" "$root"/usr/bin/quillmere-*)
 	[ -n "$depends" ] || { cat "$scratch/shlibdeps.log" >&2; die "dpkg-shlibdeps found no dependencies"; }
 	write_control "$flavour" "$root" "$depends"
 	find "$root" -type d -exec chmod 0755 {} +

@@ -24,7 +24,7 @@ import ardourhost as host
 
 SKIPPED = 77
 PACKAGES = ("quillmere-cpu", "quillmere-cuda")
-SYSTEM_PATHS = ("/usr/lib/lxvst/quillmere-*", "/usr/bin/quillmere-*", "/usr/share/doc/quillmere*")
+SYSTEM_PATHS = ("/usr/lib/lxvst/quillmere-*", "/usr/lib/lv2/quillmere.lv2", "/usr/bin/quillmere-*", "/usr/share/doc/quillmere*")
 
 
 def run(cmd, env=None):
@@ -66,6 +66,9 @@ def check_installed(f, flavour, work):
             f"{flavour}: dpkg has quillmere-{flavour} installed and not quillmere-{other}")
     plugins = sorted(glob.glob("/usr/lib/lxvst/quillmere-*"))
     f.check(plugins == [f"/usr/lib/lxvst/quillmere-{flavour}.so"], f"{flavour}: /usr/lib/lxvst holds one flavour ({plugins})")
+    lv2 = run(["lv2info", "https://quillmere.example/plugins/quillmere"], env=dict(os.environ, LV2_PATH="/usr/lib/lv2"))
+    f.check(lv2.returncode == 0 and "/usr/lib/lv2/quillmere.lv2/" in lv2.stdout,
+            f"{flavour}: lv2info finds the packaged LV2 bundle in /usr/lib/lv2")
     for path in ("/usr/bin/quillmere-info", "/usr/bin/quillmere-render", "/usr/bin/quillmere-host"):
         f.check(os.access(path, os.X_OK), f"{flavour}: {path} installed")
     for doc in ("README.md", "user-guide.md"):
