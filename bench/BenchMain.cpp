@@ -27,13 +27,16 @@ constexpr unsigned kEngineBlock = 4096;
 // last audio frame is in the run.
 constexpr std::size_t kTailFrames = 4 * kEngineBlock;
 constexpr double kFullAudioSeconds = 60;
-constexpr double kQuickAudioSeconds = 10;
+constexpr double kQuickAudioSeconds = 6;
 // Instances are counted at this length, in trials of this much paced audio.
 constexpr double kScaleIrSeconds = 10;
 constexpr double kFullScaleTrialSeconds = 20;
-constexpr double kQuickScaleTrialSeconds = 5;
-// The paced phase of each run with --quick: 16 engine blocks (1.4 s).
-constexpr unsigned kQuickPacedBlocks = 16;
+constexpr double kQuickScaleTrialSeconds = 2;
+// --quick brackets each count within a factor of two (no bisection).
+constexpr unsigned kFullBisections = 5;
+constexpr unsigned kQuickBisections = 0;
+// The paced phase of each run with --quick: 8 engine blocks (0.7 s).
+constexpr unsigned kQuickPacedBlocks = 8;
 
 struct Options {
   double audioSeconds = kFullAudioSeconds;
@@ -240,16 +243,17 @@ unsigned allowedCores() {
 // One contender's crowd on two cores and on all cores, the search starting
 // where its CPU share from the length's run points.
 CrowdCounts countCrowd(const ContenderFactory& factory, const ContenderResult& alone, const std::string& wavPath,
-                       const StereoSignal& input, double trialSeconds) {
+                       const StereoSignal& input, double trialSeconds, unsigned bisections) {
   CrowdCounts crowd;
   crowd.name = alone.figures.name;
   crowd.cpuShare = alone.figures.cpuSeconds / alone.figures.audioSeconds;
-  const long residentKb = std::max(1L, alone.figures.peakRssKb - alone.figures.baseRssKb);
-  crowd.residentMb = double(residentKb) / 1024;
+  crowd.residentMb = double(std::max(1L, alone.figures.peakRssKb - alone.figures.baseRssKb)) / 1024;
   const unsigned allCores = allowedCores();
+  const long residentKb = std::max(1L, marginalResidentKb(factory, wavPath, input));
   for (unsigned cores : {2u, allCores}) {
     const unsigned expected = unsigned(0.8 * cores / std::max(1e-6, crowd.cpuShare));
-    crowd.results.push_back(measureScale(factory, wavPath, input, cores, trialSeconds, expected, residentKb));
+    crowd.results.push_back(
+        measureScale(factory, wavPath, input, cores, trialSeconds, expected, bisections, residentKb));
     if (cores == allCores) break;
   }
   return crowd;
@@ -272,12 +276,12 @@ ScaleReport countInstances(const Options& options, const EngineFlavour& flavour,
   std::size_t audioFrames = 0;
   const StereoSignal input = paddedInput(kQuickAudioSeconds, audioFrames);
   const double trialSeconds = options.quick ? kQuickScaleTrialSeconds : kFullScaleTrialSeconds;
-  if (ours && ours->figures.cpuSeconds > 0) {
-    report.ours = countCrowd(flavour.factory, *ours, wavPath, input, trialSeconds);
-  }
+  const unsigned bisections = options.quick ? kQuickBisections : kFullBisections;
+  if (ours && ours->figures.cpuSeconds > 0)
+    report.ours = countCrowd(flavour.factory, *ours, wavPath, input, trialSeconds, bisections);
   if (zita && zita->figures.cpuSeconds > 0)
     report.zita = countCrowd([] { return ZitaPeer::asInHost(ZitaPeer::Layout::NonUniform); }, *zita, wavPath,
-                             input, trialSeconds);
+                             input, trialSeconds, bisections);
   std::remove(wavPath.c_str());
   return report;
 }
@@ -300,7 +304,9 @@ int runOneTrial(const Options& options, const EngineFlavour& flavour, const std:
   else if (!trial.realTime)
     std::printf("%u instances on %u cores: late (%s; that period's calls %.1f ms, slowest %.1f ms)\n",
                 options.trialInstances, options.trialCores,
-                trial.lateByOverrun ? "the calls overran the period" : "a call waited for its worker",
+                trial.lateByOverrun     ? "the calls overran the period"
+                : options.trialZita ? "a level of an instance was late"
+                                    : "a call waited for its worker",
                 1e3 * trial.lateCallsSeconds, 1e3 * trial.lateSlowestCallSeconds);
   else
     std::printf("%u instances on %u cores: in real time, %.4f CPU/s per instance (%.0f %% in the kernel), "

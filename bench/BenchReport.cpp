@@ -269,7 +269,7 @@ void printCrowd(std::FILE* out, const CrowdCounts& crowd) {
                    result.lateByOverrun ? "the calls overran a period" : "an instance's own threads were late",
                    1e3 * result.lateWokeSeconds, 1e3 * result.lateCallsSeconds, 1e3 * result.lateSlowestCallSeconds);
     if (result.instances != 0) std::fprintf(out, "; there each took %.4f CPU/s", result.cpuPerInstance);
-    std::fprintf(out, "\n");
+    std::fprintf(out, "; one more adds %.1f MB resident\n", result.marginalResidentMb);
   }
 }
 

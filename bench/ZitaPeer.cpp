@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "bench/ContenderRun.h"
@@ -57,7 +58,13 @@ bool ZitaPeer::load(const std::string& wavPath) {
   wav.samples = std::vector<float>();
   const unsigned length = unsigned(split.at(0).size());
 
+  // FFTW's planner, which zita's configure calls, takes one caller at a
+  // time; instances of a crowd load on several threads.
+  static std::mutex planner;
   convolver = std::make_unique<Convproc>();
+  // In a host, zita stops itself after five late periods in a row; the
+  // crowd counts every late period instead.
+  if (inHost) convolver->set_options(Convproc::OPT_LATE_CONTIN);
   if (callbackFrames() == 0 || callbackFrames() % period() != 0) {
     failure = "host blocks must be whole periods";
     return false;
@@ -66,7 +73,11 @@ bool ZitaPeer::load(const std::string& wavPath) {
   const unsigned maxPartition = layout == Layout::Uniform4096 ? kUniformPartition
                                                               : unsigned(Convproc::MAXPART);
   const float density = 0.0f;  // zita's own choice for the channel count
-  int status = convolver->configure(2, 2, length, period(), minPartition, maxPartition, density);
+  auto configure = [&] {
+    const std::lock_guard<std::mutex> planning(planner);
+    return convolver->configure(2, 2, length, period(), minPartition, maxPartition, density);
+  };
+  int status = configure();
   for (int channel = 0; status == 0 && channel < 2; ++channel)
     status = convolver->impdata_create(channel, channel, 1, split[channel].data(), 0, int(length));
   // In a host its threads run just below the audio thread (zita's own
@@ -77,7 +88,8 @@ bool ZitaPeer::load(const std::string& wavPath) {
     if (status != 0) {
       convolver->cleanup();
       convolver = std::make_unique<Convproc>();
-      status = convolver->configure(2, 2, length, period(), minPartition, maxPartition, density);
+      convolver->set_options(Convproc::OPT_LATE_CONTIN);
+      status = configure();
       for (int channel = 0; status == 0 && channel < 2; ++channel)
         status = convolver->impdata_create(channel, channel, 1, split[channel].data(), 0, int(length));
       if (status == 0) status = convolver->start_process(0, SCHED_OTHER);
