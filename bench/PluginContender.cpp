@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "bench/BenchSignals.h"
 #include "tools/host/PluginHost.h"
@@ -25,10 +26,14 @@ std::string PluginContender::name() const { return (zeroLatency ? "ours zero (" 
 namespace {
 
 // The plug-in describes its device on the standard output when it loads;
-// the table stays readable without it.
+// the table stays readable without it. Loads on several threads at once
+// (a crowd) share one redirection: the first in makes it, the last out
+// undoes it.
 class QuietStandardOutput {
  public:
   QuietStandardOutput() {
+    const std::lock_guard<std::mutex> guard(lock);
+    if (depth++ > 0) return;
     std::fflush(stdout);
     kept = dup(STDOUT_FILENO);
     const int sink = open("/dev/null", O_WRONLY);
@@ -38,17 +43,22 @@ class QuietStandardOutput {
     }
   }
   ~QuietStandardOutput() {
+    const std::lock_guard<std::mutex> guard(lock);
+    if (--depth > 0) return;
     std::fflush(stdout);
     if (kept >= 0) {
       dup2(kept, STDOUT_FILENO);
       close(kept);
+      kept = -1;
     }
   }
   QuietStandardOutput(const QuietStandardOutput&) = delete;
   QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
 
  private:
-  int kept = -1;
+  static inline std::mutex lock;
+  static inline unsigned depth = 0;
+  static inline int kept = -1;
 };
 
 }  // namespace
