@@ -81,11 +81,26 @@ void printRow(std::FILE* out, const ContenderResult& contender) {
                1e3 * f.loadCpuSeconds, callback, linear, peer, contender.agreement.latencyFrames);
 }
 
+void printThreads(std::FILE* out, const char* phase, const ThreadShare* shares, unsigned groups, double cpuSeconds,
+                  double audioSeconds) {
+  std::fprintf(out, "  %20s %-5s", "", phase);
+  double listed = 0;
+  const double audio = std::max(1e-9, audioSeconds);
+  for (unsigned i = 0; i < groups; ++i) {
+    listed += shares[i].seconds;
+    std::fprintf(out, " %s", shares[i].name);
+    if (shares[i].threads > 1) std::fprintf(out, " x%u", shares[i].threads);
+    std::fprintf(out, " %.5f,", shares[i].seconds / audio);
+  }
+  std::fprintf(out, " ended or unlisted %.5f\n", std::max(0.0, cpuSeconds - listed) / audio);
+}
+
 // Where each contender's process clock went: the whole child (start to exit)
 // against its phases, and the flat-out run per thread.
 void printClocks(std::FILE* out, const LengthResult& result) {
-  std::fprintf(out, "  process clock (s): whole child = load + warm-up + flat out + paced + rest (start, checks, exit);"
-                    " flat out per thread (CPU/s)\n");
+  std::fprintf(out, "  process clock (s): whole child = load + warm-up + flat out + paced + rest (start, paced wake-ups and copy baselines, exit);"
+                    " the flat-out and paced\n"
+                    "  phases per thread (thread CPU clocks, CPU/s; paced: the copy baselines left out)\n");
   for (const ContenderResult& contender : result.contenders) {
     const RunFigures& f = contender.figures;
     if (!f.ok) continue;
@@ -94,17 +109,8 @@ void printClocks(std::FILE* out, const LengthResult& result) {
                  f.wholeCpuSeconds, f.loadCpuSeconds, f.warmUpCpuSeconds,
                  f.warmUpAudioSeconds > 0 ? f.warmUpCpuSeconds / f.warmUpAudioSeconds : 0, f.warmUpAudioSeconds,
                  f.cpuSeconds, f.pacedCpuSeconds, f.wholeCpuSeconds - phases);
-    std::fprintf(out, "  %-20s", "");
-    double listed = 0;
-    for (unsigned i = 0; i < f.threadGroups; ++i) {
-      const ThreadShare& share = f.threads[i];
-      listed += share.seconds;
-      std::fprintf(out, " %s", share.name);
-      if (share.threads > 1) std::fprintf(out, " x%u", share.threads);
-      std::fprintf(out, " %.5f,", share.seconds / f.audioSeconds);
-    }
-    std::fprintf(out, " ended or unlisted threads %.5f\n",
-                 std::max(0.0, f.cpuSeconds - listed) / std::max(1e-9, f.audioSeconds));
+    printThreads(out, "flat", f.threads, f.threadGroups, f.cpuSeconds, f.audioSeconds);
+    printThreads(out, "paced", f.pacedThreads, f.pacedThreadGroups, f.pacedCpuSeconds, f.pacedAudioSeconds);
   }
 }
 

@@ -124,6 +124,8 @@ struct PacedTimes {
   std::vector<double> copies;     // CopyBaseline
   double cpuSeconds = 0;
   double audioSeconds = 0;
+  std::vector<ThreadTimes::Share> threads;  // the mover left out
+  std::string audioThreadName;
 };
 
 double moverSeconds(const std::vector<ThreadTimes::Share>& shares) {
@@ -143,6 +145,9 @@ PacedTimes pacedCallbackSeconds(Contender& contender, const StereoSignal& input,
   HandoverCopy handover;
   std::vector<float> scratch(6 * std::size_t(step));
   PacedTimes times;
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  times.audioThreadName = name;
   std::vector<double>* lists[3] = {&times.callbacks, &times.handovers, &times.copies};
   for (std::vector<double>* list : lists) list->reserve(calls);
   const long periodNs = long(1e9 * step / kSampleRate);
@@ -153,7 +158,9 @@ PacedTimes pacedCallbackSeconds(Contender& contender, const StereoSignal& input,
   std::uint64_t lateBefore = contender.lateCallbacks();
   const unsigned total = warmUpCalls + calls;
   const std::size_t stretchCalls = stretch / step;  // the input is reused from its start when short
-  double cpuBefore = 0, baselineSeconds = 0;
+  // The audio thread's own time counts only inside the contender's calls:
+  // its wake-ups, the baselines and this loop are the host's.
+  double cpuBefore = 0, audioThreadBefore = 0, insideSeconds = 0;
   ThreadTimes threadsBefore;
   for (unsigned n = 0; processed && stretchCalls > 0 && n < total; ++n) {
     // The run as fast as possible leaves up to two blocks of input queued;
@@ -163,6 +170,7 @@ PacedTimes pacedCallbackSeconds(Contender& contender, const StereoSignal& input,
       lateBefore = contender.lateCallbacks();
       threadsBefore = ThreadTimes::read();
       cpuBefore = processCpuSeconds();
+      audioThreadBefore = threadCpuSeconds();
     }
     deadline.tv_nsec += periodNs;
     if (deadline.tv_nsec >= 1000000000L) {
@@ -176,7 +184,7 @@ PacedTimes pacedCallbackSeconds(Contender& contender, const StereoSignal& input,
       const float* in[2] = {input[0].data() + at, input[1].data() + at};
       float* out[2] = {scratch.data() + 2 * which * step, scratch.data() + (2 * which + 1) * step};
       const double before = monotonicSeconds();
-      const double cpuAtCall = which == 0 ? 0 : threadCpuSeconds();
+      const double cpuAtCall = threadCpuSeconds();
       if (which == 0)
         processed = contender.process(in, out, step);
       else if (which == 1)
@@ -184,24 +192,33 @@ PacedTimes pacedCallbackSeconds(Contender& contender, const StereoSignal& input,
       else
         copier.process(in, out, step);
       if (record) lists[which]->push_back(monotonicSeconds() - before);
-      if (record && which != 0) baselineSeconds += threadCpuSeconds() - cpuAtCall;
+      if (record && which == 0) insideSeconds += threadCpuSeconds() - cpuAtCall;
     }
   }
   const double judged = processCpuSeconds() - cpuBefore;
-  times.cpuSeconds = std::max(0.0, judged - baselineSeconds - moverSeconds(ThreadTimes::read().since(threadsBefore)));
+  const double audioThreadOutside = threadCpuSeconds() - audioThreadBefore - insideSeconds;
+  times.threads = ThreadTimes::read().since(threadsBefore);
+  times.cpuSeconds = std::max(0.0, judged - audioThreadOutside - moverSeconds(times.threads));
+  times.threads.erase(std::remove_if(times.threads.begin(), times.threads.end(),
+                                     [](const ThreadTimes::Share& share) {
+                                       return share.name == HandoverCopy::kMoverThreadName;
+                                     }),
+                      times.threads.end());
+  for (ThreadTimes::Share& share : times.threads)
+    if (share.name == times.audioThreadName) share.seconds = std::max(0.0, share.seconds - audioThreadOutside);
   times.audioSeconds = double(times.callbacks.size()) * step / kSampleRate;
   times.lateCallbacks = contender.lateCallbacks() - lateBefore;
   return times;
 }
 
-void keepBreakdown(const std::vector<ThreadTimes::Share>& shares, RunFigures& figures) {
-  figures.threadGroups = 0;
+void keepBreakdown(const std::vector<ThreadTimes::Share>& shares, ThreadShare* kept, unsigned& groups) {
+  groups = 0;
   for (const ThreadTimes::Share& share : shares) {
-    if (figures.threadGroups == kBreakdownThreads) break;
-    ThreadShare& kept = figures.threads[figures.threadGroups++];
-    copyText(kept.name, sizeof kept.name, share.name);
-    kept.threads = share.threads;
-    kept.seconds = share.seconds;
+    if (groups == kBreakdownThreads) break;
+    ThreadShare& one = kept[groups++];
+    copyText(one.name, sizeof one.name, share.name);
+    one.threads = share.threads;
+    one.seconds = share.seconds;
   }
 }
 
@@ -228,6 +245,9 @@ void runInChild(const ContenderFactory& factory, const std::string& wavPath, con
   }
   contender->settle();
   figures.loadSeconds = monotonicSeconds() - start;
+  // Threads made by the load inherited the program's name; the audio
+  // thread's own share is then told apart from theirs.
+  pthread_setname_np(pthread_self(), kAudioThreadName);
   figures.loadCpuSeconds = processCpuSeconds() - cpuMark;
 
   // Flat out: the first blocks apart, then the rest with its breakdown.
@@ -255,7 +275,7 @@ void runInChild(const ContenderFactory& factory, const std::string& wavPath, con
   }
   figures.wallSeconds = monotonicSeconds() - start;
   figures.cpuSeconds = processCpuSeconds() - cpuMark;
-  keepBreakdown(ThreadTimes::read().since(threadsAtStart), figures);
+  keepBreakdown(ThreadTimes::read().since(threadsAtStart), figures.threads, figures.threadGroups);
   figures.audioSeconds = double(frames / step * step - steadyFrom) / kSampleRate;
   if (!processed) {
     copyText(figures.reason, sizeof figures.reason, "process() refused a block");
@@ -274,6 +294,7 @@ void runInChild(const ContenderFactory& factory, const std::string& wavPath, con
   const PacedTimes paced = pacedCallbackSeconds(*contender, input, pacedBlocks);
   figures.pacedCpuSeconds = paced.cpuSeconds;
   figures.pacedAudioSeconds = paced.audioSeconds;
+  keepBreakdown(paced.threads, figures.pacedThreads, figures.pacedThreadGroups);
   if (step < kEngineBlock) {
     figures.latePacedCallbacks = paced.lateCallbacks;
     figures.medianCallbackSeconds = quantile(paced.callbacks, 0.5);

@@ -57,6 +57,8 @@ struct RunFigures {
   // remainder of cpuSeconds is threads that ended meanwhile.
   ThreadShare threads[kBreakdownThreads];
   unsigned threadGroups = 0;
+  ThreadShare pacedThreads[kBreakdownThreads];  // the same over the paced phase (the mover left out)
+  unsigned pacedThreadGroups = 0;
   double medianBlockSeconds = 0;  // per 4096 frames
   double worstBlockSeconds = 0;
   // Per 512-frame call, paced at the audio rate; 0 for block-wise contenders.
@@ -105,5 +107,7 @@ extern unsigned pacedBlocksOfRuns;
 // The real-time priority the benchmark's audio thread takes (JACK's
 // default level); the contenders' workers keep the priority they give them.
 constexpr int kAudioThreadPriority = 10;
+// The stand-in audio thread's name from the end of the load on.
+constexpr const char* kAudioThreadName = "bench-audio";
 
 }  // namespace bench
