@@ -18,6 +18,7 @@ constexpr unsigned kSignalBlock = 4096;
 constexpr double kWorstCallbackTarget = 0.30;  // of the block's duration, at 64 frames
 constexpr unsigned kTargetBlock = 64;
 constexpr double kCpuTarget = 1.0;  // whole plug-in / zita 64
+constexpr double kCpuTarget64 = 0.3;  // the same at 64-frame blocks
 
 ContenderResult runChecked(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
                            SharedStereo& output, const LinearReference& linear) {
@@ -141,6 +142,8 @@ bool printZeroLatencyTargets(std::FILE* out, const std::vector<ZeroLatencyRow>& 
     std::fprintf(out, "  %3.0f s, %4u frames: CPU ours zero / zita 64  %.3f (at most %.2f): %s\n", row.irSeconds,
                  row.frames, cpuRatio, kCpuTarget, verdict(compared && cpuRatio <= kCpuTarget));
     if (row.frames == kTargetBlock) {
+      std::fprintf(out, "  %3.0f s, %4u frames: CPU ours zero / zita 64  %.3f (at most %.2f): %s\n", row.irSeconds,
+                   row.frames, cpuRatio, kCpuTarget64, verdict(compared && cpuRatio <= kCpuTarget64));
       const double worst = row.whole.figures.slowCallbackSeconds / blockSeconds(row.frames);
       std::fprintf(out, "  %3.0f s, %4u frames: worst callback %.1f %% of the block (below %.0f %%): %s\n",
                    row.irSeconds, row.frames, 100 * worst, 100 * kWorstCallbackTarget,

@@ -63,8 +63,9 @@ bool ZitaPeer::load(const std::string& wavPath) {
   static std::mutex planner;
   convolver = std::make_unique<Convproc>();
   // In a host, zita stops itself after five late periods in a row; the
-  // crowd counts every late period instead.
-  if (inHost) convolver->set_options(Convproc::OPT_LATE_CONTIN);
+  // crowd counts every late period instead, and the paced 64-sample set-up
+  // (several periods per host block, free-running) keeps doing its work.
+  if (inHost || layout == Layout::Latency64) convolver->set_options(Convproc::OPT_LATE_CONTIN);
   if (callbackFrames() == 0 || callbackFrames() % period() != 0) {
     failure = "host blocks must be whole periods";
     return false;
