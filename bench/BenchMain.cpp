@@ -27,11 +27,11 @@ constexpr unsigned kEngineBlock = 4096;
 // last audio frame is in the run.
 constexpr std::size_t kTailFrames = 4 * kEngineBlock;
 constexpr double kFullAudioSeconds = 60;
-constexpr double kQuickAudioSeconds = 6;
+constexpr double kQuickAudioSeconds = 5;
 // Instances are counted at this length, in trials of this much paced audio.
 constexpr double kScaleIrSeconds = 10;
 constexpr double kFullScaleTrialSeconds = 20;
-constexpr double kQuickScaleTrialSeconds = 2;
+constexpr double kQuickScaleTrialSeconds = 1.5;
 // --quick brackets each count within a factor of two (no bisection).
 constexpr unsigned kFullBisections = 5;
 constexpr unsigned kQuickBisections = 0;
@@ -251,7 +251,12 @@ CrowdCounts countCrowd(const ContenderFactory& factory, const ContenderResult& a
   const unsigned allCores = allowedCores();
   const long residentKb = std::max(1L, marginalResidentKb(factory, wavPath, input));
   for (unsigned cores : {2u, allCores}) {
-    const unsigned expected = unsigned(0.8 * cores / std::max(1e-6, crowd.cpuShare));
+    // On two cores from the CPU share alone; on all cores from twice the
+    // two cores' count (a crowd costs more per instance than one alone, and
+    // one audio thread or the memory bounds it before the cores do).
+    const unsigned expected = crowd.results.empty() || crowd.results.back().instances == 0
+                                  ? unsigned(0.8 * cores / std::max(1e-6, crowd.cpuShare))
+                                  : 2 * crowd.results.back().instances;
     crowd.results.push_back(
         measureScale(factory, wavPath, input, cores, trialSeconds, expected, bisections, residentKb));
     if (cores == allCores) break;

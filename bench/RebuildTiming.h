@@ -16,6 +16,7 @@
 // threads live in the children.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
