@@ -270,6 +270,7 @@ ScaleReport countInstances(const Options& options, const EngineFlavour& flavour,
                            const std::vector<LengthResult>& results) {
   ScaleReport report;
   report.irSeconds = kScaleIrSeconds;
+  report.bracketed = options.quick && kQuickBisections == 0;
   const ContenderResult* ours = nullptr;
   const ContenderResult* zita = nullptr;
   for (const LengthResult& result : results)

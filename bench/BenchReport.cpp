@@ -322,11 +322,12 @@ bool printSummary(std::FILE* out, const std::vector<LengthResult>& results, cons
     const bool twoCores = result.cores == 2;
     const double target = twoCores ? kCrowdTargetTwoCores : kCrowdTargetAllCores;
     const double r = ratio(result.instances, zita->instances);
-    std::fprintf(out, "  %4.0f s: instances in real time on %u cores, ours %u / zita %u = %.2f (at least %.1f)%s: %s\n",
+    std::fprintf(out, "  %4.0f s: instances in real time on %u cores, ours %u / zita %u = %.2f (at least %.1f)%s%s: %s\n",
                  scale.irSeconds, result.cores, result.instances, zita->instances, r, target,
                  result.firstLate == 0 ? (result.loadFailedAt != 0 ? ", ours stopped by loading"
                                                                    : ", ours stopped by the free memory")
                                        : "",
+                 scale.bracketed ? ", counts within a factor of two (--quick)" : "",
                  verdict(!result.failed && zita->instances > 0 && r >= target));
   }
   std::fprintf(out, "%s\n", verdict.all() ? "All targets met." : "Some targets missed.");

@@ -45,6 +45,7 @@ struct ScaleReport {
   double irSeconds = 0;
   CrowdCounts ours;
   CrowdCounts zita;  // zita non-uniform, as a host runs it
+  bool bracketed = false;  // counts only within a factor of two (--quick)
 };
 
 void printMachine(std::FILE* out, const MachineLimits& limits, const std::string& processor);
