@@ -137,9 +137,11 @@ std::uint64_t waits(const std::vector<std::unique_ptr<Contender>>& engines) {
   return sum;
 }
 
+// `engines` belong to the caller, a child that ends with _exit: hundreds of
+// instances are never torn down one by one.
 TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
-                   unsigned cores, unsigned instances, double trialSeconds, LatePeriod& late) {
-  std::vector<std::unique_ptr<Contender>> engines;
+                   unsigned cores, unsigned instances, double trialSeconds, LatePeriod& late,
+                   std::vector<std::unique_ptr<Contender>>& engines) {
   if (!loadAll(factory, wavPath, instances, engines)) return kLoadFailed;
   for (auto& engine : engines) engine->settle();
   if (!restrictToCores(cores)) return kLoadFailed;
@@ -203,7 +205,8 @@ TrialExit trialInChild(const ContenderFactory& factory, const std::string& wavPa
   std::fflush(stdout);
   const pid_t child = fork();
   if (child == 0) {
-    const TrialExit result = runTrial(factory, wavPath, input, cores, instances, trialSeconds, *shared);
+    std::vector<std::unique_ptr<Contender>> engines;
+    const TrialExit result = runTrial(factory, wavPath, input, cores, instances, trialSeconds, *shared, engines);
     _exit(result);
   }
   int status = 0;
