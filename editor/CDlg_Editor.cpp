@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kSliderCount = IRLib::kParameterCount;  // one per parameter
+constexpr int kSliderCount = IRLib::kLevelCount;  // one per level: the shaping controls have none yet
 constexpr const char* kLoadFailedMessage =
     "Failed to load impulse response. Make sure to select only stereo PCM Wave Files";
 // Every type the engine reads: WAV itself, and what libsndfile reads for it.

@@ -79,7 +79,7 @@ class CDlg_Editor : public CDialog {
   CSliderCtrl m_sliderInVol;
   CSliderCtrl m_sliderOutVol;
   editor::GpuUsageMeter m_fGpuUsage;
-  CSliderCtrl* m_sliders[IRLib::kParameterCount];
+  CSliderCtrl* m_sliders[IRLib::kLevelCount];
   CString m_strImpulseResponse;
   CString m_strGpuUsage;
   CString m_strGpuRam;

@@ -49,7 +49,7 @@ CConvolverThread::CConvolverThread(std::uint32_t engineIndex)
     : blockOffset(engineIndex % kBlockOffsets * kBlockOffsetStep),
       longPartitionPhase(engineIndex / kBlockOffsets % blocksPerLongPartition),
       handOver(blockOffset, wakeEvent, levelMailbox, blockSize),
-      builder(longPartitionPhase) {}
+      builder(longPartitionPhase, shapingMailbox) {}
 
 CConvolverThread::~CConvolverThread() {
   TRACE_MSG("Destroying");
@@ -146,6 +146,7 @@ void CConvolverThread::execute() {
       }
     }
     followHostRate();
+    followShaping();
     if (playing.convolver && playing.convolver->channelCount() != 0) {
       handOver.runPendingBlock(*playing.convolver, [this] { applyLevels(); });
       blockMicros.store(playing.convolver->getLastBlockMicros(), std::memory_order_relaxed);
@@ -153,6 +154,7 @@ void CConvolverThread::execute() {
     applyLevels();
   }
   rateChange.abandon();
+  reshaping.abandon();
   handOver.clear();
   // An audio callback still waiting finds no rings and returns.
   handOver.releaseWaiters();
@@ -164,6 +166,8 @@ void CConvolverThread::runLoad() {
   // The previous response's device memory is free before the new one is made.
   playing = PreparedResponse{};
   rateChange.abandon();
+  reshaping.abandon();
+  playingShapingCurrent.store(false, std::memory_order_release);
   // Taken, not copied: nothing here may allocate outside the try below.
   std::string path;
   path.swap(requestedPath);
@@ -190,9 +194,13 @@ std::string CConvolverThread::runLoadSteps(const std::string& path) {
   if (!ResponseBuilder::selectDevice(requestedDevice)) return "no CUDA device " + std::to_string(requestedDevice);
   PreparedResponse prepared;
   const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
-  std::string reason = builder.load(path, requestedDevice, requestedLatency, hostRate, prepared);
+  std::string reason =
+      builder.load(path, requestedDevice, requestedLatency, hostRate, shapingMailbox.shapingSettings(), prepared);
   if (reason.empty()) reason = swapIn(prepared, true);
-  if (reason.empty()) attemptedRate = playing.record.playbackRate();
+  if (reason.empty()) {
+    attemptedRate = playing.record.playbackRate();
+    shapingMailbox.setResponseSeconds(playing.record.sourceSeconds());
+  }
   return reason;
 }
 
@@ -201,7 +209,7 @@ std::string CConvolverThread::swapIn(PreparedResponse& prepared, bool newRings) 
   if (newRings || prepared.head) {
     // The head and the device's tail change together: the rings start again.
     if (!handOver.install(prepared.convolver->channelCount(), prepared.convolver->blockSize(),
-                          std::move(prepared.head)))
+                          std::move(prepared.head), std::move(prepared.headWetPath)))
       return kNoRingMemory;
   }
   playing = std::move(prepared);
@@ -212,7 +220,7 @@ void CConvolverThread::followHostRate() {
   if (playing.record.empty()) return;
   ConversionResult result;
   if (rateChange.takeResult(result)) swapInConversion(result);
-  if (rateChange.isRunning()) return;
+  if (rateChange.isRunning() || reshaping.isRunning()) return;
   const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
   const std::uint32_t wanted = engineRate(*playing.record.source, hostRate);
   const std::uint32_t playingRate = playing.record.playbackRate();
@@ -239,6 +247,24 @@ void CConvolverThread::swapInConversion(ConversionResult& result) {
     return;
   }
   TRACE_MSG("IR " << note);
+}
+
+void CConvolverThread::followShaping() {
+  if (playing.record.empty()) return;
+  ConversionResult result;
+  if (reshaping.takeResult(result)) {
+    // Built for the rate that plays, else the rate change rebuilds it anyway.
+    if (result.succeeded && result.rate == playing.record.hostRate) {
+      const std::string reason = swapIn(result.prepared, false);
+      if (!reason.empty()) TRACE_MSG("IR not reshaped: " << reason);
+    } else if (!result.succeeded) {
+      TRACE_MSG("IR not reshaped: " << result.reason);
+    }
+  }
+  const bool current = shapingMailbox.shapingSettings() == playing.record.shaping;
+  playingShapingCurrent.store(current && !reshaping.isRunning(), std::memory_order_release);
+  if (current || reshaping.isRunning() || rateChange.isRunning()) return;
+  reshaping.start(playing.record, builder, shapingMailbox, [this] { wakeEvent.set(); });
 }
 
 void CConvolverThread::applyLevels() {

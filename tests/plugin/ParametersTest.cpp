@@ -60,7 +60,7 @@ TEST_F(ParameterDisplay, ValuesAreStoredAsGivenAndShownInDecibels) {
 
 TEST_F(ParameterDisplay, IndicesOutsideTheTableTouchNothing) {
   const std::vector<char> before = chunkBytes();
-  for (VstInt32 index : {-1, 4, 5, INT_MAX, INT_MIN}) {
+  for (VstInt32 index : {-1, 14, 15, INT_MAX, INT_MIN}) {
     record->setParameter(record, index, 0.125f);
     EXPECT_EQ(record->getParameter(record, index), 0.0f);
     EXPECT_EQ(query(effGetParamName, index), "");

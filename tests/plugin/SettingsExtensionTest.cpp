@@ -44,7 +44,7 @@ TEST_F(SettingsExtension, DefaultsKeepTheChunkAtTheRecordAlone) {
 TEST_F(SettingsExtension, ZeroLatencyTravelsInADocumentedExtension) {
   effect->setLatencyMode(LatencyMode::zero);
   const std::vector<char> bytes = chunkBytes();
-  ASSERT_EQ(bytes.size(), 1044u + kExtensionSize);
+  ASSERT_EQ(bytes.size(), 1044u + kExtensionV1Size) << "the bytes of the build before the shaping controls";
   EXPECT_EQ(std::string(bytes.data() + 1044, 4), "QMXT");
   EXPECT_EQ(wordAt(bytes, 1048), 1u) << "version";
   EXPECT_EQ(wordAt(bytes, 1052), 4u) << "field bytes";
@@ -122,5 +122,5 @@ TEST_F(SettingsExtension, NewerVersionsAreReadForTheFieldsThisOneKnows) {
   EXPECT_EQ(dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bytes.size()), bytes.data()),
             static_cast<VstIntPtr>(bytes.size()));
   EXPECT_EQ(effect->getLatencyMode(), LatencyMode::zero);
-  EXPECT_EQ(chunkBytes().size(), 1044u + kExtensionSize) << "saved again in the version of this build";
+  EXPECT_EQ(chunkBytes().size(), 1044u + kExtensionV1Size) << "saved again in the oldest version holding the settings";
 }

@@ -82,18 +82,27 @@ TEST_F(Tools, InfoShowsQuillmereProperties) {
       {"Unique id", "Tbzk (0x54627a6b)"}, {"Category", "6 (room fx)"},
       {"VST version", "2400"},        {"Inputs", "2"},
       {"Outputs", "2"},               {"Programs", "1 (current: \"Default\")"},
-      {"Latency", "8192 samples"},    {"Parameters", "4"}};
+      {"Latency", "8192 samples"},    {"Parameters", "14"}};
   for (const auto& [name, value] : fields) EXPECT_EQ(field(result.out, name), value) << result.out;
   EXPECT_TRUE(contains(field(result.out, "Flags"), "CanReplacing ProgramChunks"));
   const char* names[] = {"DryVol", "WetVol", "InVol", "OutVol"};
   for (int index = 0; index < 4; ++index)
     EXPECT_EQ(parameterLine(result.out, index), std::to_string(index) + " " + names[index] +
                                                     " label \"dB\" display \"0.000000\" value 1");
+  // The shaping controls at their defaults: the unit in the text, no label.
+  const std::pair<const char*, const char*> shaping[] = {
+      {"PreDelay", "0 ms\" value 0"}, {"Start", "0 ms\" value 0"},   {"Length", "all\" value 1"},
+      {"FadeIn", "0 ms\" value 0"},   {"FadeOut", "0 ms\" value 0"}, {"Stretch", "100 %\" value 0.5"},
+      {"Reverse", "off\" value 0"},   {"LowCut", "off\" value 0"},   {"HighCut", "off\" value 1"},
+      {"Width", "100 %\" value 0.5"}};
+  for (int index = 4; index < 14; ++index)
+    EXPECT_EQ(parameterLine(result.out, index), std::to_string(index) + " " + shaping[index - 4].first +
+                                                    " label \"\" display \"" + shaping[index - 4].second);
   EXPECT_FALSE(contains(result.err, "Initializing plugin")) << "trace lines stay off the terminal";
   EXPECT_FALSE(contains(result.out, "Device Name")) << "the device printout stays off the report";
   std::size_t lines = 0;
   for (char c : result.out) lines += c == '\n';
-  EXPECT_EQ(lines, 15u + 4u) << "the report and nothing else: " << result.out;
+  EXPECT_EQ(lines, 15u + 14u) << "the report and nothing else: " << result.out;
 
   const ToolResult logged = run({kInfo, "--log", file("info.log"), kQuillmere});
   ASSERT_EQ(logged.exitCode, 0) << logged.err;
@@ -322,8 +331,8 @@ const FailureCase kFailureCases[] = {
                     1, "unknown or incomplete option"},
         FailureCase{"render bad block", {kRender, "-b", "0", kQuillmere, "@/in.wav", "@/o.wav"},
                     1, "block size"},
-        FailureCase{"render bad param", {kRender, "-p", "9=1", kQuillmere, "@/in.wav", "@/o.wav"},
-                    1, "parameter 9 out of range"},
+        FailureCase{"render bad param", {kRender, "-p", "14=1", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "parameter 14 out of range"},
         FailureCase{"render unreadable wav", {kRender, kQuillmere, "@/bad.wav", "@/o.wav"}, 3,
                     "cannot read"},
         FailureCase{"render not a plugin", {kRender, "@/text.so", "@/in.wav", "@/o.wav"}, 2,
