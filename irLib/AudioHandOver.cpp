@@ -77,11 +77,14 @@ bool AudioHandOver::processWithHead(const float* const* inputs, float* const* ou
       for (std::size_t i = 0; i < outputRings.size(); ++i) outputRings[i]->readAdding(pieceOutputs[i], piece);
       if (inputRings.front()->available() >= engineBlock) wakeWorker.set();
     }
+    // A load that came in while this piece waited took the path away.
+    const bool samePath = generation == ringGeneration;
+    const float dryGain = headLevels.dry * headLevels.output;
     if (wetPath) {
-      // A load that came in while this piece waited took the path away.
-      if (generation == ringGeneration) wetPath->process(pieceOutputs[0], pieceOutputs[1], piece);
-      for (std::size_t c = 0; c < stereoChannels; ++c)
-        addDry(pieceOutputs[c], copies[c], piece, headLevels.dry * headLevels.output, headLevels.input);
+      if (samePath) wetPath->process(pieceOutputs[0], pieceOutputs[1], piece);
+      for (std::size_t c = 0; c < stereoChannels; ++c) addDry(pieceOutputs[c], copies[c], piece, dryGain, headLevels.input);
+    } else if (headWetPath && samePath) {
+      headWetPath->follow(pieceOutputs, copies, piece, dryGain, headLevels.input);
     }
     done += piece;
   }

@@ -167,7 +167,7 @@ void CConvolverThread::runLoad() {
   playing = PreparedResponse{};
   rateChange.abandon();
   reshaping.abandon();
-  playingShapingCurrent.store(false, std::memory_order_release);
+  settledShapingPosts.store(~std::uint64_t{0}, std::memory_order_release);
   // Taken, not copied: nothing here may allocate outside the try below.
   std::string path;
   path.swap(requestedPath);
@@ -256,13 +256,18 @@ void CConvolverThread::followShaping() {
     // Built for the rate that plays, else the rate change rebuilds it anyway.
     if (result.succeeded && result.rate == playing.record.hostRate) {
       const std::string reason = swapIn(result.prepared, false);
-      if (!reason.empty()) TRACE_MSG("IR not reshaped: " << reason);
+      if (reason.empty()) {
+        TRACE_MSG("IR reshaped");
+      } else {
+        TRACE_MSG("IR not reshaped: " << reason);
+      }
     } else if (!result.succeeded) {
       TRACE_MSG("IR not reshaped: " << result.reason);
     }
   }
+  const std::uint64_t posts = shapingMailbox.responsePosts();
   const bool current = shapingMailbox.shapingSettings() == playing.record.shaping;
-  playingShapingCurrent.store(current && !reshaping.isRunning(), std::memory_order_release);
+  if (current && !reshaping.isRunning()) settledShapingPosts.store(posts, std::memory_order_release);
   if (current || reshaping.isRunning() || rateChange.isRunning()) return;
   reshaping.start(playing.record, builder, shapingMailbox, [this] { wakeEvent.set(); });
 }

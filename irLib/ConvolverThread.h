@@ -96,7 +96,9 @@ class CConvolverThread {
   double responseSeconds() const { return shapingMailbox.responseSeconds(); }
   // True when the response that plays has the shaping settings posted last
   // (false while one is being rebuilt, or nothing plays).
-  bool shapingSettled() const { return playingShapingCurrent.load(std::memory_order_acquire); }
+  bool shapingSettled() const {
+    return settledShapingPosts.load(std::memory_order_acquire) == shapingMailbox.responsePosts();
+  }
   // See AudioHandOver::process.
   bool process(const float* const* inputs, float* const* outputs, std::uint32_t frames) {
     return handOver.process(inputs, outputs, frames);
@@ -171,7 +173,9 @@ class CConvolverThread {
   MixLevels engineLevels;
   PreparedResponse playing;
   std::uint32_t attemptedRate = 0;
-  std::atomic<bool> playingShapingCurrent{false};
+  // The response controls' posts the playing response holds (see
+  // ShapingMailbox::responsePosts); never equal to it while nothing plays.
+  std::atomic<std::uint64_t> settledShapingPosts{~std::uint64_t{0}};
   // After wakeEvent, which its helper sets: destroyed (joined) first.
   RateChangeConversion rateChange;
   ShapingRebuild reshaping;

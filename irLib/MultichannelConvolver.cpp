@@ -97,7 +97,13 @@ void MultichannelConvolver::compute() {
   }
   for (const auto& convolver : convolvers) convolver->queueOutput(block);
   for (const auto& convolver : convolvers) convolver->fetchOutput();
-  if (wetApart) mixThroughWetPath();
+  if (wetApart) {
+    mixThroughWetPath();
+  } else if (wetPath && convolvers.size() == kStereo) {
+    const float* mixed[kStereo] = {convolvers[0]->hostOutput, convolvers[1]->hostOutput};
+    const float* inputs[kStereo] = {convolvers[0]->hostInputBlock(), convolvers[1]->hostInputBlock()};
+    wetPath->follow(mixed, inputs, convolvers[0]->blockSize, dryGain * outputGain, inputGain);
+  }
 }
 
 void MultichannelConvolver::mixThroughWetPath() {

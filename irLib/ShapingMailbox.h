@@ -29,7 +29,11 @@ class ShapingMailbox {
   void post(std::int32_t index, float value) {
     if (index < kLevelCount || !isParameterIndex(index)) return;
     slot(index).store(value, std::memory_order_relaxed);
+    if (controlRow(index).target == ControlTarget::responseBuild) responseChanges.fetch_add(1, std::memory_order_release);
   }
+  // Counts the response controls' posts: read before shapingSettings, it
+  // tells a consumer which posts the settings it read hold at least.
+  std::uint64_t responsePosts() const { return responseChanges.load(std::memory_order_acquire); }
   float value(std::int32_t index) const { return const_cast<ShapingMailbox*>(this)->slot(index).load(std::memory_order_relaxed); }
 
   WetSettings wetSettings() const {
@@ -54,6 +58,7 @@ class ShapingMailbox {
 
   std::array<std::atomic<float>, kShapingCount> values;
   std::atomic<double> responseDuration{0.0};
+  std::atomic<std::uint64_t> responseChanges{0};
 };
 
 }  // namespace IRLib

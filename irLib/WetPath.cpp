@@ -1,8 +1,17 @@
 #include "irLib/WetPath.h"
 
+#include <algorithm>
+
 #include "irLib/EngineConstants.h"
 
 namespace IRLib {
+
+namespace {
+
+// The longest stretch followed at once: a host piece or an engine block.
+constexpr std::size_t kFollowFrames = std::max<std::size_t>(maxPieceFrames, partitionLength);
+
+}  // namespace
 
 void WetPath::prepare(std::uint32_t sampleRate) {
   rate = sampleRate;
@@ -12,6 +21,7 @@ void WetPath::prepare(std::uint32_t sampleRate) {
   delay.prepare(stereoChannels, sampleRate);
   filter.prepare(stereoChannels, sampleRate);
   width.prepare(sampleRate);
+  followed.assign(stereoChannels * kFollowFrames, 0.0f);
   engaged = !taken.isDefault();
 }
 
@@ -27,11 +37,7 @@ bool WetPath::beginBlock() {
   const WetSettings settings = controls.wetSettings();
   if (!engaged) {
     if (settings.isDefault()) return false;
-    // Bypassed, the blocks stand at their defaults with stale state: silence
-    // it (no allocation: the storage keeps its size), then ramp from there.
-    delay.prepare(stereoChannels, rate);
-    filter.prepare(stereoChannels, rate);
-    width.prepare(rate);
+    // From the defaults the path stands at (and the state it followed).
     engaged = true;
   }
   taken = settings;
@@ -45,6 +51,22 @@ void WetPath::process(float* left, float* right, std::size_t frames) {
   filter.process(channels, frames);
   width.process(left, right, frames);
   if (taken.isDefault() && settledAtDefaults()) engaged = false;
+}
+
+void WetPath::follow(const float* const* mixed, const float* const* inputs, std::size_t frames, float dryGain,
+                     float inputGain) {
+  if (rate == 0) return;
+  float* left = followed.data();
+  float* right = followed.data() + kFollowFrames;
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t count = std::min(frames - done, kFollowFrames);
+    float* wet[stereoChannels] = {left, right};
+    for (std::size_t c = 0; c < stereoChannels; ++c)
+      for (std::size_t i = 0; i < count; ++i)
+        wet[c][i] = mixed[c][done + i] - dryGain * (inputGain * inputs[c][done + i]);
+    process(left, right, count);
+    done += count;
+  }
 }
 
 bool WetPath::settledAtDefaults() const {

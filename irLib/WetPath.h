@@ -6,9 +6,10 @@
 // bit for bit what it is without a wet path. Otherwise the mix point asks
 // for the wet alone, runs it through here and adds the dry itself (addDry).
 //
-// Re-engaged after having been bypassed, the path starts from silence (its
-// delay line and filters were not fed meanwhile); every change ramps (see
-// LinearRamp), so engaging it is no click either.
+// Bypassed, the path still follows the wet (the mix less the dry, on a copy
+// of its own), so that its delay line and filters hold what a path that
+// never stopped would hold; every change ramps (see LinearRamp), so
+// engaging it is no click either.
 //
 // Thread contract: constructed and prepared on the thread that prepares a
 // response (prepare allocates); from the hand-over on, beginBlock and
@@ -20,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "irLib/PreDelayLine.h"
 #include "irLib/ShapingMailbox.h"
@@ -41,6 +43,11 @@ class WetPath {
   bool beginBlock();
   // The wet alone of both channels, in place; only after beginBlock said true.
   void process(float* left, float* right, std::size_t frames);
+  // After beginBlock said false: feeds the path with the wet of `mixed`
+  // (the mix of the dry `inputs` at dryGain x inputGain and the wet),
+  // leaving `mixed` as it is.
+  void follow(const float* const* mixed, const float* const* inputs, std::size_t frames, float dryGain,
+              float inputGain);
 
   bool isEngaged() const { return engaged; }
 
@@ -55,6 +62,7 @@ class WetPath {
   PreDelayLine delay;
   WetFilter filter;
   StereoWidth width;
+  std::vector<float> followed;  // both channels' wet while bypassed
 };
 
 // out[i] += dryGain x (inputGain x in[i]): the dry part of the engine's mix,
