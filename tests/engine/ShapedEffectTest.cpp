@@ -254,6 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
         ShapedCase{"EverythingMonoZeroLatency", 1, LatencyMode::zero,
                    {preDelay(12.0), lowCut(80.0), highCut(8000.0), width(1.8), reverse(),
                     responseTime(IRLib::kLength, 200.0), responseTime(IRLib::kFadeIn, 2.0)}},
+        ShapedCase{"HeadAloneZeroLatency", 2, LatencyMode::zero,
+                   {responseTime(IRLib::kLength, 100.0), responseTime(IRLib::kFadeOut, 30.0), preDelay(4.0),
+                    highCut(3000.0), width(0.5)}},
         ShapedCase{"StretchedStereo", 2, LatencyMode::engineBlocks, {stretch(1.1)}},
         ShapedCase{"ShrunkReversedZeroLatency", 2, LatencyMode::zero, {stretch(0.8), reverse(), preDelay(3.0)}}),
     [](const ::testing::TestParamInfo<ShapedCase>& info) { return std::string(info.param.name); });
