@@ -34,7 +34,7 @@ class ShapingMailbox {
   // Counts the response controls' posts: read before shapingSettings, it
   // tells a consumer which posts the settings it read hold at least.
   std::uint64_t responsePosts() const { return responseChanges.load(std::memory_order_acquire); }
-  float value(std::int32_t index) const { return const_cast<ShapingMailbox*>(this)->slot(index).load(std::memory_order_relaxed); }
+  float value(std::int32_t index) const { return slot(index).load(std::memory_order_relaxed); }
 
   WetSettings wetSettings() const {
     WetSettings settings;
@@ -55,6 +55,9 @@ class ShapingMailbox {
 
  private:
   std::atomic<float>& slot(std::int32_t index) { return values[static_cast<std::size_t>(index - kLevelCount)]; }
+  const std::atomic<float>& slot(std::int32_t index) const {
+    return values[static_cast<std::size_t>(index - kLevelCount)];
+  }
 
   std::array<std::atomic<float>, kShapingCount> values;
   std::atomic<double> responseDuration{0.0};
