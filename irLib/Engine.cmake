@@ -22,7 +22,9 @@ set(QM_IRLIB_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/PreDelayLine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/WetFilter.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StereoWidth.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/LevelRamp.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/LevelRamp.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/WetPath.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ShapingRebuild.cpp)
 
 # The head of the zero-latency mode runs on the processor in every flavour.
 pkg_check_modules(QM_IRLIB_FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
