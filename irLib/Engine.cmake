@@ -37,6 +37,6 @@ foreach(flavour IN LISTS QUILLMERE_FLAVOURS)
   endif()
   add_library(qm_irlib_${flavour} STATIC ${QM_IRLIB_SOURCES})
   target_include_directories(qm_irlib_${flavour} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(qm_irlib_${flavour} PUBLIC qm_gpu_${flavour} qm_wav qm_trace Threads::Threads
-                        PkgConfig::QM_IRLIB_FFTW3F ${QM_FFTW3F_THREADS})
+  target_link_libraries(qm_irlib_${flavour} PUBLIC qm_kernels_${flavour} qm_gpu_${flavour} qm_wav qm_trace
+                        Threads::Threads PkgConfig::QM_IRLIB_FFTW3F ${QM_FFTW3F_THREADS})
 endforeach()
