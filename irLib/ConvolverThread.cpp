@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "diagnostics/Trace.h"
+#include "gpu/Device.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/WorkerPriority.h"
 
@@ -54,7 +55,9 @@ CConvolverThread::CConvolverThread(std::uint32_t engineIndex)
 CConvolverThread::~CConvolverThread() {
   TRACE_MSG("Destroying");
   {
-    std::lock_guard<std::mutex> stateGuard(stateLock);
+    std::unique_lock<std::mutex> stateGuard(stateLock);
+    // The worker goes on until a load under way is answered.
+    stateChanged.wait(stateGuard, [this] { return state.load(std::memory_order_relaxed) != WorkerState::loading; });
     changeState(WorkerState::stopping);
   }
   wakeEvent.set();
@@ -91,27 +94,80 @@ bool CConvolverThread::changeState(WorkerState next) {
     loadDoneEvent.set();
   }
   state.store(next, std::memory_order_release);
+  stateChanged.notify_all();
   return true;
 }
 
 bool CConvolverThread::requestLoad(const std::string& path, std::int32_t device, LatencyMode latency) {
   if (path.empty()) return false;
   std::lock_guard<std::mutex> oneRequestAtATime(requesterLock);
-  // Copied before the state changes: a copy that throws leaves no request.
+  // Copied before the state changes: a copy that throws leaves no request,
+  // and nothing after the change may throw. While the state is loading only
+  // this request writes requestedPath, so the loader reads it without the lock.
   std::string pathCopy = path;
   {
     std::lock_guard<std::mutex> stateGuard(stateLock);
     if (!changeState(WorkerState::loading)) return false;
     loadSucceeded = false;
     requestedPath.swap(pathCopy);
-    requestedDevice = device;
-    requestedLatency = latency;
     loadDoneEvent.reset();
+  }
+  const std::string& requested = requestedPath;
+  bool succeeded = false;
+  bool ran = false;
+  try {
+    std::thread loader([&] {
+      pthread_setname_np(pthread_self(), kLoaderThreadName);
+      enterNormalPriority();  // whatever the caller's priority
+      succeeded = runLoad(requested, device, latency);
+      ran = true;
+    });
+    loader.join();
+  } catch (...) {
+    // No thread to be had (or no memory for one): the caller's own
+    // prepares the response.
+  }
+  if (!ran) succeeded = runLoad(requested, device, latency);
+  return succeeded;
+}
+
+bool CConvolverThread::runLoad(const std::string& path, std::int32_t device, LatencyMode latency) {
+  // Traced as the worker's, whose load it is.
+  TRACE_MSG_AS("IRLib::CConvolverThread::execute", "Attempting to load IR '" << path << "'");
+  PreparedResponse prepared;
+  std::string reason;
+  try {
+    reason = prepareLoad(path, device, latency, prepared);
+  } catch (const std::exception& error) {
+    reason = dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "out of memory" : "unexpected failure";
+  } catch (...) {
+    reason = "unexpected failure";
+  }
+  // A refused response's parts are freed here, not on the worker.
+  if (!reason.empty()) prepared = PreparedResponse{};
+  {
+    std::lock_guard<std::mutex> stateGuard(stateLock);
+    if (state.load(std::memory_order_relaxed) != WorkerState::loading) return false;
+    pendingResponse = std::move(prepared);
+    pendingReason.swap(reason);
+    loadPending = true;
   }
   wakeEvent.set();
   loadDoneEvent.wait();
+  // Declared before the lock: the replaced response is freed after it, here.
+  PreparedResponse retired;
+  PreparedResponse refused;
   std::lock_guard<std::mutex> stateGuard(stateLock);
+  retired = std::move(retiredResponse);
+  refused = std::move(refusedResponse);
   return loadSucceeded;
+}
+
+std::string CConvolverThread::prepareLoad(const std::string& path, std::int32_t device, LatencyMode latency,
+                                          PreparedResponse& prepared) const {
+  if (!ResponseBuilder::selectDevice(device)) return "no CUDA device " + std::to_string(device);
+  const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
+  return builder.load(path, device, latency, hostRate, prepared);
 }
 
 std::string CConvolverThread::lastLoadReason() const {
@@ -136,11 +192,8 @@ void CConvolverThread::execute() {
     {
       std::lock_guard<std::mutex> stateGuard(stateLock);
       if (state.load(std::memory_order_relaxed) == WorkerState::stopping) break;
-      if (state.load(std::memory_order_relaxed) == WorkerState::loading) {
-        TRACE_MSG("Attempting to load IR '" << requestedPath << "'");
-        if (realTime) enterNormalPriority();
-        runLoad();
-        if (realTime) enterWorkerPriority();
+      if (loadPending) {
+        finishLoad();
         TRACE_MSG("Load completed");
         loadDoneEvent.set();
       }
@@ -160,40 +213,33 @@ void CConvolverThread::execute() {
   changeState(WorkerState::stopped);
 }
 
-void CConvolverThread::runLoad() {
-  // The previous response's device memory is free before the new one is made.
-  playing = PreparedResponse{};
-  rateChange.abandon();
-  // Taken, not copied: nothing here may allocate outside the try below.
-  std::string path;
-  path.swap(requestedPath);
+void CConvolverThread::finishLoad() {
+  loadPending = false;
+  PreparedResponse prepared = std::move(pendingResponse);
   std::string reason;
+  reason.swap(pendingReason);
+  // The block boundary: the previous response goes back to the loader, to
+  // be freed there.
+  retiredResponse = std::move(playing);
+  playing = PreparedResponse{};
   try {
-    reason = runLoadSteps(path);
-  } catch (const std::exception& error) {
-    // Fits the string's own storage: naming it allocates nothing.
-    reason = dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "out of memory" : "unexpected failure";
-  } catch (...) {
-    reason = "unexpected failure";
+    if (reason.empty() && !CudaLib::Device(prepared.record.device).setActive()) reason = "device not available";
+    if (reason.empty()) reason = swapIn(prepared, true);
+  } catch (const std::exception&) {
+    // Naming the failure fits the string's own storage.
+    reason = "out of memory";
   }
   loadSucceeded = reason.empty();
   loadReason.swap(reason);
   changeState(loadSucceeded ? WorkerState::loaded : WorkerState::unloaded);
-  if (loadSucceeded) return;
-  TRACE_MSG("IR '" << path << "' refused: " << loadReason);
-  playing = PreparedResponse{};
+  if (loadSucceeded) {
+    attemptedRate = playing.record.playbackRate();
+    return;
+  }
+  TRACE_MSG("IR '" << requestedPath << "' refused: " << loadReason);
+  refusedResponse = std::move(prepared);
   handOver.clear();
   handOver.releaseWaiters();
-}
-
-std::string CConvolverThread::runLoadSteps(const std::string& path) {
-  if (!ResponseBuilder::selectDevice(requestedDevice)) return "no CUDA device " + std::to_string(requestedDevice);
-  PreparedResponse prepared;
-  const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
-  std::string reason = builder.load(path, requestedDevice, requestedLatency, hostRate, prepared);
-  if (reason.empty()) reason = swapIn(prepared, true);
-  if (reason.empty()) attemptedRate = playing.record.playbackRate();
-  return reason;
 }
 
 std::string CConvolverThread::swapIn(PreparedResponse& prepared, bool newRings) {
@@ -211,7 +257,8 @@ std::string CConvolverThread::swapIn(PreparedResponse& prepared, bool newRings) 
 void CConvolverThread::followHostRate() {
   if (playing.record.empty()) return;
   ConversionResult result;
-  if (rateChange.takeResult(result)) swapInConversion(result);
+  // A result converted from a response a load has replaced is dropped.
+  if (rateChange.takeResult(result) && result.from == playing.record.source) swapInConversion(result);
   if (rateChange.isRunning()) return;
   const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
   const std::uint32_t wanted = engineRate(*playing.record.source, hostRate);

@@ -9,9 +9,13 @@
 // - process: host audio thread; see AudioHandOver::process.
 // - postParameter: any thread, never blocks, never allocates, takes no lock
 //   (MixLevelMailbox); the newest value per level wins.
-// - requestLoad: any non-audio thread; blocks until the worker has answered.
-//   Concurrent requests are served one after the other. Answers false at
-//   once when the worker is not running.
+// - requestLoad: any non-audio thread; blocks until the load is answered.
+//   The response is prepared on a loader thread of its own at normal
+//   priority ("qm-load") while the worker goes on playing the previous one,
+//   and the worker swaps it in between two blocks: a load never holds up
+//   the audio callback. Concurrent requests are served one after the other.
+//   Answers false at once when the worker is not running. The destructor
+//   lets a load under way finish first.
 // - lastLoadReason: any non-audio thread; takes stateLock.
 // - setHostSampleRate: any thread, never blocks; the conversion helper
 //   converts and prepares the loaded response again, and the worker swaps it
@@ -24,6 +28,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -106,10 +111,15 @@ class CConvolverThread {
   // Every change of `state` goes through here, under stateLock; false (and
   // no change) for a transition the engine does not make.
   bool changeState(WorkerState next);
-  // The worker's side of a load request, under stateLock; sets
-  // loadSucceeded and loadReason, and the state that follows.
-  void runLoad();
-  std::string runLoadSteps(const std::string& path);
+  // The loader thread's side of a request: prepares the response, hands it
+  // to the worker and waits for its answer; frees the response it replaced.
+  bool runLoad(const std::string& path, std::int32_t device, LatencyMode latency);
+  std::string prepareLoad(const std::string& path, std::int32_t device, LatencyMode latency,
+                          PreparedResponse& prepared) const;
+  // The worker's side, under stateLock: swaps the prepared response in (or
+  // clears the engine for a refused one) and sets loadSucceeded, loadReason
+  // and the state that follows.
+  void finishLoad();
   // Makes `prepared` the response that plays: new rings when it has a head
   // or none played, else the rings kept. Empty when done, else the reason.
   std::string swapIn(PreparedResponse& prepared, bool newRings);
@@ -137,13 +147,20 @@ class CConvolverThread {
   // Guarded by stateLock; written nowhere but changeState, read without the
   // lock by isRunning.
   std::atomic<WorkerState> state{WorkerState::stopped};
-  // The request and its answer; guarded by stateLock.
-  std::int32_t requestedDevice = 0;
-  LatencyMode requestedLatency = LatencyMode::engineBlocks;
+  // The request, the prepared response or the reason it was refused, and
+  // the answer, with the responses the swap retired for the loader to free;
+  // guarded by stateLock.
   std::string requestedPath;
+  bool loadPending = false;
+  PreparedResponse pendingResponse;
+  std::string pendingReason;
+  PreparedResponse retiredResponse;
+  PreparedResponse refusedResponse;
   bool loadSucceeded = false;
   std::string loadReason;
   mutable std::mutex stateLock;
+  // Signalled at every change of state, for the destructor waiting out a load.
+  std::condition_variable stateChanged;
   // Held by a requester for its whole request, so that requests take turns;
   // the request itself is guarded by stateLock.
   std::mutex requesterLock;

@@ -20,6 +20,7 @@ ConversionResult RateChangeConversion::prepare(const LoadedResponse& loaded, std
                                                const ResponseBuilder& builder) {
   ConversionResult result;
   result.rate = rate;
+  result.from = loaded.source;
   try {
     if (!CudaLib::Device(loaded.device).setActive()) {
       result.reason = "device not available";
