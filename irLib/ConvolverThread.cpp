@@ -200,10 +200,9 @@ void CConvolverThread::execute() {
     }
     followHostRate();
     if (playing.convolver && playing.convolver->channelCount() != 0) {
-      handOver.runPendingBlock(*playing.convolver, [this] { applyLevels(); });
+      handOver.runPendingBlock(*playing.convolver);
       blockMicros.store(playing.convolver->getLastBlockMicros(), std::memory_order_relaxed);
     }
-    applyLevels();
   }
   rateChange.abandon();
   handOver.clear();
@@ -243,7 +242,7 @@ void CConvolverThread::finishLoad() {
 }
 
 std::string CConvolverThread::swapIn(PreparedResponse& prepared, bool newRings) {
-  giveLevels(*prepared.convolver, prepared.record.latency);
+  giveUnityLevels(*prepared.convolver);
   if (newRings || prepared.head) {
     // The head and the device's tail change together: the rings start again.
     if (!handOver.install(prepared.convolver->channelCount(), prepared.convolver->blockSize(),
@@ -288,18 +287,11 @@ void CConvolverThread::swapInConversion(ConversionResult& result) {
   TRACE_MSG("IR " << note);
 }
 
-void CConvolverThread::applyLevels() {
-  if (levelMailbox.takeChanges(engineLevels) == 0 || !playing.convolver) return;
-  giveLevels(*playing.convolver, playing.record.latency);
-}
-
-void CConvolverThread::giveLevels(MultichannelConvolver& convolver, LatencyMode latency) const {
-  // In the zero-latency mode the head mixes the dry signal without delay:
-  // the device adds only the delayed tail.
-  convolver.setDryGain(latency == LatencyMode::zero ? 0.0f : engineLevels.dry);
-  convolver.setWetGain(engineLevels.wet);
-  convolver.setInputGain(engineLevels.input);
-  convolver.setOutputGain(engineLevels.output);
+void CConvolverThread::giveUnityLevels(MultichannelConvolver& convolver) {
+  convolver.setDryGain(0.0f);
+  convolver.setWetGain(1.0f);
+  convolver.setInputGain(1.0f);
+  convolver.setOutputGain(1.0f);
 }
 
 }  // namespace IRLib

@@ -8,7 +8,8 @@
 // Thread contract:
 // - process: host audio thread; see AudioHandOver::process.
 // - postParameter: any thread, never blocks, never allocates, takes no lock
-//   (MixLevelMailbox); the newest value per level wins.
+//   (MixLevelMailbox); the newest value per level wins, heard from the first
+//   sample of the next process call (see OutputMix).
 // - requestLoad: any non-audio thread; blocks until the load is answered.
 //   The response is prepared on a loader thread of its own at normal
 //   priority ("qm-load") while the worker goes on playing the previous one,
@@ -90,10 +91,16 @@ class CConvolverThread {
     levelMailbox.post(index, value);
     wakeEvent.set();
   }
-  // See AudioHandOver::process.
+  // See AudioHandOver::process and processDryPath (for every state without
+  // a response, a stopped or never started worker included).
   bool process(const float* const* inputs, float* const* outputs, std::uint32_t frames) {
     return handOver.process(inputs, outputs, frames);
   }
+  bool processDryPath(const float* const* inputs, float* const* outputs, std::uint32_t frames) {
+    return handOver.processDryPath(inputs, outputs, frames);
+  }
+  // The latency the host was told; any thread.
+  void setReportedLatency(LatencyMode mode) { handOver.setReportedLatency(mode); }
 
   // Times process had to wait for the worker.
   std::uint32_t getWaitCount() const { return handOver.waitCount(); }
@@ -127,9 +134,9 @@ class CConvolverThread {
   // finished one.
   void followHostRate();
   void swapInConversion(ConversionResult& result);
-  // Levels posted since the last call, given to the playing convolvers.
-  void applyLevels();
-  void giveLevels(MultichannelConvolver& convolver, LatencyMode latency) const;
+  // The device delivers the convolved part alone: the levels are the
+  // audio thread's (OutputMix).
+  static void giveUnityLevels(MultichannelConvolver& convolver);
 
   // Where this engine's blocks end in the host's stream (samples of
   // silence its input rings start with, fewer than one engine block) and
@@ -166,10 +173,8 @@ class CConvolverThread {
   std::mutex requesterLock;
   AutoResetEvent loadDoneEvent;
   std::atomic<std::uint32_t> hostSampleRate{0};
-  // Worker only: the levels the playing convolvers have, the response that
-  // plays (its record empty when none), and the last host rate a conversion
-  // was started for.
-  MixLevels engineLevels;
+  // Worker only: the response that plays (its record empty when none), and
+  // the last host rate a conversion was started for.
   PreparedResponse playing;
   std::uint32_t attemptedRate = 0;
   // After wakeEvent, which its helper sets: destroyed (joined) first.

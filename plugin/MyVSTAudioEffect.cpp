@@ -114,6 +114,7 @@ void MyVSTAudioEffect::setLatencyMode(LatencyMode mode) {
 }
 
 void MyVSTAudioEffect::reportLatency() {
+  convolverThread.setReportedLatency(extension.latency);
   const VstInt32 latency = extension.latency == LatencyMode::zero ? 0 : kInitialDelay;
   if (getAeffect()->initialDelay == latency) return;
   setInitialDelay(latency);

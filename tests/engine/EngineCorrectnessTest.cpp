@@ -10,6 +10,7 @@
 #include "EngineTestSupport.h"
 #include "ReferenceConvolution.h"
 #include "irLib/ConvolverThread.h"
+#include "irLib/OutputMix.h"
 #include "irLib/EngineConstants.h"
 
 namespace {
@@ -264,48 +265,43 @@ TEST_F(EngineTest, EmptyBlockChangesNothing) {
   EXPECT_EQ(engine.getWaitCount(), 0u);
 }
 
-TEST_F(EngineTest, ParameterChangeIsHeardFromAnEngineBlockBoundary) {
-  const StereoSignal response{enginetest::decayingNoise(6000, 10), enginetest::decayingNoise(6000, 11)};
+// A level posted before a call is heard from that call's first output
+// sample, in the dry path, the head and the device's part alike, moving
+// linearly to its new value over kLevelRampFrames samples: the same sample
+// in every render, whatever the worker's timing, in both latency modes.
+TEST_F(EngineTest, LevelChangeIsHeardFromTheFirstSampleOfTheNextCallRamped) {
+  const StereoSignal response{enginetest::decayingNoise(20000, 10), enginetest::decayingNoise(20000, 11)};
   const std::string path = writeResponse("response.wav", response);
   const StereoSignal input = noiseInput(12 * kBlock);
-  constexpr std::size_t kPostAfterBlock = 5;
+  constexpr std::size_t kHostBlock = 1000;
+  constexpr std::size_t kPostBeforeCall = 21;  // not on an engine block's boundary
+  constexpr std::size_t kChangedFrom = kPostBeforeCall * kHostBlock;
 
-  auto render = [&](bool change) {
-    // Engine 0 ends its blocks at multiples of kBlock of the host's stream.
-    IRLib::CConvolverThread engine(0);
-    EXPECT_TRUE(engine.start());
-    EXPECT_TRUE(engine.requestLoad(path, 0));
-    const enginetest::BlockPlan plan = [&, change](std::size_t call) {
-      // Called before each block: after block kPostAfterBlock has gone in.
-      if (change && call == kPostAfterBlock + 1) engine.postParameter(IRLib::kOutVol, 0.5f);
-      return static_cast<std::uint32_t>(kBlock);
+  for (const IRLib::LatencyMode mode : {IRLib::LatencyMode::engineBlocks, IRLib::LatencyMode::zero}) {
+    SCOPED_TRACE(mode == IRLib::LatencyMode::zero ? "zero latency" : "engine latency");
+    auto render = [&](bool change) {
+      IRLib::CConvolverThread engine(0);
+      EXPECT_TRUE(engine.start());
+      EXPECT_TRUE(engine.requestLoad(path, 0, mode));
+      const enginetest::BlockPlan plan = [&, change](std::size_t call) {
+        if (change && call == kPostBeforeCall) engine.postParameter(IRLib::kOutVol, 0.5f);
+        return static_cast<std::uint32_t>(kHostBlock);
+      };
+      return enginetest::runThrough(engine, input, plan);
     };
-    return enginetest::runThrough(engine, input, plan);
-  };
-  const StereoSignal baseline = render(false);
-  const StereoSignal changed = render(true);
+    const StereoSignal baseline = render(false);
+    const StereoSignal changed = render(true);
+    EXPECT_EQ(changed.left, render(true).left) << "two renders of the same change differ";
 
-  // Engine block b leaves at output samples kLatency + b x kBlock onwards.
-  auto blockScaled = [&](std::size_t b) {
-    for (std::size_t t = kLatency + b * kBlock; t < kLatency + (b + 1) * kBlock; ++t) {
-      if (std::abs(changed.left[t] - 0.5f * baseline.left[t]) > 1e-6f * std::abs(baseline.left[t]) + 1e-9f) return false;
+    EXPECT_TRUE(std::equal(baseline.left.begin(), baseline.left.begin() + kChangedFrom, changed.left.begin()))
+        << "heard before the call it was posted before";
+    for (std::size_t t = kChangedFrom; t < input.frames(); ++t) {
+      const float step = static_cast<float>(std::min<std::size_t>(t - kChangedFrom + 1, IRLib::kLevelRampFrames));
+      const float gain = 1.0f - 0.5f * step / static_cast<float>(IRLib::kLevelRampFrames);
+      ASSERT_NEAR(changed.left[t], gain * baseline.left[t], 1e-5f * std::abs(baseline.left[t]) + 1e-9f)
+          << "sample " << t - kChangedFrom << " of the change";
     }
-    return true;
-  };
-  auto blockUnchanged = [&](std::size_t b) {
-    return std::equal(changed.left.begin() + kLatency + b * kBlock, changed.left.begin() + kLatency + (b + 1) * kBlock,
-                      baseline.left.begin() + kLatency + b * kBlock);
-  };
-  const std::size_t blocks = (input.frames() - kLatency) / kBlock;
-  std::size_t firstScaled = 0;
-  while (firstScaled < blocks && blockUnchanged(firstScaled)) ++firstScaled;
-  // Blocks 0..kPostAfterBlock - 2 had left the engine before the post (their
-  // output was taken, the latency being two blocks); the worker may or may
-  // not have taken the next two; the first block whose input came after the
-  // post always hears the change.
-  EXPECT_GE(firstScaled, kPostAfterBlock - 1);
-  EXPECT_LE(firstScaled, kPostAfterBlock + 1);
-  for (std::size_t b = firstScaled; b < blocks; ++b) EXPECT_TRUE(blockScaled(b)) << "engine block " << b;
+  }
 }
 
 }  // namespace
