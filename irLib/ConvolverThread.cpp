@@ -98,7 +98,8 @@ bool CConvolverThread::changeState(WorkerState next) {
   return true;
 }
 
-bool CConvolverThread::requestLoad(const std::string& path, std::int32_t device, LatencyMode latency) {
+bool CConvolverThread::requestLoad(const std::string& path, std::int32_t device, LatencyMode latency,
+                                   LoadFailure onFailure) {
   if (path.empty()) return false;
   std::lock_guard<std::mutex> oneRequestAtATime(requesterLock);
   // Copied before the state changes: a copy that throws leaves no request,
@@ -110,6 +111,7 @@ bool CConvolverThread::requestLoad(const std::string& path, std::int32_t device,
     if (!changeState(WorkerState::loading)) return false;
     loadSucceeded = false;
     requestedPath.swap(pathCopy);
+    requestedOnFailure = onFailure;
     loadDoneEvent.reset();
   }
   const std::string& requested = requestedPath;
@@ -230,13 +232,23 @@ void CConvolverThread::finishLoad() {
   }
   loadSucceeded = reason.empty();
   loadReason.swap(reason);
-  changeState(loadSucceeded ? WorkerState::loaded : WorkerState::unloaded);
+  // Nothing of the hand-over changed for a refused response: the previous
+  // one can play on.
+  const bool keepPrevious = !loadSucceeded && requestedOnFailure == LoadFailure::keepsPreviousResponse &&
+                            !retiredResponse.record.empty();
+  changeState(loadSucceeded || keepPrevious ? WorkerState::loaded : WorkerState::unloaded);
   if (loadSucceeded) {
     attemptedRate = playing.record.playbackRate();
     return;
   }
   TRACE_MSG("IR '" << requestedPath << "' refused: " << loadReason);
   refusedResponse = std::move(prepared);
+  if (keepPrevious) {
+    playing = std::move(retiredResponse);
+    retiredResponse = PreparedResponse{};
+    CudaLib::Device(playing.record.device).setActive();
+    return;
+  }
   handOver.clear();
   handOver.releaseWaiters();
 }

@@ -53,6 +53,12 @@ namespace IRLib {
 // the hand-over's rings and head.
 enum class WorkerState { stopped, unloaded, loading, loaded, stopping };
 
+// What a refused load leaves playing: nothing (a restore: the engine plays
+// what the record names, and a file that is missing names nothing playable),
+// or the previous response (a load chosen by the user, which the record
+// does not take either).
+enum class LoadFailure { clearsResponse, keepsPreviousResponse };
+
 class CConvolverThread {
  public:
   CConvolverThread();
@@ -77,7 +83,8 @@ class CConvolverThread {
   // convolved in process() without delay and the device gets only the rest,
   // which its latency delivers in place; a response no longer than the head
   // needs no device work at all.
-  bool requestLoad(const std::string& path, std::int32_t device, LatencyMode latency = LatencyMode::engineBlocks);
+  bool requestLoad(const std::string& path, std::int32_t device, LatencyMode latency = LatencyMode::engineBlocks,
+                   LoadFailure onFailure = LoadFailure::clearsResponse);
   // Why the last load the worker ran was refused, in one line ("file not
   // found", "3 channels", "12-bit samples", "out of memory", ...); empty when
   // it succeeded or none ran yet.
@@ -158,6 +165,7 @@ class CConvolverThread {
   // the answer, with the responses the swap retired for the loader to free;
   // guarded by stateLock.
   std::string requestedPath;
+  LoadFailure requestedOnFailure = LoadFailure::clearsResponse;
   bool loadPending = false;
   PreparedResponse pendingResponse;
   std::string pendingReason;

@@ -77,6 +77,10 @@ void MyVSTAudioEffect::probeDevice(std::int32_t device) {
 }
 
 bool MyVSTAudioEffect::loadImpulseResponse(const char* path, std::int32_t device) {
+  return requestImpulseResponse(path, device, IRLib::LoadFailure::keepsPreviousResponse);
+}
+
+bool MyVSTAudioEffect::requestImpulseResponse(const char* path, std::int32_t device, IRLib::LoadFailure onFailure) {
   if (!path || !*path) return false;
   // A name the record cannot hold whole is refused: cut, it could name
   // another file, which would load and then be saved with the project.
@@ -87,7 +91,7 @@ bool MyVSTAudioEffect::loadImpulseResponse(const char* path, std::int32_t device
   }
   const std::string wholePath(path, length);
   // The convolver thread answers false at once when its worker never started.
-  const bool loaded = convolverThread.requestLoad(wholePath, device, extension.latency);
+  const bool loaded = convolverThread.requestLoad(wholePath, device, extension.latency, onFailure);
   recordLoadOutcome(loaded, device);
   if (loaded) recordLoadedImpulseResponse(wholePath.c_str(), device);
   return loaded;
@@ -110,7 +114,7 @@ void MyVSTAudioEffect::setLatencyMode(LatencyMode mode) {
   extension.latency = mode;
   reportLatency();
   const std::string path = getImpulseResponsePath();
-  if (!path.empty()) loadImpulseResponse(path.c_str(), settings.deviceIndex);
+  if (!path.empty()) requestImpulseResponse(path.c_str(), settings.deviceIndex, IRLib::LoadFailure::clearsResponse);
 }
 
 void MyVSTAudioEffect::reportLatency() {

@@ -49,7 +49,7 @@ VstInt32 MyVSTAudioEffect::setChunk(void* data, VstInt32 byteSize, bool /*isPres
   extension = restoredExtension;
   reportLatency();
 
-  loadImpulseResponse(getImpulseResponsePath().c_str(), settings.deviceIndex);
+  requestImpulseResponse(getImpulseResponsePath().c_str(), settings.deviceIndex, IRLib::LoadFailure::clearsResponse);
   for (int index = 0; index < kParameterCount; ++index)
     setParameterAutomated(index, restored.parameterValues[index]);
   static_cast<VSTEditor*>(getEditor())->refreshDialog();

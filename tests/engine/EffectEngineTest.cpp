@@ -145,7 +145,7 @@ TEST_F(EffectEngineTest, FailingRuntimeMeansNoDevice) {
   EXPECT_EQ(messages.size(), 1u);
 }
 
-TEST_F(EffectEngineTest, AudioPathCopiesUntilLoadedConvolvesAfterAndCopiesAgainAfterAFailedLoad) {
+TEST_F(EffectEngineTest, AudioPathCopiesUntilLoadedConvolvesAfterAndPlaysOnAfterTheUsersFailedLoad) {
   auto effect = makeEffect();
   ASSERT_TRUE(effect->isDeviceUsable());
   const StereoSignal input{enginetest::whiteNoise(40000, 41), enginetest::whiteNoise(40000, 42)};
@@ -157,9 +157,16 @@ TEST_F(EffectEngineTest, AudioPathCopiesUntilLoadedConvolvesAfterAndCopiesAgainA
   const StereoSignal convolved = render(*effect, input, 20000);
   EXPECT_TRUE(matchesReference(convolved, input, responseOf(10000), reference::Levels{}));
 
+  // A file the user chose that cannot play: the record and the sound stay
+  // what they were, the stream going on from the input already played.
   EXPECT_FALSE(effect->loadImpulseResponse(folder.file("missing.wav").c_str(), 0));
   EXPECT_EQ(effect->getImpulseResponsePath(), path) << "a failed load records nothing";
-  EXPECT_EQ(render(*effect, input, 512).right, input.right);
+  const StereoSignal goesOn = render(*effect, input, 512);
+  StereoSignal wholeInput = input;
+  wholeInput.left.insert(wholeInput.left.end(), input.left.begin(), input.left.end());
+  StereoSignal wholeOutput = convolved;
+  wholeOutput.left.insert(wholeOutput.left.end(), goesOn.left.begin(), goesOn.left.end());
+  EXPECT_TRUE(matchesReference(wholeOutput, wholeInput, responseOf(10000), reference::Levels{}));
 }
 
 TEST_F(EffectEngineTest, ChunkAfterConstructionHoldsTheDefaults) {

@@ -304,4 +304,47 @@ TEST_F(EngineTest, LevelChangeIsHeardFromTheFirstSampleOfTheNextCallRamped) {
   }
 }
 
+// Levels moved at fixed frames through random host blocks, rendered as fast
+// as the machine goes: every render is the same, bit for bit, however the
+// worker's blocks fall against the host's calls, in both latency modes.
+TEST_F(EngineTest, RendersOfTheSameAutomationAreIdentical) {
+  const StereoSignal response{enginetest::decayingNoise(40000, 12), enginetest::decayingNoise(40000, 13)};
+  const std::string path = writeResponse("response.wav", response);
+  const StereoSignal input = noiseInput(16 * kBlock);
+  struct Move {
+    std::size_t frame;
+    std::int32_t index;
+    float value;
+  };
+  const Move moves[] = {{3000, IRLib::kWetVol, 0.4f}, {9000, IRLib::kDryVol, 0.0f}, {20000, IRLib::kOutVol, 0.7f},
+                        {20001, IRLib::kWetVol, 1.0f}, {41000, IRLib::kInVol, 0.5f}, {50000, IRLib::kDryVol, 0.8f}};
+  for (const IRLib::LatencyMode mode : {IRLib::LatencyMode::engineBlocks, IRLib::LatencyMode::zero}) {
+    SCOPED_TRACE(mode == IRLib::LatencyMode::zero ? "zero latency" : "engine latency");
+    std::vector<StereoSignal> renders;
+    for (std::uint32_t engineIndex = 0; engineIndex < 6; ++engineIndex) {
+      IRLib::CConvolverThread engine(engineIndex * 8);  // the same block offset, other long-partition phases
+      ASSERT_TRUE(engine.start());
+      ASSERT_TRUE(engine.requestLoad(path, 0, mode));
+      const enginetest::BlockPlan sizes = enginetest::randomBlocks(77, 1500);
+      std::size_t position = 0;
+      std::size_t nextMove = 0;
+      const enginetest::BlockPlan plan = [&](std::size_t call) {
+        // Before each call: every move whose frame this call reaches.
+        const std::uint32_t frames = sizes(call);
+        while (nextMove < std::size(moves) && moves[nextMove].frame < position + frames) {
+          engine.postParameter(moves[nextMove].index, moves[nextMove].value);
+          ++nextMove;
+        }
+        position += frames;
+        return frames;
+      };
+      renders.push_back(enginetest::runThrough(engine, input, plan));
+    }
+    for (std::size_t r = 1; r < renders.size(); ++r) {
+      EXPECT_EQ(renders[r].left, renders[0].left) << "render " << r;
+      EXPECT_EQ(renders[r].right, renders[0].right) << "render " << r;
+    }
+  }
+}
+
 }  // namespace
