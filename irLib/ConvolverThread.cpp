@@ -208,8 +208,14 @@ void CConvolverThread::execute() {
   }
   rateChange.abandon();
   handOver.clear();
-  // An audio callback still waiting finds no rings and returns.
+  // An audio callback still waiting finds no rings and returns; so does a
+  // host waiting for its rate.
   handOver.releaseWaiters();
+  {
+    std::lock_guard<std::mutex> settleGuard(settleLock);
+    workerEnded = true;
+  }
+  rateSettled.notify_all();
   std::lock_guard<std::mutex> stateGuard(stateLock);
   changeState(WorkerState::stopped);
 }
@@ -266,17 +272,47 @@ std::string CConvolverThread::swapIn(PreparedResponse& prepared, bool newRings) 
 }
 
 void CConvolverThread::followHostRate() {
-  if (playing.record.empty()) return;
+  const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
+  if (playing.record.empty()) {
+    settle(hostRate);
+    return;
+  }
+  // Asked before the result is taken: a conversion that ends in between
+  // leaves its result for the next pass and the rate unsettled.
+  const bool wasRunning = rateChange.isRunning();
   ConversionResult result;
   // A result converted from a response a load has replaced is dropped.
   if (rateChange.takeResult(result) && result.from == playing.record.source) swapInConversion(result);
-  if (rateChange.isRunning()) return;
-  const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
+  if (wasRunning || rateChange.isRunning()) return;
   const std::uint32_t wanted = engineRate(*playing.record.source, hostRate);
   const std::uint32_t playingRate = playing.record.playbackRate();
-  if (wanted == playingRate || wanted == attemptedRate) return;
+  if (wanted == playingRate || wanted == attemptedRate) {
+    settle(hostRate);
+    return;
+  }
   attemptedRate = wanted;
-  if (!rateChange.start(playing.record, hostRate, builder, [this] { wakeEvent.set(); })) attemptedRate = playingRate;
+  if (!rateChange.start(playing.record, hostRate, builder, [this] { wakeEvent.set(); })) {
+    attemptedRate = playingRate;
+    settle(hostRate);
+  }
+}
+
+void CConvolverThread::settle(std::uint32_t hostRate) {
+  {
+    std::lock_guard<std::mutex> settleGuard(settleLock);
+    if (settledHostRate == hostRate) return;
+    settledHostRate = hostRate;
+  }
+  rateSettled.notify_all();
+}
+
+void CConvolverThread::waitForHostRate() {
+  if (!isRunning()) return;
+  wakeEvent.set();
+  std::unique_lock<std::mutex> settleGuard(settleLock);
+  rateSettled.wait(settleGuard, [this] {
+    return workerEnded || settledHostRate == hostSampleRate.load(std::memory_order_acquire);
+  });
 }
 
 void CConvolverThread::swapInConversion(ConversionResult& result) {

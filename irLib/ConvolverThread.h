@@ -92,6 +92,12 @@ class CConvolverThread {
   // The host's sample rate in frames per second. Until a host gives one (or
   // for a value that is no positive rate) responses play at their file's rate.
   void setHostSampleRate(float rate);
+  // Any non-audio thread: waits until the response that plays has the
+  // host's rate (converted on the helper and swapped in by the worker) or its
+  // conversion was refused; at once without a response or a running worker.
+  // A host resuming after a rate change calls it, so that its first block
+  // already has the converted response.
+  void waitForHostRate();
   // The audible value of control `index` (see ParameterTable.h); other
   // indices are dropped.
   void postParameter(std::int32_t index, float value) {
@@ -140,6 +146,8 @@ class CConvolverThread {
   // Between blocks: starts a conversion for a new host rate, or swaps in a
   // finished one.
   void followHostRate();
+  // Worker: tells waitForHostRate that `hostRate` needs nothing more.
+  void settle(std::uint32_t hostRate);
   void swapInConversion(ConversionResult& result);
   // The device delivers the convolved part alone: the levels are the
   // audio thread's (OutputMix).
@@ -185,6 +193,12 @@ class CConvolverThread {
   // the last host rate a conversion was started for.
   PreparedResponse playing;
   std::uint32_t attemptedRate = 0;
+  // The host rate for which the worker has nothing left to convert, and
+  // whoever waits for it (waitForHostRate); guarded by settleLock.
+  std::uint32_t settledHostRate = 0;
+  bool workerEnded = false;
+  std::mutex settleLock;
+  std::condition_variable rateSettled;
   // After wakeEvent, which its helper sets: destroyed (joined) first.
   RateChangeConversion rateChange;
   std::thread worker;

@@ -102,6 +102,11 @@ void MyVSTAudioEffect::setSampleRate(float newSampleRate) {
   convolverThread.setHostSampleRate(newSampleRate);
 }
 
+void MyVSTAudioEffect::resume() {
+  AudioEffectX::resume();
+  convolverThread.waitForHostRate();
+}
+
 void MyVSTAudioEffect::recordLoadedImpulseResponse(const char* path, std::int32_t device) {
   std::memset(settings.impulseResponsePath, 0, sizeof(settings.impulseResponsePath));
   std::strncpy(settings.impulseResponsePath, path, sizeof(settings.impulseResponsePath) - 1);

@@ -41,8 +41,11 @@ class MyVSTAudioEffect : public AudioEffectX {
   ~MyVSTAudioEffect() override;
 
   void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
-  // The engine converts the impulse response to this rate (on its worker).
+  // The engine converts the impulse response to this rate (on its helper).
   void setSampleRate(float newSampleRate) override;
+  // Hosts change the rate while suspended: resuming waits (on the host's
+  // thread) until the converted response plays, so the first block has it.
+  void resume() override;
 
   void setParameter(VstInt32 index, float value) override;
   float getParameter(VstInt32 index) override;
