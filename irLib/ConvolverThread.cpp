@@ -300,8 +300,8 @@ void CConvolverThread::followHostRate() {
 void CConvolverThread::settle(std::uint32_t hostRate) {
   {
     std::lock_guard<std::mutex> settleGuard(settleLock);
-    if (settledHostRate == hostRate) return;
-    settledHostRate = hostRate;
+    if (settledHostRate.load(std::memory_order_relaxed) == hostRate) return;
+    settledHostRate.store(hostRate, std::memory_order_release);
   }
   rateSettled.notify_all();
 }
@@ -311,7 +311,7 @@ void CConvolverThread::waitForHostRate() {
   wakeEvent.set();
   std::unique_lock<std::mutex> settleGuard(settleLock);
   rateSettled.wait(settleGuard, [this] {
-    return workerEnded || settledHostRate == hostSampleRate.load(std::memory_order_acquire);
+    return workerEnded || !hostRatePending();
   });
 }
 

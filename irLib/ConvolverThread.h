@@ -98,6 +98,11 @@ class CConvolverThread {
   // A host resuming after a rate change calls it, so that its first block
   // already has the converted response.
   void waitForHostRate();
+  // Any thread, without a lock: whether the host's rate still waits for its
+  // converted response (an offline host then waits for it, see above).
+  bool hostRatePending() const {
+    return settledHostRate.load(std::memory_order_acquire) != hostSampleRate.load(std::memory_order_acquire);
+  }
   // The audible value of control `index` (see ParameterTable.h); other
   // indices are dropped.
   void postParameter(std::int32_t index, float value) {
@@ -194,8 +199,9 @@ class CConvolverThread {
   PreparedResponse playing;
   std::uint32_t attemptedRate = 0;
   // The host rate for which the worker has nothing left to convert, and
-  // whoever waits for it (waitForHostRate); guarded by settleLock.
-  std::uint32_t settledHostRate = 0;
+  // whoever waits for it (waitForHostRate); written under settleLock, read
+  // without it by hostRatePending.
+  std::atomic<std::uint32_t> settledHostRate{0};
   bool workerEnded = false;
   std::mutex settleLock;
   std::condition_variable rateSettled;

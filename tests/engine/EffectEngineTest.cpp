@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -13,6 +15,7 @@
 
 #include "EngineTestSupport.h"
 #include "HostGpuControl.h"
+#include "Patience.h"
 #include "ReferenceConvolution.h"
 #include "platform/x11/ShowMessage.h"
 #include "plugin/MyVSTAudioEffect.h"
@@ -29,9 +32,12 @@ struct AutomationEvent {
 };
 
 std::vector<AutomationEvent>* automationLog = nullptr;
+// What the host answers audioMasterGetCurrentProcessLevel.
+std::atomic<VstInt32> hostProcessLevel{kVstProcessLevelRealtime};
 
 VstIntPtr recordingHost(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt) {
   if (opcode == audioMasterAutomate && automationLog != nullptr) automationLog->push_back({index, opt});
+  if (opcode == audioMasterGetCurrentProcessLevel) return hostProcessLevel.load();
   return opcode == audioMasterVersion ? kVstVersion : 0;
 }
 
@@ -44,6 +50,7 @@ class EffectEngineTest : public ::testing::Test {
   void TearDown() override {
     qmui::setMessageBoxRecorder(nullptr);
     automationLog = nullptr;
+    hostProcessLevel = kVstProcessLevelRealtime;
     hostgpu::reset();
   }
 
@@ -343,4 +350,41 @@ TEST_F(EffectEngineTest, ZeroLatencyWithoutAUsableDevicePassesAudioThroughUndela
   EXPECT_EQ(effect->getAeffect()->initialDelay, 0);
   const StereoSignal input{enginetest::whiteNoise(9000, 47), enginetest::whiteNoise(9000, 48)};
   EXPECT_EQ(render(*effect, input, 512).left, input.left);
+}
+
+// A rate change whose conversion is held inside the runtime: a real-time
+// host's blocks go on with the previous response, an offline host's next
+// block waits until the converted response plays.
+TEST_F(EffectEngineTest, OnlyAnOfflineBlockWaitsForARateChange) {
+  const std::string path = folder.file("hall44.wav");
+  const StereoSignal response = responseOf(3000);
+  enginetest::writeFloatWav(path, {response.left, response.right}, 44100);
+  for (const VstInt32 level : {kVstProcessLevelRealtime, kVstProcessLevelOffline}) {
+    SCOPED_TRACE(level == kVstProcessLevelOffline ? "offline" : "real time");
+    hostProcessLevel = level;
+    auto effect = makeEffect();
+    effect->setSampleRate(44100.0f);
+    ASSERT_TRUE(effect->loadImpulseResponse(path.c_str(), 0));
+    const StereoSignal input{enginetest::whiteNoise(512, 43), enginetest::whiteNoise(512, 44)};
+    render(*effect, input, 512);
+
+    hostgpu::holdNextCall("cudaMallocHost");  // inside the conversion
+    effect->setSampleRate(48000.0f);
+    ASSERT_TRUE(hostgpu::waitForHeldCall(testsupport::patience(std::chrono::minutes(2))));
+    std::atomic<bool> returned{false};
+    auto block = std::async(std::launch::async, [&] {
+      render(*effect, input, 512);
+      returned = true;
+    });
+    if (level == kVstProcessLevelOffline) {
+      // Held, the conversion cannot end: a block that returns did not wait.
+      EXPECT_EQ(block.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+          << "the offline block did not wait for the conversion";
+    } else {
+      EXPECT_TRUE(testsupport::waitUntil([&] { return returned.load(); })) << "the real-time block waited";
+    }
+    hostgpu::releaseHeldCall();
+    block.get();
+    EXPECT_TRUE(returned.load());
+  }
 }
