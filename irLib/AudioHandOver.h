@@ -80,7 +80,8 @@ class AudioHandOver {
   // The dry delay and the mix start again when the rings were replaced.
   void restartOnNewRings();
   // The device's part of one piece into tailParts; false when it has none.
-  bool readTail(float* const* pieceCopies, std::uint32_t piece, std::unique_lock<PriorityInheritanceMutex>& bufferGuard);
+  bool readTail(float* const* pieceCopies, std::uint32_t piece,
+                std::unique_lock<PriorityInheritanceMutex>& bufferGuard);
   // All channels' `frames` samples, or none when a ring has no room for them.
   bool writeInput(const float* const* pieceStarts, std::uint32_t frames);
   // Waits until the output rings hold `piece` samples; false when the rings

@@ -347,4 +347,32 @@ TEST_F(EngineTest, RendersOfTheSameAutomationAreIdentical) {
   }
 }
 
+// Without a response the dry path alone: input x In x Dry x Out, delayed by
+// exactly the latency the host was told, whether or not a worker runs.
+TEST_F(EngineTest, TheDryPathAloneIsTheLeveledInputDelayedByTheReportedLatency) {
+  const StereoSignal input = noiseInput(3 * kBlock);
+  for (const IRLib::LatencyMode mode : {IRLib::LatencyMode::engineBlocks, IRLib::LatencyMode::zero}) {
+    SCOPED_TRACE(mode == IRLib::LatencyMode::zero ? "zero latency" : "engine latency");
+    IRLib::CConvolverThread engine;  // never started: no device needed
+    engine.setReportedLatency(mode);
+    engine.postParameter(IRLib::kDryVol, 0.5f);
+    engine.postParameter(IRLib::kInVol, 0.75f);
+    engine.postParameter(IRLib::kOutVol, 0.25f);
+    const float* inputs[2] = {input.left.data(), input.right.data()};
+    StereoSignal output{std::vector<float>(input.frames()), std::vector<float>(input.frames())};
+    for (std::size_t done = 0; done < input.frames(); done += 1000) {
+      const std::size_t frames = std::min<std::size_t>(1000, input.frames() - done);
+      const float* pieceInputs[2] = {inputs[0] + done, inputs[1] + done};
+      float* pieceOutputs[2] = {output.left.data() + done, output.right.data() + done};
+      EXPECT_FALSE(engine.process(pieceInputs, pieceOutputs, static_cast<std::uint32_t>(frames)));
+      ASSERT_TRUE(engine.processDryPath(pieceInputs, pieceOutputs, static_cast<std::uint32_t>(frames)));
+    }
+    const std::size_t delay = mode == IRLib::LatencyMode::zero ? 0 : kLatency;
+    for (std::size_t t = 0; t < input.frames(); ++t) {
+      const float expected = t < delay ? 0.0f : 0.25f * (0.5f * (input.left[t - delay] * 0.75f));
+      ASSERT_EQ(output.left[t], expected) << "sample " << t;
+    }
+  }
+}
+
 }  // namespace
