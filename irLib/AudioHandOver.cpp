@@ -1,6 +1,7 @@
 #include "irLib/AudioHandOver.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "diagnostics/Trace.h"
@@ -17,7 +18,7 @@ struct ProcessingExit {
 
 }  // namespace
 
-AudioHandOver::AudioHandOver(std::uint32_t blockOffset, AutoResetEvent& wakeWorker, const MixLevelMailbox& levels,
+AudioHandOver::AudioHandOver(std::uint32_t blockOffset, AutoResetEvent& wakeWorker, MixLevelMailbox& levels,
                              std::atomic<std::uint32_t>& blockSize)
     : blockOffset(blockOffset), wakeWorker(wakeWorker), levels(levels), blockSize(blockSize) {}
 
@@ -28,66 +29,105 @@ bool AudioHandOver::process(const float* const* inputs, float* const* outputs, s
   if (processing.exchange(true, std::memory_order_acquire)) return false;
   const ProcessingExit leaving{processing};
   std::unique_lock<PriorityInheritanceMutex> bufferGuard(bufferLock);
-  if (head) return processWithHead(inputs, outputs, frames, bufferGuard);
-  if (outputRings.empty()) return false;
-  const std::uint32_t engineBlock = blockSize.load(std::memory_order_relaxed);
-  // Pieces of at most the priming length always find room in the input
-  // rings and always get their output, whatever the host's block size.
-  for (std::uint32_t done = 0; done < frames;) {
-    const std::uint32_t piece = std::min(frames - done, maxPieceFrames);
-    const float* pieceStarts[stereoChannels] = {inputs[0] + done, inputs[1] + done};
-    // Output is awaited only for input the rings took.
-    if (!writeInput(pieceStarts, piece) || !waitForOutput(pieceStarts, piece, bufferGuard)) return false;
-    for (std::size_t i = 0; i < outputRings.size(); ++i) outputRings[i]->read(outputs[i] + done, piece);
-    done += piece;
-    if (done < frames && inputRings.front()->available() >= engineBlock) wakeWorker.set();
-  }
-  const bool blockReady = inputRings.front()->available() >= engineBlock;
-  bufferGuard.unlock();
-  if (blockReady) wakeWorker.set();
+  if (!head && outputRings.empty()) return false;
+  render(inputs, outputs, frames, true, bufferGuard);
   return true;
 }
 
-bool AudioHandOver::processWithHead(const float* const* inputs, float* const* outputs, std::uint32_t frames,
-                                    std::unique_lock<PriorityInheritanceMutex>& bufferGuard) {
-  const MixLevels headLevels = levels.current();
-  const std::uint32_t engineBlock = blockSize.load(std::memory_order_relaxed);
-  float* copies[stereoChannels] = {pieceInputs.data(), pieceInputs.data() + maxPieceFrames};
+bool AudioHandOver::processDryPath(const float* const* inputs, float* const* outputs, std::uint32_t frames) {
+  if (processing.exchange(true, std::memory_order_acquire)) return false;
+  const ProcessingExit leaving{processing};
+  std::unique_lock<PriorityInheritanceMutex> bufferGuard(bufferLock);
+  render(inputs, outputs, frames, false, bufferGuard);
+  return true;
+}
+
+void AudioHandOver::render(const float* const* inputs, float* const* outputs, std::uint32_t frames, bool withParts,
+                           std::unique_lock<PriorityInheritanceMutex>& bufferGuard) {
+  restartOnNewRings();
+  // The levels posted before this call are heard from its first sample.
+  mix.takeLevels(levels);
+  const std::size_t pitch = maxPieceFrames;
+  float* copies[stereoChannels] = {pieceInputs.data(), pieceInputs.data() + pitch};
+  float* dry[stereoChannels] = {dryParts.data(), dryParts.data() + pitch};
+  float* heads[stereoChannels] = {headParts.data(), headParts.data() + pitch};
+  float* tails[stereoChannels] = {tailParts.data(), tailParts.data() + pitch};
+  // The head adds only its convolved part: the dry signal is the mix's.
+  const MixLevels wetOnly{0.0f, 1.0f, 1.0f, 1.0f};
   for (std::uint32_t done = 0; done < frames;) {
     const std::uint32_t piece = std::min(frames - done, maxPieceFrames);
-    // A load that failed while this block waited took the head away: the
-    // rest of the block passes through, as it does without a response.
-    if (!head) {
-      for (std::size_t c = 0; c < stereoChannels; ++c) std::copy_n(inputs[c] + done, frames - done, copies[c]);
-      for (std::size_t c = 0; c < stereoChannels; ++c) std::copy_n(copies[c], frames - done, outputs[c] + done);
-      return true;
+    const float* pieceStarts[stereoChannels] = {inputs[0] + done, inputs[1] + done};
+    mix.applyInput(pieceStarts, copies, stereoChannels, piece);
+    // The device's part first: a load that replaced the rings while it
+    // waited begins its epoch with this piece, and so does the dry path.
+    const bool tailPlays = withParts && readTail(copies, piece, bufferGuard);
+    if (withParts && !head && outputRings.empty()) {
+      // A refused load cleared the engine while this call waited: the rest
+      // of the call passes through, as every call does without a response.
+      for (std::size_t c = 0; c < stereoChannels; ++c)
+        if (outputs[c] != inputs[c]) std::memmove(outputs[c] + done, inputs[c] + done, (frames - done) * sizeof(float));
+      return;
     }
-    for (std::size_t c = 0; c < stereoChannels; ++c) std::copy_n(inputs[c] + done, piece, copies[c]);
-    const bool inputTaken = writeInput(copies, piece);
+    restartOnNewRings();
+    // The zero-latency head plays the dry signal undelayed; otherwise it
+    // waits as long as the host was told.
+    const bool zeroLatency = withParts ? head != nullptr
+                                       : reportedLatency.load(std::memory_order_relaxed) == LatencyMode::zero;
+    dryDelay.process(copies, dry, piece, zeroLatency ? 0 : kInitialDelay);
+    const bool headPlays = withParts && head != nullptr;
+    if (headPlays) head->process(copies, heads, piece, wetOnly);
     float* pieceOutputs[stereoChannels] = {outputs[0] + done, outputs[1] + done};
-    // An engaged wet path gets the wet alone (head and tail); the dry follows it.
-    WetPath* const wetPath = headWetPath && headWetPath->beginBlock() ? headWetPath.get() : nullptr;
-    const std::uint32_t generation = ringGeneration;
-    MixLevels pieceLevels = headLevels;
-    if (wetPath) pieceLevels.dry = 0.0f;
-    head->process(copies, pieceOutputs, piece, pieceLevels);
-    // The device's part: the response after the head, delayed by exactly
-    // the head's length, so it lands in place.
-    if (inputTaken && !outputRings.empty() && waitForOutput(copies, piece, bufferGuard) && head) {
-      for (std::size_t i = 0; i < outputRings.size(); ++i) outputRings[i]->readAdding(pieceOutputs[i], piece);
-      if (inputRings.front()->available() >= engineBlock) wakeWorker.set();
-    }
-    // A load that came in while this piece waited took the path away.
-    const bool samePath = generation == ringGeneration;
-    const float dryGain = headLevels.dry * headLevels.output;
-    if (wetPath) {
-      if (samePath) wetPath->process(pieceOutputs[0], pieceOutputs[1], piece);
-      for (std::size_t c = 0; c < stereoChannels; ++c) addDry(pieceOutputs[c], copies[c], piece, dryGain, headLevels.input);
-    } else if (headWetPath && samePath) {
-      headWetPath->follow(pieceOutputs, copies, piece, dryGain, headLevels.input);
+    const float* const* headPart = headPlays ? heads : nullptr;
+    const float* const* tailPart = tailPlays ? tails : nullptr;
+    if (shapeWet(headPart, tailPart, piece)) {
+      const float* shaped[stereoChannels] = {wetParts.data(), wetParts.data() + pitch};
+      mix.mix(dry, shaped, nullptr, pieceOutputs, stereoChannels, piece);
+    } else {
+      mix.mix(dry, headPart, tailPart, pieceOutputs, stereoChannels, piece);
     }
     done += piece;
   }
+  if (!withParts || inputRings.empty()) return;
+  const bool blockReady = inputRings.front()->available() >= blockSize.load(std::memory_order_relaxed);
+  bufferGuard.unlock();
+  if (blockReady) wakeWorker.set();
+}
+
+bool AudioHandOver::shapeWet(const float* const* heads, const float* const* tails, std::uint32_t piece) {
+  if (!wetPath) return false;
+  if (!wetPath->beginBlock()) {
+    // Bypassed (every control at its default): the mix stays as it is, bit
+    // for bit, while the path follows the wet to be ready when engaged.
+    wetPath->followWet(heads, tails, piece);
+    return false;
+  }
+  float* wet[stereoChannels] = {wetParts.data(), wetParts.data() + maxPieceFrames};
+  for (std::size_t c = 0; c < stereoChannels; ++c)
+    for (std::uint32_t n = 0; n < piece; ++n)
+      wet[c][n] = (heads ? heads[c][n] : 0.0f) + (tails ? tails[c][n] : 0.0f);
+  wetPath->process(wet[0], wet[1], piece);
+  return true;
+}
+
+void AudioHandOver::restartOnNewRings() {
+  if (dryGeneration == ringGeneration) return;
+  // New rings start with silence, and the dry path with them, so that dry
+  // and device stay aligned; no level steps in silence.
+  dryDelay.clear();
+  mix.restart();
+  dryGeneration = ringGeneration;
+}
+
+bool AudioHandOver::readTail(float* const* pieceCopies, std::uint32_t piece,
+                             std::unique_lock<PriorityInheritanceMutex>& bufferGuard) {
+  if (outputRings.empty()) return false;
+  // Output is awaited only for input the rings took. The device's part of
+  // the response starts where the head's ends (or at its start without a
+  // head), delayed by exactly the head's length, so it lands in place.
+  if (!writeInput(pieceCopies, piece) || !waitForOutput(pieceCopies, piece, bufferGuard)) return false;
+  float* tails[stereoChannels] = {tailParts.data(), tailParts.data() + maxPieceFrames};
+  for (std::size_t i = 0; i < outputRings.size(); ++i) outputRings[i]->read(tails[i], piece);
+  if (inputRings.front()->available() >= blockSize.load(std::memory_order_relaxed)) wakeWorker.set();
   return true;
 }
 
@@ -152,6 +192,14 @@ bool AudioHandOver::install(std::size_t channels, std::uint32_t engineBlock, std
   return true;
 }
 
+void AudioHandOver::replaceWetPath(std::unique_ptr<WetPath> newWetPath) {
+  {
+    std::lock_guard<PriorityInheritanceMutex> bufferGuard(bufferLock);
+    wetPath.swap(newWetPath);
+  }
+  // The old path is freed here, outside the lock.
+}
+
 void AudioHandOver::clear() {
   RingArray noInputs;
   RingArray noOutputs;
@@ -166,8 +214,23 @@ void AudioHandOver::swapIn(RingArray& inputs, RingArray& outputs, std::unique_pt
   inputRings.swap(inputs);
   outputRings.swap(outputs);
   head.swap(newHead);
-  headWetPath.swap(newWetPath);
+  wetPath.swap(newWetPath);
   ++ringGeneration;
+}
+
+void AudioHandOver::runPendingBlock(MultichannelConvolver& convolver) {
+  std::unique_lock<PriorityInheritanceMutex> bufferGuard(bufferLock);
+  const std::uint32_t engineBlock = blockSize.load(std::memory_order_relaxed);
+  if (inputRings.empty() || inputRings.front()->available() < engineBlock) return;
+  convolver.readInput(inputRings);
+  bufferGuard.unlock();
+  convolver.compute();
+  bufferGuard.lock();
+  convolver.writeOutput(outputRings);
+  outputReadyEvent.set();
+  // One block per pass keeps loads and rate changes between blocks;
+  // another pass follows at once when more input is waiting.
+  if (inputRings.front()->available() >= engineBlock) wakeWorker.set();
 }
 
 }  // namespace IRLib

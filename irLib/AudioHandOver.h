@@ -3,10 +3,11 @@
 // itself.
 //
 // Thread contract:
-// - process: the host's audio thread. Takes only bufferLock, copies samples,
-//   never allocates; it traces and waits (without time-out) only when the
-//   worker is late or loading. A second call while one runs (a host calling
-//   from two threads) answers false at once.
+// - process, processDryPath: the host's audio thread. Take only bufferLock,
+//   copy and mix samples, never allocate; process traces and waits (without
+//   time-out) only when the worker is late. A second call while one runs (a
+//   host calling from two threads) answers false at once.
+// - setReportedLatency: any thread (one atomic store).
 // - install, clear, releaseWaiters, runPendingBlock: the engine's worker
 //   (install allocates the new rings before it takes bufferLock).
 // - waitCount: any thread.
@@ -20,10 +21,13 @@
 #include <vector>
 
 #include "irLib/AutoResetEvent.h"
+#include "irLib/DryDelay.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/HeadConvolver.h"
+#include "irLib/LatencyMode.h"
 #include "irLib/MixLevels.h"
 #include "irLib/MultichannelConvolver.h"
+#include "irLib/OutputMix.h"
 #include "irLib/PriorityInheritanceMutex.h"
 #include "irLib/SampleRing.h"
 #include "irLib/WetPath.h"
@@ -36,41 +40,58 @@ class AudioHandOver {
   // CConvolverThread). The worker is woken through wakeWorker when a block's
   // input is complete; the head plays the levels of `levels`; the engine
   // block length is published in `blockSize`.
-  AudioHandOver(std::uint32_t blockOffset, AutoResetEvent& wakeWorker, const MixLevelMailbox& levels,
+  AudioHandOver(std::uint32_t blockOffset, AutoResetEvent& wakeWorker, MixLevelMailbox& levels,
                 std::atomic<std::uint32_t>& blockSize);
   AudioHandOver(const AudioHandOver&) = delete;
   AudioHandOver& operator=(const AudioHandOver&) = delete;
 
-  // Moves frames samples per channel through the rings, in pieces of at most
-  // maxPieceFrames. False, leaving the outputs to the caller, while nothing
-  // is installed, while another call runs, or when the input rings had no
-  // room for a piece.
+  // Moves frames samples per channel through the rings and the head, in
+  // pieces of at most maxPieceFrames, and mixes them with the dry path (see
+  // OutputMix). False, leaving the outputs to the caller, while nothing is
+  // installed or while another call runs.
   bool process(const float* const* inputs, float* const* outputs, std::uint32_t frames);
+  // The output without a response: the dry path alone, delayed by the
+  // reported latency, through the same levels and delay as process, so the
+  // dry signal goes on unbroken when a response comes or goes. False only
+  // while another call runs.
+  bool processDryPath(const float* const* inputs, float* const* outputs, std::uint32_t frames);
+  // The latency the host was told: the dry path's delay while no head plays.
+  void setReportedLatency(LatencyMode mode) { reportedLatency.store(mode, std::memory_order_relaxed); }
 
   // New primed rings for `channels` channels of engineBlock-sample blocks
-  // (none for a head alone) and the head, or null, with the wet path of
-  // its mix; false (nothing changed) when memory for the rings could not be had.
+  // (none for a head alone) and the head, or null; false (nothing changed)
+  // when memory for the rings could not be had.
+  // The response's wet path (pre-delay, cuts, width), or null, runs where
+  // the levels meet the audio, for the head and the device's part together.
   bool install(std::size_t channels, std::uint32_t engineBlock, std::unique_ptr<HeadConvolver> head,
-               std::unique_ptr<WetPath> headWetPath = nullptr);
+               std::unique_ptr<WetPath> wetPath = nullptr);
+  // Another wet path for the rings and head that play (a new host rate).
+  void replaceWetPath(std::unique_ptr<WetPath> wetPath);
   // No rings and no head: process answers false from the next call on.
   void clear();
   // Lets a callback waiting for output look again (it finds no rings after clear).
   void releaseWaiters() { outputReadyEvent.set(); }
 
-  // One engine block through `convolver` when its input is complete;
-  // beforeBlock() runs under bufferLock just before the input is read, so a
-  // level change posted before a block's input was complete is heard in
-  // that block.
-  template <typename BeforeBlock>
-  void runPendingBlock(MultichannelConvolver& convolver, BeforeBlock&& beforeBlock);
+  // One engine block through `convolver` when its input is complete.
+  void runPendingBlock(MultichannelConvolver& convolver);
 
   std::uint32_t waitCount() const { return waits.load(std::memory_order_relaxed); }
 
  private:
   using RingArray = std::vector<std::unique_ptr<SampleRing>>;
 
-  bool processWithHead(const float* const* inputs, float* const* outputs, std::uint32_t frames,
-                       std::unique_lock<PriorityInheritanceMutex>& bufferGuard);
+  // The piece's wet (head and device's part, either null when not playing)
+  // through the wet path into the mix; false when the path is bypassed and
+  // the parts go to the mix as they are.
+  bool shapeWet(const float* const* heads, const float* const* tails, std::uint32_t piece);
+  // One call's samples, with the parts installed (none for the dry path alone).
+  void render(const float* const* inputs, float* const* outputs, std::uint32_t frames, bool withParts,
+              std::unique_lock<PriorityInheritanceMutex>& bufferGuard);
+  // The dry delay and the mix start again when the rings were replaced.
+  void restartOnNewRings();
+  // The device's part of one piece into tailParts; false when it has none.
+  bool readTail(float* const* pieceCopies, std::uint32_t piece,
+                std::unique_lock<PriorityInheritanceMutex>& bufferGuard);
   // All channels' `frames` samples, or none when a ring has no room for them.
   bool writeInput(const float* const* pieceStarts, std::uint32_t frames);
   // Waits until the output rings hold `piece` samples; false when the rings
@@ -82,7 +103,7 @@ class AudioHandOver {
 
   const std::uint32_t blockOffset;
   AutoResetEvent& wakeWorker;
-  const MixLevelMailbox& levels;
+  MixLevelMailbox& levels;
   std::atomic<std::uint32_t>& blockSize;
   // Shared with the audio thread: see PriorityInheritanceMutex.
   PriorityInheritanceMutex bufferLock;
@@ -94,29 +115,23 @@ class AudioHandOver {
   std::uint32_t ringGeneration = 0;
   // The zero-delay head of the loaded response, or null; guarded by bufferLock.
   std::unique_ptr<HeadConvolver> head;
-  std::unique_ptr<WetPath> headWetPath;  // guarded by bufferLock, as head
-  // The head's copy of each piece's input, so in-place host buffers and a
-  // piece written again after a load both still have it.
+  std::unique_ptr<WetPath> wetPath;  // guarded by bufferLock, as head
+  // Audio thread only: each piece's input at the input level (so in-place
+  // host buffers and a piece written again after a load both still have
+  // it), its dry path, the head's and the device's parts, and the mix.
   std::vector<float> pieceInputs = std::vector<float>(std::size_t{stereoChannels} * maxPieceFrames);
+  std::vector<float> dryParts = std::vector<float>(std::size_t{stereoChannels} * maxPieceFrames);
+  std::vector<float> headParts = std::vector<float>(std::size_t{stereoChannels} * maxPieceFrames);
+  std::vector<float> tailParts = std::vector<float>(std::size_t{stereoChannels} * maxPieceFrames);
+  std::vector<float> wetParts = std::vector<float>(std::size_t{stereoChannels} * maxPieceFrames);
+  DryDelay dryDelay;
+  // The rings the dry delay's history belongs to: new rings start with
+  // silence, and the dry path with them, so that dry and device stay aligned.
+  std::uint32_t dryGeneration = 0;
+  OutputMix mix;
+  std::atomic<LatencyMode> reportedLatency{LatencyMode::engineBlocks};
   std::atomic<std::uint32_t> waits{0};
   std::atomic<bool> processing{false};  // a callback is inside process
 };
-
-template <typename BeforeBlock>
-void AudioHandOver::runPendingBlock(MultichannelConvolver& convolver, BeforeBlock&& beforeBlock) {
-  std::unique_lock<PriorityInheritanceMutex> bufferGuard(bufferLock);
-  const std::uint32_t engineBlock = blockSize.load(std::memory_order_relaxed);
-  if (inputRings.empty() || inputRings.front()->available() < engineBlock) return;
-  beforeBlock();
-  convolver.readInput(inputRings);
-  bufferGuard.unlock();
-  convolver.compute();
-  bufferGuard.lock();
-  convolver.writeOutput(outputRings);
-  outputReadyEvent.set();
-  // One block per pass keeps loads and level changes between blocks;
-  // another pass follows at once when more input is waiting.
-  if (inputRings.front()->available() >= engineBlock) wakeWorker.set();
-}
 
 }  // namespace IRLib

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "diagnostics/Trace.h"
+#include "gpu/Device.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/ResponseLimits.h"
 #include "irLib/WorkerPriority.h"
@@ -57,7 +58,9 @@ CConvolverThread::~CConvolverThread() {
   loadCancellation.cancel();
   TRACE_MSG("Destroying");
   {
-    std::lock_guard<std::mutex> stateGuard(stateLock);
+    std::unique_lock<std::mutex> stateGuard(stateLock);
+    // The worker goes on until a load under way is answered.
+    stateChanged.wait(stateGuard, [this] { return state.load(std::memory_order_relaxed) != WorkerState::loading; });
     changeState(WorkerState::stopping);
   }
   wakeEvent.set();
@@ -94,27 +97,83 @@ bool CConvolverThread::changeState(WorkerState next) {
     loadDoneEvent.set();
   }
   state.store(next, std::memory_order_release);
+  stateChanged.notify_all();
   return true;
 }
 
-bool CConvolverThread::requestLoad(const std::string& path, std::int32_t device, LatencyMode latency) {
+bool CConvolverThread::requestLoad(const std::string& path, std::int32_t device, LatencyMode latency,
+                                   LoadFailure onFailure) {
   if (path.empty()) return false;
   std::lock_guard<std::mutex> oneRequestAtATime(requesterLock);
-  // Copied before the state changes: a copy that throws leaves no request.
+  // Copied before the state changes: a copy that throws leaves no request,
+  // and nothing after the change may throw. While the state is loading only
+  // this request writes requestedPath, so the loader reads it without the lock.
   std::string pathCopy = path;
   {
     std::lock_guard<std::mutex> stateGuard(stateLock);
     if (!changeState(WorkerState::loading)) return false;
     loadSucceeded = false;
     requestedPath.swap(pathCopy);
-    requestedDevice = device;
-    requestedLatency = latency;
+    requestedOnFailure = onFailure;
     loadDoneEvent.reset();
+  }
+  const std::string& requested = requestedPath;
+  bool succeeded = false;
+  bool ran = false;
+  try {
+    std::thread loader([&] {
+      pthread_setname_np(pthread_self(), kLoaderThreadName);
+      enterNormalPriority();  // whatever the caller's priority
+      succeeded = runLoad(requested, device, latency);
+      ran = true;
+    });
+    loader.join();
+  } catch (...) {
+    // No thread to be had (or no memory for one): the caller's own
+    // prepares the response.
+  }
+  if (!ran) succeeded = runLoad(requested, device, latency);
+  return succeeded;
+}
+
+bool CConvolverThread::runLoad(const std::string& path, std::int32_t device, LatencyMode latency) {
+  // Traced as the worker's, whose load it is.
+  TRACE_MSG_AS("IRLib::CConvolverThread::execute", "Attempting to load IR '" << path << "'");
+  overview.publishLoading(path);
+  PreparedResponse prepared;
+  std::string reason;
+  try {
+    reason = prepareLoad(path, device, latency, prepared);
+  } catch (const std::exception& error) {
+    reason = dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "out of memory" : "unexpected failure";
+  } catch (...) {
+    reason = "unexpected failure";
+  }
+  // A refused response's parts are freed here, not on the worker.
+  if (!reason.empty()) prepared = PreparedResponse{};
+  {
+    std::lock_guard<std::mutex> stateGuard(stateLock);
+    if (state.load(std::memory_order_relaxed) != WorkerState::loading) return false;
+    pendingResponse = std::move(prepared);
+    pendingReason.swap(reason);
+    loadPending = true;
   }
   wakeEvent.set();
   loadDoneEvent.wait();
+  // Declared before the lock: the replaced response is freed after it, here.
+  PreparedResponse retired;
+  PreparedResponse refused;
   std::lock_guard<std::mutex> stateGuard(stateLock);
+  retired = std::move(retiredResponse);
+  refused = std::move(refusedResponse);
   return loadSucceeded;
+}
+
+std::string CConvolverThread::prepareLoad(const std::string& path, std::int32_t device, LatencyMode latency,
+                                          PreparedResponse& prepared) const {
+  if (!ResponseBuilder::selectDevice(device)) return "no CUDA device " + std::to_string(device);
+  const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
+  return builder.load(path, device, latency, hostRate, shapingMailbox.shapingSettings(), prepared, &loadCancellation);
 }
 
 std::string CConvolverThread::lastLoadReason() const {
@@ -141,11 +200,8 @@ void CConvolverThread::execute() {
     {
       std::lock_guard<std::mutex> stateGuard(stateLock);
       if (state.load(std::memory_order_relaxed) == WorkerState::stopping) break;
-      if (state.load(std::memory_order_relaxed) == WorkerState::loading) {
-        TRACE_MSG("Attempting to load IR '" << requestedPath << "'");
-        if (realTime) enterNormalPriority();
-        runLoad();
-        if (realTime) enterWorkerPriority();
+      if (loadPending) {
+        finishLoad();
         TRACE_MSG("Load completed");
         loadDoneEvent.set();
       }
@@ -153,87 +209,125 @@ void CConvolverThread::execute() {
     followHostRate();
     followShaping();
     if (playing.convolver && playing.convolver->channelCount() != 0) {
-      handOver.runPendingBlock(*playing.convolver, [this] { applyLevels(); });
+      handOver.runPendingBlock(*playing.convolver);
       blockMicros.store(playing.convolver->getLastBlockMicros(), std::memory_order_relaxed);
     }
-    applyLevels();
   }
   rateChange.abandon();
   reshaping.abandon();
   handOver.clear();
-  // An audio callback still waiting finds no rings and returns.
+  // An audio callback still waiting finds no rings and returns; so does a
+  // host waiting for its rate.
   handOver.releaseWaiters();
+  {
+    std::lock_guard<std::mutex> settleGuard(settleLock);
+    workerEnded = true;
+  }
+  rateSettled.notify_all();
   std::lock_guard<std::mutex> stateGuard(stateLock);
   changeState(WorkerState::stopped);
 }
 
-void CConvolverThread::runLoad() {
-  // The previous response's device memory is free before the new one is made.
-  playing = PreparedResponse{};
-  rateChange.abandon();
-  reshaping.abandon();
-  settledShapingPosts.store(~std::uint64_t{0}, std::memory_order_release);
-  // Taken, not copied: nothing here may allocate outside the try below.
-  std::string path;
-  path.swap(requestedPath);
-  overview.publishLoading(path);
+void CConvolverThread::finishLoad() {
+  loadPending = false;
+  PreparedResponse prepared = std::move(pendingResponse);
   std::string reason;
+  reason.swap(pendingReason);
+  // The block boundary: the previous response goes back to the loader, to
+  // be freed there.
+  retiredResponse = std::move(playing);
+  playing = PreparedResponse{};
   try {
-    reason = runLoadSteps(path);
-  } catch (const std::exception& error) {
-    // Fits the string's own storage: naming it allocates nothing.
-    reason = dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "out of memory" : "unexpected failure";
-  } catch (...) {
-    reason = "unexpected failure";
+    if (reason.empty() && !CudaLib::Device(prepared.record.device).setActive()) reason = "device not available";
+    if (reason.empty()) reason = swapIn(prepared, true);
+  } catch (const std::exception&) {
+    // Naming the failure fits the string's own storage.
+    reason = "out of memory";
   }
   loadSucceeded = reason.empty();
   loadReason.swap(reason);
-  overview.publishOutcome(path, loadSucceeded ? playing.record.source.get() : nullptr, loadReason);
-  changeState(loadSucceeded ? WorkerState::loaded : WorkerState::unloaded);
-  if (loadSucceeded) return;
-  TRACE_MSG("IR '" << path << "' refused: " << loadReason);
-  playing = PreparedResponse{};
+  overview.publishOutcome(requestedPath, loadSucceeded ? playing.record.source.get() : nullptr, loadReason);
+  // Nothing of the hand-over changed for a refused response: the previous
+  // one can play on.
+  const bool keepPrevious = !loadSucceeded && requestedOnFailure == LoadFailure::keepsPreviousResponse &&
+                            !retiredResponse.record.empty();
+  changeState(loadSucceeded || keepPrevious ? WorkerState::loaded : WorkerState::unloaded);
+  if (loadSucceeded) {
+    attemptedRate = playing.record.playbackRate();
+    shapingMailbox.setResponseSeconds(playing.record.sourceSeconds());
+    settledShapingPosts.store(~std::uint64_t{0}, std::memory_order_release);
+    return;
+  }
+  TRACE_MSG("IR '" << requestedPath << "' refused: " << loadReason);
+  refusedResponse = std::move(prepared);
+  if (keepPrevious) {
+    playing = std::move(retiredResponse);
+    retiredResponse = PreparedResponse{};
+    CudaLib::Device(playing.record.device).setActive();
+    return;
+  }
   handOver.clear();
   handOver.releaseWaiters();
 }
 
-std::string CConvolverThread::runLoadSteps(const std::string& path) {
-  if (!ResponseBuilder::selectDevice(requestedDevice)) return "no CUDA device " + std::to_string(requestedDevice);
-  PreparedResponse prepared;
-  const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
-  std::string reason = builder.load(path, requestedDevice, requestedLatency, hostRate,
-                                    shapingMailbox.shapingSettings(), prepared, &loadCancellation);
-  if (reason.empty()) reason = swapIn(prepared, true);
-  if (reason.empty()) {
-    attemptedRate = playing.record.playbackRate();
-    shapingMailbox.setResponseSeconds(playing.record.sourceSeconds());
-  }
-  return reason;
-}
-
 std::string CConvolverThread::swapIn(PreparedResponse& prepared, bool newRings) {
-  giveLevels(*prepared.convolver, prepared.record.latency);
+  giveUnityLevels(*prepared.convolver);
   if (newRings || prepared.head) {
     // The head and the device's tail change together: the rings start again.
     if (!handOver.install(prepared.convolver->channelCount(), prepared.convolver->blockSize(),
-                          std::move(prepared.head), std::move(prepared.headWetPath)))
+                          std::move(prepared.head), std::move(prepared.wetPath)))
       return kNoRingMemory;
+  } else if (prepared.record.playbackRate() != playing.record.playbackRate()) {
+    // The rings go on; the wet path's filters are made for the new rate. A
+    // reshaping at the same rate keeps the one that plays, history and all.
+    handOver.replaceWetPath(std::move(prepared.wetPath));
   }
   playing = std::move(prepared);
   return std::string();
 }
 
 void CConvolverThread::followHostRate() {
-  if (playing.record.empty()) return;
-  ConversionResult result;
-  if (rateChange.takeResult(result)) swapInConversion(result);
-  if (rateChange.isRunning() || reshaping.isRunning()) return;
   const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
+  if (playing.record.empty()) {
+    settle(hostRate);
+    return;
+  }
+  // Asked before the result is taken: a conversion that ends in between
+  // leaves its result for the next pass and the rate unsettled.
+  const bool wasRunning = rateChange.isRunning();
+  ConversionResult result;
+  // A result converted from a response a load has replaced is dropped.
+  if (rateChange.takeResult(result) && result.from == playing.record.source) swapInConversion(result);
+  if (wasRunning || rateChange.isRunning() || reshaping.isRunning()) return;
   const std::uint32_t wanted = engineRate(*playing.record.source, hostRate);
   const std::uint32_t playingRate = playing.record.playbackRate();
-  if (wanted == playingRate || wanted == attemptedRate) return;
+  if (wanted == playingRate || wanted == attemptedRate) {
+    settle(hostRate);
+    return;
+  }
   attemptedRate = wanted;
-  if (!rateChange.start(playing.record, hostRate, builder, [this] { wakeEvent.set(); })) attemptedRate = playingRate;
+  if (!rateChange.start(playing.record, hostRate, builder, [this] { wakeEvent.set(); })) {
+    attemptedRate = playingRate;
+    settle(hostRate);
+  }
+}
+
+void CConvolverThread::settle(std::uint32_t hostRate) {
+  {
+    std::lock_guard<std::mutex> settleGuard(settleLock);
+    if (settledHostRate.load(std::memory_order_relaxed) == hostRate) return;
+    settledHostRate.store(hostRate, std::memory_order_release);
+  }
+  rateSettled.notify_all();
+}
+
+void CConvolverThread::waitForHostRate() {
+  if (!isRunning()) return;
+  wakeEvent.set();
+  std::unique_lock<std::mutex> settleGuard(settleLock);
+  rateSettled.wait(settleGuard, [this] {
+    return workerEnded || !hostRatePending();
+  });
 }
 
 void CConvolverThread::swapInConversion(ConversionResult& result) {
@@ -259,7 +353,8 @@ void CConvolverThread::swapInConversion(ConversionResult& result) {
 void CConvolverThread::followShaping() {
   if (playing.record.empty()) return;
   ConversionResult result;
-  if (reshaping.takeResult(result)) {
+  // A rebuild of a response a load has replaced is dropped.
+  if (reshaping.takeResult(result) && result.prepared.record.source == playing.record.source) {
     // Built for the rate that plays, else the rate change rebuilds it anyway.
     if (result.succeeded && result.rate == playing.record.hostRate) {
       const std::string reason = swapIn(result.prepared, false);
@@ -279,18 +374,11 @@ void CConvolverThread::followShaping() {
   reshaping.start(playing.record, builder, shapingMailbox, [this] { wakeEvent.set(); });
 }
 
-void CConvolverThread::applyLevels() {
-  if (levelMailbox.takeChanges(engineLevels) == 0 || !playing.convolver) return;
-  giveLevels(*playing.convolver, playing.record.latency);
-}
-
-void CConvolverThread::giveLevels(MultichannelConvolver& convolver, LatencyMode latency) const {
-  // In the zero-latency mode the head mixes the dry signal without delay:
-  // the device adds only the delayed tail.
-  convolver.setDryGain(latency == LatencyMode::zero ? 0.0f : engineLevels.dry);
-  convolver.setWetGain(engineLevels.wet);
-  convolver.setInputGain(engineLevels.input);
-  convolver.setOutputGain(engineLevels.output);
+void CConvolverThread::giveUnityLevels(MultichannelConvolver& convolver) {
+  convolver.setDryGain(0.0f);
+  convolver.setWetGain(1.0f);
+  convolver.setInputGain(1.0f);
+  convolver.setOutputGain(1.0f);
 }
 
 }  // namespace IRLib

@@ -8,13 +8,18 @@
 // Thread contract:
 // - process: host audio thread; see AudioHandOver::process.
 // - postParameter: any thread, never blocks, never allocates, takes no lock
-//   (MixLevelMailbox, ShapingMailbox); the newest value per control wins. A
-//   response control's change is rebuilt on the reshaping helper's
-//   normal-priority thread and swapped in at a block boundary.
+//   (MixLevelMailbox, ShapingMailbox); the newest value per control wins; a
+//   level is heard from the first sample of the next process call (see
+//   OutputMix). A response control's change is rebuilt on the reshaping
+//   helper's normal-priority thread and swapped in at a block boundary.
 // - responseSeconds, shapingSettled: any thread, no lock.
-// - requestLoad: any non-audio thread; blocks until the worker has answered.
-//   Concurrent requests are served one after the other. Answers false at
-//   once when the worker is not running.
+// - requestLoad: any non-audio thread; blocks until the load is answered.
+//   The response is prepared on a loader thread of its own at normal
+//   priority ("qm-load") while the worker goes on playing the previous one,
+//   and the worker swaps it in between two blocks: a load never holds up
+//   the audio callback. Concurrent requests are served one after the other.
+//   Answers false at once when the worker is not running. The destructor
+//   cancels a load under way, which stops at its next step.
 // - lastLoadReason: any non-audio thread; takes stateLock.
 // - setHostSampleRate: any thread, never blocks; the conversion helper
 //   converts and prepares the loaded response again, and the worker swaps it
@@ -27,6 +32,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -54,6 +60,12 @@ namespace IRLib {
 // the hand-over's rings and head.
 enum class WorkerState { stopped, unloaded, loading, loaded, stopping };
 
+// What a refused load leaves playing: nothing (a restore: the engine plays
+// what the record names, and a file that is missing names nothing playable),
+// or the previous response (a load chosen by the user, which the record
+// does not take either).
+enum class LoadFailure { clearsResponse, keepsPreviousResponse };
+
 class CConvolverThread {
  public:
   CConvolverThread();
@@ -78,7 +90,8 @@ class CConvolverThread {
   // convolved in process() without delay and the device gets only the rest,
   // which its latency delivers in place; a response no longer than the head
   // needs no device work at all.
-  bool requestLoad(const std::string& path, std::int32_t device, LatencyMode latency = LatencyMode::engineBlocks);
+  bool requestLoad(const std::string& path, std::int32_t device, LatencyMode latency = LatencyMode::engineBlocks,
+                   LoadFailure onFailure = LoadFailure::clearsResponse);
   // Why the last load the worker ran was refused, in one line ("file not
   // found", "3 channels", "12-bit samples", "out of memory", ...); empty when
   // it succeeded or none ran yet.
@@ -89,6 +102,17 @@ class CConvolverThread {
   // responses play at their file's rate; a rate outside 1 to 768 kHz is
   // refused with a trace line and the engine keeps the rate it had.
   void setHostSampleRate(float rate);
+  // Any non-audio thread: waits until the response that plays has the
+  // host's rate (converted on the helper and swapped in by the worker) or its
+  // conversion was refused; at once without a response or a running worker.
+  // A host resuming after a rate change calls it, so that its first block
+  // already has the converted response.
+  void waitForHostRate();
+  // Any thread, without a lock: whether the host's rate still waits for its
+  // converted response (an offline host then waits for it, see above).
+  bool hostRatePending() const {
+    return settledHostRate.load(std::memory_order_acquire) != hostSampleRate.load(std::memory_order_acquire);
+  }
   // The audible value of control `index` (see ParameterTable.h); other
   // indices are dropped.
   void postParameter(std::int32_t index, float value) {
@@ -104,10 +128,16 @@ class CConvolverThread {
   bool shapingSettled() const {
     return settledShapingPosts.load(std::memory_order_acquire) == shapingMailbox.responsePosts();
   }
-  // See AudioHandOver::process.
+  // See AudioHandOver::process and processDryPath (for every state without
+  // a response, a stopped or never started worker included).
   bool process(const float* const* inputs, float* const* outputs, std::uint32_t frames) {
     return handOver.process(inputs, outputs, frames);
   }
+  bool processDryPath(const float* const* inputs, float* const* outputs, std::uint32_t frames) {
+    return handOver.processDryPath(inputs, outputs, frames);
+  }
+  // The latency the host was told; any thread.
+  void setReportedLatency(LatencyMode mode) { handOver.setReportedLatency(mode); }
 
   // Times process had to wait for the worker.
   std::uint32_t getWaitCount() const { return handOver.waitCount(); }
@@ -125,23 +155,30 @@ class CConvolverThread {
   // Every change of `state` goes through here, under stateLock; false (and
   // no change) for a transition the engine does not make.
   bool changeState(WorkerState next);
-  // The worker's side of a load request, under stateLock; sets
-  // loadSucceeded and loadReason, and the state that follows.
-  void runLoad();
-  std::string runLoadSteps(const std::string& path);
+  // The loader thread's side of a request: prepares the response, hands it
+  // to the worker and waits for its answer; frees the response it replaced.
+  bool runLoad(const std::string& path, std::int32_t device, LatencyMode latency);
+  std::string prepareLoad(const std::string& path, std::int32_t device, LatencyMode latency,
+                          PreparedResponse& prepared) const;
+  // The worker's side, under stateLock: swaps the prepared response in (or
+  // clears the engine for a refused one) and sets loadSucceeded, loadReason
+  // and the state that follows.
+  void finishLoad();
   // Makes `prepared` the response that plays: new rings when it has a head
   // or none played, else the rings kept. Empty when done, else the reason.
   std::string swapIn(PreparedResponse& prepared, bool newRings);
   // Between blocks: starts a conversion for a new host rate, or swaps in a
   // finished one.
   void followHostRate();
+  // Worker: tells waitForHostRate that `hostRate` needs nothing more.
+  void settle(std::uint32_t hostRate);
   void swapInConversion(ConversionResult& result);
   // Between blocks: starts rebuilding the response for new shaping
   // settings, or swaps in a finished rebuild.
   void followShaping();
-  // Levels posted since the last call, given to the playing convolvers.
-  void applyLevels();
-  void giveLevels(MultichannelConvolver& convolver, LatencyMode latency) const;
+  // The device delivers the convolved part alone: the levels are the
+  // audio thread's (OutputMix).
+  static void giveUnityLevels(MultichannelConvolver& convolver);
 
   // Where this engine's blocks end in the host's stream (samples of
   // silence its input rings start with, fewer than one engine block) and
@@ -160,22 +197,28 @@ class CConvolverThread {
   // Guarded by stateLock; written nowhere but changeState, read without the
   // lock by isRunning.
   std::atomic<WorkerState> state{WorkerState::stopped};
-  // The request and its answer; guarded by stateLock.
-  std::int32_t requestedDevice = 0;
-  LatencyMode requestedLatency = LatencyMode::engineBlocks;
+  // The request, the prepared response or the reason it was refused, and
+  // the answer, with the responses the swap retired for the loader to free;
+  // guarded by stateLock.
   std::string requestedPath;
+  LoadFailure requestedOnFailure = LoadFailure::clearsResponse;
+  bool loadPending = false;
+  PreparedResponse pendingResponse;
+  std::string pendingReason;
+  PreparedResponse retiredResponse;
+  PreparedResponse refusedResponse;
   bool loadSucceeded = false;
   std::string loadReason;
   mutable std::mutex stateLock;
+  // Signalled at every change of state, for the destructor waiting out a load.
+  std::condition_variable stateChanged;
   // Held by a requester for its whole request, so that requests take turns;
   // the request itself is guarded by stateLock.
   std::mutex requesterLock;
   AutoResetEvent loadDoneEvent;
   std::atomic<std::uint32_t> hostSampleRate{0};
-  // Worker only: the levels the playing convolvers have, the response that
-  // plays (its record empty when none), and the last host rate a conversion
-  // was started for.
-  MixLevels engineLevels;
+  // Worker only: the response that plays (its record empty when none), and
+  // the last host rate a conversion was started for.
   PreparedResponse playing;
   std::uint32_t attemptedRate = 0;
   ResponseOverviewSlot overview;
@@ -184,6 +227,13 @@ class CConvolverThread {
   // The response controls' posts the playing response holds (see
   // ShapingMailbox::responsePosts); never equal to it while nothing plays.
   std::atomic<std::uint64_t> settledShapingPosts{~std::uint64_t{0}};
+  // The host rate for which the worker has nothing left to convert, and
+  // whoever waits for it (waitForHostRate); written under settleLock, read
+  // without it by hostRatePending.
+  std::atomic<std::uint32_t> settledHostRate{0};
+  bool workerEnded = false;
+  std::mutex settleLock;
+  std::condition_variable rateSettled;
   // After wakeEvent, which its helper sets: destroyed (joined) first.
   RateChangeConversion rateChange;
   ShapingRebuild reshaping;

@@ -14,6 +14,8 @@ set(QM_IRLIB_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/PriorityInheritanceMutex.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/WorkerPriority.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ResponseBuilder.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/DryDelay.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/OutputMix.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/AudioHandOver.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ConvolverThread.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HeadConvolver.cpp

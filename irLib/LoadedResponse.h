@@ -52,7 +52,8 @@ struct PreparedResponse {
   LoadedResponse record;
   std::unique_ptr<MultichannelConvolver> convolver;
   std::unique_ptr<HeadConvolver> head;
-  std::unique_ptr<WetPath> headWetPath;
+  // Pre-delay, cuts and width on the wet of head and tail together.
+  std::unique_ptr<WetPath> wetPath;
 };
 
 }  // namespace IRLib

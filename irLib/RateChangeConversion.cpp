@@ -23,6 +23,7 @@ ConversionResult RateChangeConversion::prepare(const LoadedResponse& loaded, std
                                                const ResponseBuilder& builder, const CancellationToken& cancel) {
   ConversionResult result;
   result.rate = rate;
+  result.from = loaded.source;
   try {
     if (!CudaLib::Device(loaded.device).setActive()) {
       result.reason = "device not available";

@@ -29,8 +29,10 @@ namespace IRLib {
 struct ConversionResult {
   // Ready for blocks, with levels of 1.0: the worker gives it its own.
   PreparedResponse prepared;
-  // The host rate it was converted for.
+  // The host rate it was converted for, and the source it was converted
+  // from: a load swapped in meanwhile makes the result stale.
   std::uint32_t rate = 0;
+  std::shared_ptr<const SourceResponse> from;
   bool succeeded = false;
   std::string reason;
 };

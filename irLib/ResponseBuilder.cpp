@@ -84,14 +84,10 @@ std::string ResponseBuilder::buildShaped(const std::vector<std::vector<float>>& 
   prepared.convolver = std::make_unique<MultichannelConvolver>();
   prepared.convolver->setLongPartitionPhase(longPartitionPhase);
   prepared.head.reset();
-  auto wetPath = std::make_unique<WetPath>(*wetControls);
-  wetPath->prepare(rate);
-  if (latency == LatencyMode::zero) {
-    prepared.headWetPath = std::move(wetPath);
-    return buildWithHead(channels, prepared);
-  }
+  prepared.wetPath = std::make_unique<WetPath>(*wetControls);
+  prepared.wetPath->prepare(rate);
+  if (latency == LatencyMode::zero) return buildWithHead(channels, prepared);
   if (!prepared.convolver->setImpulseResponses(channels)) return kNotPrepared;
-  prepared.convolver->setWetPath(std::move(wetPath));
   return std::string();
 }
 

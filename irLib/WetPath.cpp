@@ -53,8 +53,7 @@ void WetPath::process(float* left, float* right, std::size_t frames) {
   if (taken.isDefault() && settledAtDefaults()) engaged = false;
 }
 
-void WetPath::follow(const float* const* mixed, const float* const* inputs, std::size_t frames, float dryGain,
-                     float inputGain) {
+void WetPath::followWet(const float* const* head, const float* const* tail, std::size_t frames) {
   if (rate == 0) return;
   float* left = followed.data();
   float* right = followed.data() + kFollowFrames;
@@ -63,7 +62,7 @@ void WetPath::follow(const float* const* mixed, const float* const* inputs, std:
     float* wet[stereoChannels] = {left, right};
     for (std::size_t c = 0; c < stereoChannels; ++c)
       for (std::size_t i = 0; i < count; ++i)
-        wet[c][i] = mixed[c][done + i] - dryGain * (inputGain * inputs[c][done + i]);
+        wet[c][i] = (head ? head[c][done + i] : 0.0f) + (tail ? tail[c][done + i] : 0.0f);
     process(left, right, count);
     done += count;
   }
@@ -72,10 +71,6 @@ void WetPath::follow(const float* const* mixed, const float* const* inputs, std:
 bool WetPath::settledAtDefaults() const {
   return delay.delayFrames() == 0 && !delay.isCrossfading() && !filter.isRamping() && !width.isRamping() &&
          width.currentWidth() == 1.0;
-}
-
-void addDry(float* out, const float* in, std::size_t frames, float dryGain, float inputGain) {
-  for (std::size_t i = 0; i < frames; ++i) out[i] += dryGain * (inputGain * in[i]);
 }
 
 }  // namespace IRLib

@@ -1,21 +1,19 @@
 // IRLib::WetPath: what the shaping controls do to the convolved signal on
 // its way to the mix: pre-delay, then the low and high cut, then the width.
-// The engine mixes dry and wet in one step (the device's kernels, or the
-// head for the zero-latency mode); while every one of these controls is at
-// its default and settled, the mix stays that one step, and the output is
-// bit for bit what it is without a wet path. Otherwise the mix point asks
-// for the wet alone, runs it through here and adds the dry itself (addDry).
+// It runs where the levels meet the audio (OutputMix), on the wet of the
+// head and the device's part together. While every one of these controls
+// is at its default and settled, the mix takes the parts as they are, and
+// the output is bit for bit what it is without a wet path.
 //
-// Bypassed, the path still follows the wet (the mix less the dry, on a copy
-// of its own), so that its delay line and filters hold what a path that
-// never stopped would hold; every change ramps (see LinearRamp), so
-// engaging it is no click either.
+// Bypassed, the path still follows the wet (on a copy of its own), so that
+// its delay line and filters hold what a path that never stopped would
+// hold; every change ramps (see LinearRamp), so engaging it is no click
+// either.
 //
 // Thread contract: constructed and prepared on the thread that prepares a
-// response (prepare allocates); from the hand-over on, beginBlock and
-// process run on one thread only, the mix point's (the worker for the
-// engine's blocks, the audio thread for the zero-latency head), and never
-// allocate, lock or wait. The settings come from the engine's
+// response (prepare allocates); from the hand-over on, beginBlock, process
+// and followWet run on the audio thread only, and never allocate, lock or
+// wait. The settings come from the engine's
 // ShapingMailbox, read at the start of each block; the mailbox outlives the path.
 #pragma once
 
@@ -43,11 +41,9 @@ class WetPath {
   bool beginBlock();
   // The wet alone of both channels, in place; only after beginBlock said true.
   void process(float* left, float* right, std::size_t frames);
-  // After beginBlock said false: feeds the path with the wet of `mixed`
-  // (the mix of the dry `inputs` at dryGain x inputGain and the wet),
-  // leaving `mixed` as it is.
-  void follow(const float* const* mixed, const float* const* inputs, std::size_t frames, float dryGain,
-              float inputGain);
+  // After beginBlock said false: feeds the path with the wet head[c] +
+  // tail[c] (either null for a part not playing).
+  void followWet(const float* const* head, const float* const* tail, std::size_t frames);
 
   bool isEngaged() const { return engaged; }
 
@@ -65,8 +61,5 @@ class WetPath {
   std::vector<float> followed;  // both channels' wet while bypassed
 };
 
-// out[i] += dryGain x (inputGain x in[i]): the dry part of the engine's mix,
-// in the order the kernels and the head compute it.
-void addDry(float* out, const float* in, std::size_t frames, float dryGain, float inputGain);
 
 }  // namespace IRLib

@@ -17,6 +17,7 @@ namespace IRLib {
 // The threads' names (as top and debuggers show them, at most 15 characters).
 constexpr const char* kWorkerThreadName = "qm-engine";
 constexpr const char* kConversionThreadName = "qm-rate-change";
+constexpr const char* kLoaderThreadName = "qm-load";
 
 // False, leaving the thread as it was, where the system refuses real-time
 // scheduling (no CAP_SYS_NICE and an RLIMIT_RTPRIO of 0).

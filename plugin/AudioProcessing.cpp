@@ -1,5 +1,5 @@
 // The audio callback: hands the block to the engine, which convolves it
-// without allocating or waiting unboundedly, and copies the input through
+// without allocating or waiting on a load, and copies the input through
 // whenever the engine has nothing to play (no usable device, no response);
 // either way no NaN or infinite sample leaves it.
 #include <cstring>
@@ -10,6 +10,11 @@
 void MyVSTAudioEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
   if (!inputs || !outputs) return;
   const VstInt32 frames = sampleFrames < 0 ? 0 : sampleFrames;
+  // Offline a render must not depend on how fast the worker is: a rate
+  // change still being prepared completes before this block is computed.
+  // Real-time hosts never wait here.
+  if (convolverThread.hostRatePending() && getCurrentProcessLevel() == kVstProcessLevelOffline)
+    convolverThread.waitForHostRate();
   // Without an impulse response the engine leaves the outputs alone: they get
   // the input, so no host plays stale buffer contents.
   if (!isDeviceUsable() || !inputs[0] || !inputs[1] || !outputs[0] || !outputs[1] ||

@@ -18,7 +18,8 @@ enum EngineStatusState : std::int32_t {
   kEngineNoDevice = 0,  // no usable CUDA device: audio passes through
   kEngineEmpty = 1,     // no load asked for yet: audio passes through
   kEngineLoaded = 2,    // the last load succeeded: audio is convolved
-  kEngineRefused = 3,   // the last load was refused: audio passes through
+  kEngineRefused = 3,   // the last load was refused: after a restore audio passes through,
+                        // after the user's own load the previous response plays on
 };
 
 struct EngineStatus {

@@ -74,6 +74,10 @@ void MyVSTAudioEffect::probeDevice(std::int32_t device) {
 }
 
 bool MyVSTAudioEffect::loadImpulseResponse(const char* path, std::int32_t device) {
+  return requestImpulseResponse(path, device, IRLib::LoadFailure::keepsPreviousResponse);
+}
+
+bool MyVSTAudioEffect::requestImpulseResponse(const char* path, std::int32_t device, IRLib::LoadFailure onFailure) {
   if (!path || !*path) return false;
   // A name the record cannot hold whole is refused: cut, it could name
   // another file, which would load and then be saved with the project.
@@ -84,7 +88,7 @@ bool MyVSTAudioEffect::loadImpulseResponse(const char* path, std::int32_t device
   }
   const std::string wholePath(path, length);
   // The convolver thread answers false at once when its worker never started.
-  const bool loaded = convolverThread.requestLoad(wholePath, device, extension.latency);
+  const bool loaded = convolverThread.requestLoad(wholePath, device, extension.latency, onFailure);
   recordLoadOutcome(loaded, device);
   if (loaded) recordLoadedImpulseResponse(wholePath.c_str(), device);
   return loaded;
@@ -93,6 +97,11 @@ bool MyVSTAudioEffect::loadImpulseResponse(const char* path, std::int32_t device
 void MyVSTAudioEffect::setSampleRate(float newSampleRate) {
   AudioEffectX::setSampleRate(newSampleRate);
   convolverThread.setHostSampleRate(newSampleRate);
+}
+
+void MyVSTAudioEffect::resume() {
+  AudioEffectX::resume();
+  convolverThread.waitForHostRate();
 }
 
 void MyVSTAudioEffect::recordLoadedImpulseResponse(const char* path, std::int32_t device) {
@@ -107,10 +116,11 @@ void MyVSTAudioEffect::setLatencyMode(LatencyMode mode) {
   extension.latency = mode;
   reportLatency();
   const std::string path = getImpulseResponsePath();
-  if (!path.empty()) loadImpulseResponse(path.c_str(), settings.deviceIndex);
+  if (!path.empty()) requestImpulseResponse(path.c_str(), settings.deviceIndex, IRLib::LoadFailure::clearsResponse);
 }
 
 void MyVSTAudioEffect::reportLatency() {
+  convolverThread.setReportedLatency(extension.latency);
   const VstInt32 latency = extension.latency == LatencyMode::zero ? 0 : kInitialDelay;
   if (getAeffect()->initialDelay == latency) return;
   setInitialDelay(latency);

@@ -44,8 +44,11 @@ class MyVSTAudioEffect : public AudioEffectX {
   ~MyVSTAudioEffect() override;
 
   void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
-  // The engine converts the impulse response to this rate (on its worker).
+  // The engine converts the impulse response to this rate (on its helper).
   void setSampleRate(float newSampleRate) override;
+  // Hosts change the rate while suspended: resuming waits (on the host's
+  // thread) until the converted response plays, so the first block has it.
+  void resume() override;
 
   void setParameter(VstInt32 index, float value) override;
   float getParameter(VstInt32 index) override;
@@ -67,7 +70,9 @@ class MyVSTAudioEffect : public AudioEffectX {
   VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
   // Loads a stereo impulse response on a CUDA device and waits for the
-  // result; on success records path and device. False when nothing loaded.
+  // result; on success records path and device. False when nothing loaded:
+  // the previous response then plays on and the record keeps it (the user
+  // chose a file that cannot play).
   bool loadImpulseResponse(const char* path, std::int32_t device);
 
   // Switches between the engine's kInitialDelay samples and zero latency: reports the
@@ -98,6 +103,9 @@ class MyVSTAudioEffect : public AudioEffectX {
   // Updates deviceUsable and deviceMemoryMB from the device's properties.
   void probeDevice(std::int32_t device);
   void recordLoadedImpulseResponse(const char* path, std::int32_t device);
+  // The load behind loadImpulseResponse; a restore and a latency switch
+  // clear the engine when it fails, so that it plays what the record names.
+  bool requestImpulseResponse(const char* path, std::int32_t device, IRLib::LoadFailure onFailure);
   // A consistent copy of the record while levels may change on other threads.
   void snapshotSettings(SettingsRecord& copy) const;
   void snapshotExtension(ExtensionSettings& copy) const;

@@ -72,7 +72,7 @@ VstInt32 MyVSTAudioEffect::setChunk(void* data, VstInt32 byteSize, bool /*isPres
   // response shaped (no second build) and starts the wet path where it stands.
   for (int index = kLevelCount; index < kParameterCount; ++index)
     convolverThread.postParameter(index, IRLib::audibleValue(IRLib::controlRow(index), parameterValue(index)));
-  loadImpulseResponse(getImpulseResponsePath().c_str(), settings.deviceIndex);
+  requestImpulseResponse(getImpulseResponsePath().c_str(), settings.deviceIndex, IRLib::LoadFailure::clearsResponse);
   for (int index = 0; index < kParameterCount; ++index) setParameterAutomated(index, parameterValue(index));
   userInterface().refreshDialog();
   TRACE_MSG("Restore completed");

@@ -84,6 +84,9 @@ bool AudioEffectX::sizeWindow(VstInt32 width, VstInt32 height) {
 }
 
 bool AudioEffectX::ioChanged() { return callHost(audioMasterIOChanged) != 0; }
+VstInt32 AudioEffectX::getCurrentProcessLevel() {
+  return static_cast<VstInt32>(callHost(audioMasterGetCurrentProcessLevel));
+}
 bool AudioEffectX::updateDisplay() { return callHost(audioMasterUpdateDisplay) != 0; }
 bool AudioEffectX::beginEdit(VstInt32 index) { return callHost(audioMasterBeginEdit, index) != 0; }
 bool AudioEffectX::endEdit(VstInt32 index) { return callHost(audioMasterEndEdit, index) != 0; }

@@ -39,6 +39,8 @@ class AudioEffectX : public AudioEffect {
   // Host requests; each answers false when the host does not support it.
   bool sizeWindow(VstInt32 width, VstInt32 height);
   bool ioChanged();
+  // The host's audioMasterGetCurrentProcessLevel answer (kVstProcessLevelOffline: a render).
+  VstInt32 getCurrentProcessLevel();
   bool updateDisplay();
   bool beginEdit(VstInt32 index);
   bool endEdit(VstInt32 index);

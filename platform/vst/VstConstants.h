@@ -155,3 +155,12 @@ constexpr VstInt32 kVstVersion = 2400;
 constexpr VstInt32 kCanDoDontKnow = 0;
 constexpr VstInt32 kCanDoYes = 1;
 constexpr VstInt32 kCanDoNo = -1;
+
+// Answers of audioMasterGetCurrentProcessLevel.
+enum VstProcessLevels : VstInt32 {
+  kVstProcessLevelUnknown = 0,
+  kVstProcessLevelUser = 1,
+  kVstProcessLevelRealtime = 2,
+  kVstProcessLevelPrefetch = 3,
+  kVstProcessLevelOffline = 4,  // a render faster or slower than real time
+};

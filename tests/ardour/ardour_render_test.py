@@ -19,6 +19,7 @@ import reference as ref
 INPUT_FRAMES = 24000  # 0.5 s at 48 kHz: nearly six engine blocks
 IR_FRAMES = 12000  # three partitions, the last one partial
 TAIL_FRAMES = 12000  # the whole tail of the impulse response
+LEVEL_RAMP = 64  # samples over which the plug-in moves a level (IRLib::kLevelRampFrames)
 
 
 class Fixture:
@@ -154,7 +155,8 @@ def check_automation_step(f, heard, fx, levels):
     """WetVol automated from its value to 0.1 at STEP: Ardour sets it from its
     audio thread during the export; the export follows the one reference up
     to a single instant and the other from there on (a change takes effect
-    between engine blocks, never inside one), shortly after the step (Ardour
+    at the start of a host call, moving over the plug-in's level ramp),
+    shortly after the step (Ardour
     applies automation at the output position, the plug-in's input runs
     8192 samples ahead of it)."""
     step, after = 12000, 0.1
@@ -170,10 +172,17 @@ def check_automation_step(f, heard, fx, levels):
     tolerance = ref.MAX_RELATIVE_ERROR * np.max(np.abs(before))
     off_before = np.flatnonzero(np.max(np.abs(y[:n] - before[:n]), axis=1) > tolerance)
     switch = int(off_before[0]) if len(off_before) else n
-    off_later = np.flatnonzero(np.max(np.abs(y[switch:n] - later[switch:n]), axis=1) > tolerance)
-    f.check(len(off_later) == 0, f"automation: the export switches from WetVol {levels[1]} to {after} at one instant, "
-                                 f"sample {switch} ({switch % 4096} past an engine block; "
-                                 f"{len(off_later)} samples after it match neither)")
+    # The level moves over LEVEL_RAMP samples from the switch on; the ramp's
+    # samples lie between the two references.
+    ramp_end = min(n, switch + LEVEL_RAMP)
+    low = np.minimum(before[switch:ramp_end], later[switch:ramp_end]) - tolerance
+    high = np.maximum(before[switch:ramp_end], later[switch:ramp_end]) + tolerance
+    off_ramp = np.flatnonzero(np.any((y[switch:ramp_end] < low) | (y[switch:ramp_end] > high), axis=1))
+    off_later = np.flatnonzero(np.max(np.abs(y[ramp_end:n] - later[ramp_end:n]), axis=1) > tolerance)
+    f.check(len(off_later) == 0 and len(off_ramp) == 0,
+            f"automation: the export switches from WetVol {levels[1]} to {after} at one instant, "
+            f"sample {switch}, over {LEVEL_RAMP} samples ({len(off_ramp)} samples of the ramp outside it, "
+            f"{len(off_later)} samples after it match neither)")
     window = (step - 4096, step + host.LATENCY + 2 * 4096)
     f.check(window[0] <= switch <= window[1], f"automation: the switch lies within {window} of the step at {step}")
 

@@ -284,8 +284,9 @@ TEST_F(ResponsePanelTest, RefusedFileReplacesTheWaveWithItsReason) {
   EXPECT_EQ(dialog->responseStateText().str(), "Load failed: surround.wav: 3 channels");
   EXPECT_EQ(dialog->responseDetailsText().str(), "");
   EXPECT_EQ(inkPerLane(1)[0].columns, 0);
-  // The engine freed the response: the memory figure says so.
-  EXPECT_NE(dialog->gpuRamText().str(), memoryWhileLoaded);
+  // The previous response plays on (a refused file changes nothing heard),
+  // and so its memory stays.
+  EXPECT_EQ(dialog->gpuRamText().str(), memoryWhileLoaded);
   shoot("failed");
 }
 

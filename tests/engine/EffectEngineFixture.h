@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -28,9 +29,12 @@ struct AutomationEvent {
 };
 
 inline std::vector<AutomationEvent>* automationLog = nullptr;
+// What the host answers audioMasterGetCurrentProcessLevel.
+inline std::atomic<VstInt32> hostProcessLevel{kVstProcessLevelRealtime};
 
 inline VstIntPtr recordingHost(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt) {
   if (opcode == audioMasterAutomate && automationLog != nullptr) automationLog->push_back({index, opt});
+  if (opcode == audioMasterGetCurrentProcessLevel) return hostProcessLevel.load();
   return opcode == audioMasterVersion ? kVstVersion : 0;
 }
 
@@ -43,6 +47,7 @@ class EffectEngineFixture : public ::testing::Test {
   void TearDown() override {
     qmui::setMessageBoxRecorder(nullptr);
     automationLog = nullptr;
+    hostProcessLevel = kVstProcessLevelRealtime;
     hostgpu::reset();
   }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "EffectEngineFixture.h"
+#include "Patience.h"
 #include "plugin/NoDeviceMessage.h"
 
 namespace {
@@ -22,6 +25,7 @@ using enginetest::StereoSignal;
 using enginetest::TraceRecorder;
 
 using EffectEngineTest = enginetest::EffectEngineFixture;
+using enginetest::hostProcessLevel;
 
 struct ProbeCase {
   const char* name;
@@ -68,7 +72,7 @@ TEST_F(EffectEngineTest, FailingRuntimeMeansNoDevice) {
   EXPECT_EQ(messages.size(), 1u);
 }
 
-TEST_F(EffectEngineTest, AudioPathCopiesUntilLoadedConvolvesAfterAndCopiesAgainAfterAFailedLoad) {
+TEST_F(EffectEngineTest, AudioPathCopiesUntilLoadedConvolvesAfterAndPlaysOnAfterTheUsersFailedLoad) {
   auto effect = makeEffect();
   ASSERT_TRUE(effect->isDeviceUsable());
   const StereoSignal input{enginetest::whiteNoise(40000, 41), enginetest::whiteNoise(40000, 42)};
@@ -80,9 +84,16 @@ TEST_F(EffectEngineTest, AudioPathCopiesUntilLoadedConvolvesAfterAndCopiesAgainA
   const StereoSignal convolved = render(*effect, input, 20000);
   EXPECT_TRUE(matchesReference(convolved, input, responseOf(10000), reference::Levels{}));
 
+  // A file the user chose that cannot play: the record and the sound stay
+  // what they were, the stream going on from the input already played.
   EXPECT_FALSE(effect->loadImpulseResponse(folder.file("missing.wav").c_str(), 0));
   EXPECT_EQ(effect->getImpulseResponsePath(), path) << "a failed load records nothing";
-  EXPECT_EQ(render(*effect, input, 512).right, input.right);
+  const StereoSignal goesOn = render(*effect, input, 512);
+  StereoSignal wholeInput = input;
+  wholeInput.left.insert(wholeInput.left.end(), input.left.begin(), input.left.end());
+  StereoSignal wholeOutput = convolved;
+  wholeOutput.left.insert(wholeOutput.left.end(), goesOn.left.begin(), goesOn.left.end());
+  EXPECT_TRUE(matchesReference(wholeOutput, wholeInput, responseOf(10000), reference::Levels{}));
 }
 
 // Hosts' scanners read a plug-in's standard output as their protocol: the
@@ -182,4 +193,41 @@ TEST_F(EffectEngineTest, ZeroLatencyWithoutAUsableDevicePassesAudioThroughUndela
   EXPECT_EQ(effect->getAeffect()->initialDelay, 0);
   const StereoSignal input{enginetest::whiteNoise(9000, 47), enginetest::whiteNoise(9000, 48)};
   EXPECT_EQ(render(*effect, input, 512).left, input.left);
+}
+
+// A rate change whose conversion is held inside the runtime: a real-time
+// host's blocks go on with the previous response, an offline host's next
+// block waits until the converted response plays.
+TEST_F(EffectEngineTest, OnlyAnOfflineBlockWaitsForARateChange) {
+  const std::string path = folder.file("hall44.wav");
+  const StereoSignal response = responseOf(3000);
+  enginetest::writeFloatWav(path, {response.left, response.right}, 44100);
+  for (const VstInt32 level : {kVstProcessLevelRealtime, kVstProcessLevelOffline}) {
+    SCOPED_TRACE(level == kVstProcessLevelOffline ? "offline" : "real time");
+    hostProcessLevel = level;
+    auto effect = makeEffect();
+    effect->setSampleRate(44100.0f);
+    ASSERT_TRUE(effect->loadImpulseResponse(path.c_str(), 0));
+    const StereoSignal input{enginetest::whiteNoise(512, 43), enginetest::whiteNoise(512, 44)};
+    render(*effect, input, 512);
+
+    hostgpu::holdNextCall("cudaMallocHost");  // inside the conversion
+    effect->setSampleRate(48000.0f);
+    ASSERT_TRUE(hostgpu::waitForHeldCall(testsupport::patience(std::chrono::minutes(2))));
+    std::atomic<bool> returned{false};
+    auto block = std::async(std::launch::async, [&] {
+      render(*effect, input, 512);
+      returned = true;
+    });
+    if (level == kVstProcessLevelOffline) {
+      // Held, the conversion cannot end: a block that returns did not wait.
+      EXPECT_EQ(block.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+          << "the offline block did not wait for the conversion";
+    } else {
+      EXPECT_TRUE(testsupport::waitUntil([&] { return returned.load(); })) << "the real-time block waited";
+    }
+    hostgpu::releaseHeldCall();
+    block.get();
+    EXPECT_TRUE(returned.load());
+  }
 }

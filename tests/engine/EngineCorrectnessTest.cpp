@@ -10,6 +10,7 @@
 #include "EngineTestSupport.h"
 #include "ReferenceConvolution.h"
 #include "irLib/ConvolverThread.h"
+#include "irLib/OutputMix.h"
 #include "irLib/EngineConstants.h"
 
 namespace {
@@ -264,48 +265,114 @@ TEST_F(EngineCorrectnessEngine, EmptyBlockChangesNothing) {
   EXPECT_EQ(engine.getWaitCount(), 0u);
 }
 
-TEST_F(EngineCorrectnessEngine, ParameterChangeIsHeardFromAnEngineBlockBoundary) {
-  const StereoSignal response{enginetest::decayingNoise(6000, 10), enginetest::decayingNoise(6000, 11)};
+// A level posted before a call is heard from that call's first output
+// sample, in the dry path, the head and the device's part alike, moving
+// linearly to its new value over kLevelRampFrames samples: the same sample
+// in every render, whatever the worker's timing, in both latency modes.
+TEST_F(EngineCorrectnessEngine, LevelChangeIsHeardFromTheFirstSampleOfTheNextCallRamped) {
+  const StereoSignal response{enginetest::decayingNoise(20000, 10), enginetest::decayingNoise(20000, 11)};
   const std::string path = writeResponse("response.wav", response);
   const StereoSignal input = noiseInput(12 * kBlock);
-  constexpr std::size_t kPostAfterBlock = 5;
+  constexpr std::size_t kHostBlock = 1000;
+  constexpr std::size_t kPostBeforeCall = 21;  // not on an engine block's boundary
+  constexpr std::size_t kChangedFrom = kPostBeforeCall * kHostBlock;
 
-  auto render = [&](bool change) {
-    // Engine 0 ends its blocks at multiples of kBlock of the host's stream.
-    IRLib::CConvolverThread engine(0);
-    EXPECT_TRUE(engine.start());
-    EXPECT_TRUE(engine.requestLoad(path, 0));
-    const enginetest::BlockPlan plan = [&, change](std::size_t call) {
-      // Called before each block: after block kPostAfterBlock has gone in.
-      if (change && call == kPostAfterBlock + 1) engine.postParameter(IRLib::kOutVol, 0.5f);
-      return static_cast<std::uint32_t>(kBlock);
+  for (const IRLib::LatencyMode mode : {IRLib::LatencyMode::engineBlocks, IRLib::LatencyMode::zero}) {
+    SCOPED_TRACE(mode == IRLib::LatencyMode::zero ? "zero latency" : "engine latency");
+    auto render = [&](bool change) {
+      IRLib::CConvolverThread engine(0);
+      EXPECT_TRUE(engine.start());
+      EXPECT_TRUE(engine.requestLoad(path, 0, mode));
+      const enginetest::BlockPlan plan = [&, change](std::size_t call) {
+        if (change && call == kPostBeforeCall) engine.postParameter(IRLib::kOutVol, 0.5f);
+        return static_cast<std::uint32_t>(kHostBlock);
+      };
+      return enginetest::runThrough(engine, input, plan);
     };
-    return enginetest::runThrough(engine, input, plan);
-  };
-  const StereoSignal baseline = render(false);
-  const StereoSignal changed = render(true);
+    const StereoSignal baseline = render(false);
+    const StereoSignal changed = render(true);
+    EXPECT_EQ(changed.left, render(true).left) << "two renders of the same change differ";
 
-  // Engine block b leaves at output samples kLatency + b x kBlock onwards.
-  auto blockScaled = [&](std::size_t b) {
-    for (std::size_t t = kLatency + b * kBlock; t < kLatency + (b + 1) * kBlock; ++t) {
-      if (std::abs(changed.left[t] - 0.5f * baseline.left[t]) > 1e-6f * std::abs(baseline.left[t]) + 1e-9f) return false;
+    EXPECT_TRUE(std::equal(baseline.left.begin(), baseline.left.begin() + kChangedFrom, changed.left.begin()))
+        << "heard before the call it was posted before";
+    for (std::size_t t = kChangedFrom; t < input.frames(); ++t) {
+      const float step = static_cast<float>(std::min<std::size_t>(t - kChangedFrom + 1, IRLib::kLevelRampFrames));
+      const float gain = 1.0f - 0.5f * step / static_cast<float>(IRLib::kLevelRampFrames);
+      ASSERT_NEAR(changed.left[t], gain * baseline.left[t], 1e-5f * std::abs(baseline.left[t]) + 1e-9f)
+          << "sample " << t - kChangedFrom << " of the change";
     }
-    return true;
+  }
+}
+
+// Levels moved at fixed frames through random host blocks, rendered as fast
+// as the machine goes: every render is the same, bit for bit, however the
+// worker's blocks fall against the host's calls, in both latency modes.
+TEST_F(EngineCorrectnessEngine, RendersOfTheSameAutomationAreIdentical) {
+  const StereoSignal response{enginetest::decayingNoise(40000, 12), enginetest::decayingNoise(40000, 13)};
+  const std::string path = writeResponse("response.wav", response);
+  const StereoSignal input = noiseInput(16 * kBlock);
+  struct Move {
+    std::size_t frame;
+    std::int32_t index;
+    float value;
   };
-  auto blockUnchanged = [&](std::size_t b) {
-    return std::equal(changed.left.begin() + kLatency + b * kBlock, changed.left.begin() + kLatency + (b + 1) * kBlock,
-                      baseline.left.begin() + kLatency + b * kBlock);
-  };
-  const std::size_t blocks = (input.frames() - kLatency) / kBlock;
-  std::size_t firstScaled = 0;
-  while (firstScaled < blocks && blockUnchanged(firstScaled)) ++firstScaled;
-  // Blocks 0..kPostAfterBlock - 2 had left the engine before the post (their
-  // output was taken, the latency being two blocks); the worker may or may
-  // not have taken the next two; the first block whose input came after the
-  // post always hears the change.
-  EXPECT_GE(firstScaled, kPostAfterBlock - 1);
-  EXPECT_LE(firstScaled, kPostAfterBlock + 1);
-  for (std::size_t b = firstScaled; b < blocks; ++b) EXPECT_TRUE(blockScaled(b)) << "engine block " << b;
+  const Move moves[] = {{3000, IRLib::kWetVol, 0.4f}, {9000, IRLib::kDryVol, 0.0f}, {20000, IRLib::kOutVol, 0.7f},
+                        {20001, IRLib::kWetVol, 1.0f}, {41000, IRLib::kInVol, 0.5f}, {50000, IRLib::kDryVol, 0.8f}};
+  for (const IRLib::LatencyMode mode : {IRLib::LatencyMode::engineBlocks, IRLib::LatencyMode::zero}) {
+    SCOPED_TRACE(mode == IRLib::LatencyMode::zero ? "zero latency" : "engine latency");
+    std::vector<StereoSignal> renders;
+    for (std::uint32_t engineIndex = 0; engineIndex < 6; ++engineIndex) {
+      IRLib::CConvolverThread engine(engineIndex * 8);  // the same block offset, other long-partition phases
+      ASSERT_TRUE(engine.start());
+      ASSERT_TRUE(engine.requestLoad(path, 0, mode));
+      const enginetest::BlockPlan sizes = enginetest::randomBlocks(77, 1500);
+      std::size_t position = 0;
+      std::size_t nextMove = 0;
+      const enginetest::BlockPlan plan = [&](std::size_t call) {
+        // Before each call: every move whose frame this call reaches.
+        const std::uint32_t frames = sizes(call);
+        while (nextMove < std::size(moves) && moves[nextMove].frame < position + frames) {
+          engine.postParameter(moves[nextMove].index, moves[nextMove].value);
+          ++nextMove;
+        }
+        position += frames;
+        return frames;
+      };
+      renders.push_back(enginetest::runThrough(engine, input, plan));
+    }
+    for (std::size_t r = 1; r < renders.size(); ++r) {
+      EXPECT_EQ(renders[r].left, renders[0].left) << "render " << r;
+      EXPECT_EQ(renders[r].right, renders[0].right) << "render " << r;
+    }
+  }
+}
+
+// Without a response the dry path alone: input x In x Dry x Out, delayed by
+// exactly the latency the host was told, whether or not a worker runs.
+TEST_F(EngineCorrectnessEngine, TheDryPathAloneIsTheLeveledInputDelayedByTheReportedLatency) {
+  const StereoSignal input = noiseInput(3 * kBlock);
+  for (const IRLib::LatencyMode mode : {IRLib::LatencyMode::engineBlocks, IRLib::LatencyMode::zero}) {
+    SCOPED_TRACE(mode == IRLib::LatencyMode::zero ? "zero latency" : "engine latency");
+    IRLib::CConvolverThread engine;  // never started: no device needed
+    engine.setReportedLatency(mode);
+    engine.postParameter(IRLib::kDryVol, 0.5f);
+    engine.postParameter(IRLib::kInVol, 0.75f);
+    engine.postParameter(IRLib::kOutVol, 0.25f);
+    const float* inputs[2] = {input.left.data(), input.right.data()};
+    StereoSignal output{std::vector<float>(input.frames()), std::vector<float>(input.frames())};
+    for (std::size_t done = 0; done < input.frames(); done += 1000) {
+      const std::size_t frames = std::min<std::size_t>(1000, input.frames() - done);
+      const float* pieceInputs[2] = {inputs[0] + done, inputs[1] + done};
+      float* pieceOutputs[2] = {output.left.data() + done, output.right.data() + done};
+      EXPECT_FALSE(engine.process(pieceInputs, pieceOutputs, static_cast<std::uint32_t>(frames)));
+      ASSERT_TRUE(engine.processDryPath(pieceInputs, pieceOutputs, static_cast<std::uint32_t>(frames)));
+    }
+    const std::size_t delay = mode == IRLib::LatencyMode::zero ? 0 : kLatency;
+    for (std::size_t t = 0; t < input.frames(); ++t) {
+      const float expected = t < delay ? 0.0f : 0.25f * (0.5f * (input.left[t - delay] * 0.75f));
+      ASSERT_EQ(output.left[t], expected) << "sample " << t;
+    }
+  }
 }
 
 }  // namespace

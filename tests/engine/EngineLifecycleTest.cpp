@@ -191,7 +191,43 @@ TEST_F(EngineLifecycle, ConcurrentLoadRequestsAreServedOneAfterTheOther) {
                                       std::string(kExecuteScope) + ": Load completed"}));
 }
 
-TEST_F(EngineLifecycle, FailedLoadAfterAGoodOneReleasesTheWaitingCallback) {
+TEST_F(EngineLifecycle, ALoadHeldInItsPreparationLeavesThePreviousResponsePlaying) {
+  const std::string good = goodResponse();
+  const std::string big = goodResponse(kBlockingFrames);
+  IRLib::CConvolverThread engine;
+  ASSERT_TRUE(engine.start());
+  ASSERT_TRUE(engine.requestLoad(good, 0));
+
+  const HeldLoad held(folder.file("cache"));
+  TraceRecorder trace;
+  auto load = std::async(std::launch::async, [&] { return engine.requestLoad(big, 0); });
+  waitForLine(trace, kExecuteScope, "Attempting to load IR '" + big + "'");
+  // Past the primed silence the previous response's reverb of the steady
+  // input is heard in every block while the load is held.
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> audible{0};
+  std::atomic<std::size_t> refused{0};
+  auto audio = std::async(std::launch::async, [&] {
+    std::vector<float> in(512, 0.25f), out(512);
+    const float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {out.data(), out.data()};
+    for (std::size_t block = 0; !stop.load(); ++block) {
+      if (!engine.process(inputs, outputs, 512)) ++refused;
+      if (block >= 16 && out[511] != 0.0f) ++audible;
+    }
+  });
+  constexpr std::size_t kBlocksWhileHeld = 64;
+  EXPECT_TRUE(testsupport::waitUntil([&] { return audible.load() >= kBlocksWhileHeld; }))
+      << "the audio callback was held up by the load after " << audible.load() << " audible blocks";
+  EXPECT_EQ(load.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the load was not held";
+  held.release();
+  EXPECT_TRUE(load.get()) << engine.lastLoadReason();
+  stop = true;
+  audio.get();
+  EXPECT_EQ(refused.load(), 0u) << "blocks passed through instead of played";
+}
+
+TEST_F(EngineLifecycle, FailedLoadAfterAGoodOneNeverHoldsUpTheCallbackAndLeavesTheEngineUnloaded) {
   const std::string good = goodResponse();
   const std::string big = goodResponse(kBlockingFrames);
   IRLib::CConvolverThread engine;
@@ -208,16 +244,16 @@ TEST_F(EngineLifecycle, FailedLoadAfterAGoodOneReleasesTheWaitingCallback) {
   auto audio = std::async(std::launch::async, [&] {
     while (processBlock(engine, 512)) ++served;
   });
-  // The worker is held in the load: the primed silence runs out and the
-  // audio callback waits.
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (engine.getWaitCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_GE(engine.getWaitCount(), 1u) << "the audio callback never had to wait";
-  EXPECT_TRUE(trace.contains("IRLib::CConvolverThread::process", "No data available, have to wait..."));
+  // The load is held inside its preparation: the loaded response plays on,
+  // well past the primed silence, and the callback never waits for the load.
+  constexpr std::size_t kBlocksWhileHeld = 64;
+  EXPECT_TRUE(testsupport::waitUntil([&] { return served.load() >= kBlocksWhileHeld; }))
+      << "the audio callback was held up by the load after " << served.load() << " blocks";
+  EXPECT_EQ(load.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the load was not held";
   held.release();
   EXPECT_FALSE(load.get());
+  // The refused load leaves the engine unloaded: the callback passes through.
   audio.get();
-  EXPECT_EQ(served.load(), 16u) << "8192 primed samples in blocks of 512";
   EXPECT_FALSE(processBlock(engine, 512));
   ASSERT_TRUE(engine.requestLoad(good, 0));
   EXPECT_TRUE(processBlock(engine, 512));

@@ -105,3 +105,46 @@ TEST(HostRateChange, ConvertedResponseTakesOverAtABlockBoundaryWithoutAllocating
 }
 
 }  // namespace
+
+namespace {
+
+// A host changes its rate while suspended and resumes: waitForHostRate (what
+// resuming calls) returns once the converted response plays, so a render as
+// fast as the machine goes has it from its first block, in both modes.
+TEST(HostRateChange, AfterWaitingForTheRateTheFirstBlockHasTheConvertedResponse) {
+  enginetest::TempFolder folder;
+  std::vector<float> response = enginetest::decayingNoise(kResponseFrames, 6);
+  response[0] = 0.9f;
+  const std::string path = folder.file("response.wav");
+  enginetest::writeFloatWav(path, {response, response}, kFileRate);
+  std::vector<float> converted;
+  ASSERT_TRUE(IRLib::convertRate(response, kFileRate, kNewRate, converted));
+
+  for (const IRLib::LatencyMode mode : {IRLib::LatencyMode::engineBlocks, IRLib::LatencyMode::zero}) {
+    SCOPED_TRACE(mode == IRLib::LatencyMode::zero ? "zero latency" : "engine latency");
+    IRLib::CConvolverThread engine;
+    ASSERT_TRUE(engine.start());
+    engine.setHostSampleRate(static_cast<float>(kFileRate));
+    ASSERT_TRUE(engine.requestLoad(path, 0, mode));
+    engine.postParameter(IRLib::kDryVol, 0.0f);
+    engine.setHostSampleRate(static_cast<float>(kNewRate));
+    engine.waitForHostRate();
+
+    std::vector<float> inLeft(kBlock, 0.0f);
+    inLeft[0] = 1.0f;
+    const std::vector<float> silence(kBlock, 0.0f);
+    const std::size_t blocks = 6;
+    std::vector<float> outLeft(blocks * kBlock);
+    std::vector<float> outRight(kBlock);
+    for (std::size_t block = 0; block < blocks; ++block) {
+      const float* inputs[2] = {inLeft.data(), silence.data()};
+      float* outputs[2] = {outLeft.data() + block * kBlock, outRight.data()};
+      ASSERT_TRUE(engine.process(inputs, outputs, kBlock));
+    }
+    const std::size_t firstHeard = mode == IRLib::LatencyMode::zero ? 0 : IRLib::primingBlocks;
+    for (std::size_t block = firstHeard; block < blocks; ++block)
+      EXPECT_EQ(classify(outLeft.data() + block * kBlock, response, converted), BlockKind::New) << "block " << block;
+  }
+}
+
+}  // namespace

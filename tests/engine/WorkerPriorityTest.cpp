@@ -76,10 +76,11 @@ TEST_F(WorkerPriorityTest, WorkerPlaysInRealTimeWhileLoadsAndConversionsRunAtNor
   ASSERT_TRUE(engine.start());
   EXPECT_TRUE(testsupport::waitUntil([] { return allRunUnder(IRLib::kWorkerThreadName, SCHED_FIFO); }));
 
-  hostgpu::holdNextCall("cudaMallocHost");  // inside the load, on the worker
+  hostgpu::holdNextCall("cudaMallocHost");  // inside the load, on its loader thread
   auto load = std::async(std::launch::async, [&] { return engine.requestLoad(path, 0); });
   ASSERT_TRUE(hostgpu::waitForHeldCall(testsupport::patience(std::chrono::minutes(2))));
-  EXPECT_TRUE(allRunUnder(IRLib::kWorkerThreadName, SCHED_OTHER)) << "the load ran in real time";
+  EXPECT_TRUE(allRunUnder(IRLib::kLoaderThreadName, SCHED_OTHER)) << "the load ran in real time";
+  EXPECT_TRUE(allRunUnder(IRLib::kWorkerThreadName, SCHED_FIFO)) << "the worker left real time for the load";
   hostgpu::releaseHeldCall();
   ASSERT_TRUE(load.get()) << engine.lastLoadReason();
   EXPECT_TRUE(allRunUnder(IRLib::kWorkerThreadName, SCHED_FIFO));

@@ -21,6 +21,8 @@ constexpr std::uint64_t kCopyProbe = 64;
 constexpr std::uint64_t kBlocksPerReference = 32;
 constexpr std::size_t kMaxReportedFailures = 20;
 constexpr std::uint64_t kMaxQueuedFrames = 65536;
+// Samples after a call's start over which a level moves to a new value.
+constexpr std::uint64_t kLevelRamp = 64;
 
 struct BlockReference {
   std::vector<double> dry[2];
@@ -158,6 +160,7 @@ void StreamVerifier::takeCall(Event& event) {
   bufferedLeft.insert(bufferedLeft.end(), event.left.begin(), event.left.end());
   bufferedRight.insert(bufferedRight.end(), event.right.begin(), event.right.end());
   lastCallEnd = call.start + call.frames;
+  callStarts.push_back(call.start);
   for (PendingLoad& load : pending) {
     // A call that ended before the load started ran entirely in the old epoch.
     if (call.loadsStartedAtEnd < load.number) load.low = lastCallEnd;
@@ -351,25 +354,39 @@ double StreamVerifier::blockError(const Epoch& at, std::uint64_t from, std::uint
   for (std::uint64_t block = firstBlock; block < endBlock; ++block) {
     const std::uint64_t blockFrom = std::max(from, at.start + kLatency + block * kEngineBlock);
     const std::uint64_t blockTo = std::min(to, at.start + kLatency + (block + 1) * kEngineBlock);
-    double best = INFINITY;
-    for (const auto& [dryGain, wetGain] : gainPairs) {
-      double peak = 0.0, error = 0.0;
-      for (int channel = 0; channel < 2; ++channel) {
-        for (std::uint64_t p = blockFrom; p < blockTo; ++p) {
-          const std::size_t t = static_cast<std::size_t>(p - at.start - kLatency - firstBlock * kEngineBlock);
-          const double expected = dryGain * reference.dry[channel][t] + wetGain * reference.wet[channel][t];
-          peak = std::max(peak, std::fabs(expected));
-          error = std::max(error, std::fabs(static_cast<double>(output(channel, p)) - expected));
+    // Each stretch between two call starts has one pair of gains; the ramp
+    // after a call's start is left out.
+    double best = 0.0;
+    std::uint64_t stretchFrom = blockFrom;
+    while (stretchFrom < blockTo) {
+      auto next = std::upper_bound(callStarts.begin(), callStarts.end(), stretchFrom);
+      const std::uint64_t stretchTo = next == callStarts.end() ? blockTo : std::min<std::uint64_t>(blockTo, *next);
+      // The ramp of the latest call start at or before the stretch.
+      const std::uint64_t lastStart = next == callStarts.begin() ? 0 : *(next - 1);
+      const std::uint64_t checkFrom = std::max(stretchFrom, std::min(stretchTo, lastStart + kLevelRamp));
+      double stretchBest = checkFrom < stretchTo ? INFINITY : 0.0;
+      for (const auto& [dryGain, wetGain] : gainPairs) {
+        if (checkFrom >= stretchTo) break;
+        double peak = 0.0, error = 0.0;
+        for (int channel = 0; channel < 2; ++channel) {
+          for (std::uint64_t p = checkFrom; p < stretchTo; ++p) {
+            const std::size_t t = static_cast<std::size_t>(p - at.start - kLatency - firstBlock * kEngineBlock);
+            const double expected = dryGain * reference.dry[channel][t] + wetGain * reference.wet[channel][t];
+            peak = std::max(peak, std::fabs(expected));
+            error = std::max(error, std::fabs(static_cast<double>(output(channel, p)) - expected));
+          }
         }
+        stretchBest = std::min(stretchBest, peak > 0.0 ? error / peak : error);
       }
-      best = std::min(best, peak > 0.0 ? error / peak : error);
+      best = std::max(best, stretchBest);
+      stretchFrom = stretchTo;
     }
     worst = std::max(worst, best);
     if (report && best > kTolerance) {
       std::ostringstream text;
       text << "engine epoch from " << at.start << " (" << fixture.name << "): block " << block
            << " at output " << blockFrom << " is off by " << best
-           << " of its peak for every level combination";
+           << " of its peak for every level combination between two call starts";
       fail(text.str());
       return worst;
     }
@@ -389,6 +406,8 @@ void StreamVerifier::dropCheckedOutput() {
     bufferedRight.pop_front();
     ++bufferStart;
   }
+  // The start at or before the buffer's first sample still sets its ramp.
+  while (callStarts.size() > 1 && callStarts[1] <= bufferStart) callStarts.pop_front();
 }
 
 }  // namespace soak

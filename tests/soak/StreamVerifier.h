@@ -4,12 +4,13 @@
 // The stream is a sequence of epochs, each begun by a load:
 // - before the first load, and after a failed load, the output is the input,
 //   sample for sample (no impulse response: the effect copies);
-// - after a successful load it is 8192 samples of exact silence, then, block
-//   by 4096-sample engine block, dry x (input) + wet x 0.1 x (impulse
-//   response * input since the load), the linear convolution in double
-//   precision; the two gains of each block
-//   must be one of the level combinations the automation can set, so a gain
-//   change inside a block, a lost, doubled or reordered sample all fail.
+// - after a successful load it is 8192 samples of exact silence, then
+//   dry x (input) + wet x 0.1 x (impulse response * input since the load),
+//   the linear convolution in double precision. Levels change only where a
+//   host call starts, and move over the effect's level ramp: between two
+//   call starts (less the ramp after each) the two gains must be one of the
+//   level combinations the automation can set, so a gain change anywhere
+//   else, a lost, doubled or reordered sample all fail.
 // Where an epoch begins is not observable directly: the host knows only
 // which calls ran before a load started and after it ended. The verifier
 // searches that window for the one start that explains the output.
@@ -120,6 +121,8 @@ class StreamVerifier {
   std::uint64_t bufferStart = 0;
   std::deque<float> bufferedLeft, bufferedRight;
   std::uint64_t lastCallEnd = 0;
+  // Where the calls still buffered started: where a level may change.
+  std::deque<std::uint64_t> callStarts;
   std::deque<PendingLoad> pending;
   Epoch epoch;
 
