@@ -45,7 +45,7 @@ std::string ResponseBuilder::load(const std::string& path, std::int32_t device, 
   std::vector<std::vector<float>> converted;
   if (!asRead && !prepareResponse(*source, hostRate, converted, reason, cancel)) return reason;
   if (isCancelled(cancel)) return kCancelled;
-  reason = build(asRead ? source->channels : converted, latency, prepared);
+  reason = build(asRead ? source->channels : converted, latency, prepared, cancel);
   if (!reason.empty()) return reason;
   const std::string note = conversionNote(*source, hostRate);
   if (!note.empty()) TRACE_MSG("IR '" << path << "' " << note);
@@ -59,7 +59,7 @@ std::string ResponseBuilder::convert(const LoadedResponse& loaded, std::uint32_t
   std::vector<std::vector<float>> channels;
   if (!prepareResponse(*loaded.source, hostRate, channels, reason, cancel)) return reason;
   if (isCancelled(cancel)) return kCancelled;
-  reason = build(channels, loaded.latency, prepared);
+  reason = build(channels, loaded.latency, prepared, cancel);
   if (!reason.empty()) return reason;
   prepared.record = loaded;
   prepared.record.hostRate = hostRate;
@@ -67,17 +67,17 @@ std::string ResponseBuilder::convert(const LoadedResponse& loaded, std::uint32_t
 }
 
 std::string ResponseBuilder::build(const std::vector<std::vector<float>>& channels, LatencyMode latency,
-                                   PreparedResponse& prepared) const {
+                                   PreparedResponse& prepared, const CancellationToken* cancel) const {
   prepared.convolver = std::make_unique<MultichannelConvolver>();
   prepared.convolver->setLongPartitionPhase(longPartitionPhase);
   prepared.head.reset();
-  if (latency == LatencyMode::zero) return buildWithHead(channels, prepared);
-  if (!prepared.convolver->setImpulseResponses(channels)) return kNotPrepared;
+  if (latency == LatencyMode::zero) return buildWithHead(channels, prepared, cancel);
+  if (!prepared.convolver->setImpulseResponses(channels, cancel)) return isCancelled(cancel) ? kCancelled : kNotPrepared;
   return std::string();
 }
 
 std::string ResponseBuilder::buildWithHead(const std::vector<std::vector<float>>& channels,
-                                           PreparedResponse& prepared) const {
+                                           PreparedResponse& prepared, const CancellationToken* cancel) const {
   std::vector<HeadPath> headPaths;
   std::vector<std::vector<float>> tails;
   const bool trueStereo = channels.size() == trueStereoPaths;
@@ -91,8 +91,9 @@ std::string ResponseBuilder::buildWithHead(const std::vector<std::vector<float>>
     if (split != samples.end()) tails.emplace_back(split, samples.end());
   }
   auto head = std::make_unique<HeadConvolver>();
-  if (!head->prepare(headPaths, stereoChannels)) return kNotPrepared;
-  if (!tails.empty() && !prepared.convolver->setImpulseResponses(tails)) return kNotPrepared;
+  if (!head->prepare(headPaths, stereoChannels, cancel)) return isCancelled(cancel) ? kCancelled : kNotPrepared;
+  if (!tails.empty() && !prepared.convolver->setImpulseResponses(tails, cancel))
+    return isCancelled(cancel) ? kCancelled : kNotPrepared;
   prepared.head = std::move(head);
   return std::string();
 }

@@ -39,9 +39,10 @@ class ResponseBuilder {
 
  private:
   // The convolvers (and the head) for `channels`, the arrays at the playback rate.
-  std::string build(const std::vector<std::vector<float>>& channels, LatencyMode latency,
-                    PreparedResponse& prepared) const;
-  std::string buildWithHead(const std::vector<std::vector<float>>& channels, PreparedResponse& prepared) const;
+  std::string build(const std::vector<std::vector<float>>& channels, LatencyMode latency, PreparedResponse& prepared,
+                    const CancellationToken* cancel) const;
+  std::string buildWithHead(const std::vector<std::vector<float>>& channels, PreparedResponse& prepared,
+                            const CancellationToken* cancel) const;
 
   const std::uint32_t longPartitionPhase;
 };
