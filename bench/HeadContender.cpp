@@ -20,7 +20,6 @@ bool HeadContender::load(const std::string& wavPath) {
     const std::size_t length = std::min(split[channel].size(), IRLib::headLength);
     paths[channel].response.assign(split[channel].begin(), split[channel].begin() + long(length));
   }
-  levels.wetScale = IRLib::wetScale;
   if (!head.prepare(paths, 2)) {
     failure = "the head could not be prepared";
     return false;

@@ -25,7 +25,7 @@ class HeadContender : public Contender {
  private:
   unsigned frames;
   IRLib::HeadConvolver head;
-  IRLib::HeadLevels levels;
+  IRLib::MixLevels levels;
 };
 
 }  // namespace bench

@@ -25,9 +25,9 @@ using namespace qmui;
 
 namespace {
 
-constexpr int kSliderCount = IRLib::kParameterCount;  // one per parameter
+constexpr int kSliderCount = IRLib::kLevelCount;  // one per level
 constexpr int kReadoutIds[] = {IDC_READOUT_DRY, IDC_READOUT_WET, IDC_READOUT_IN, IDC_READOUT_OUT};
-static_assert(std::size(kReadoutIds) == kSliderCount, "one readout per parameter, in index order");
+static_assert(std::size(kReadoutIds) == kSliderCount, "one readout per level, in index order");
 // The horizontal readouts share a row: each names its level.
 constexpr const char* kReadoutPrefixes[] = {"Dry ", "Wet ", "", ""};
 // Every type the engine reads: WAV itself, and what libsndfile reads for it.

@@ -98,7 +98,7 @@ class CDlg_Editor : public qmui::CDialog {
   qmui::CSliderCtrl m_sliderInVol;
   qmui::CSliderCtrl m_sliderOutVol;
   editor::GpuUsageMeter m_fGpuUsage;
-  qmui::CSliderCtrl* m_sliders[IRLib::kParameterCount];
+  qmui::CSliderCtrl* m_sliders[IRLib::kLevelCount];
   ResponsePanel m_responsePanel;
   std::uint32_t m_deviceMemoryMB = 0;  // as last read by FormatGpuRam()
   qmui::CString m_strImpulseResponse;

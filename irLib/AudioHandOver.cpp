@@ -65,12 +65,26 @@ bool AudioHandOver::processWithHead(const float* const* inputs, float* const* ou
     for (std::size_t c = 0; c < stereoChannels; ++c) std::copy_n(inputs[c] + done, piece, copies[c]);
     const bool inputTaken = writeInput(copies, piece);
     float* pieceOutputs[stereoChannels] = {outputs[0] + done, outputs[1] + done};
-    head->process(copies, pieceOutputs, piece, headLevels);
+    // An engaged wet path gets the wet alone (head and tail); the dry follows it.
+    WetPath* const wetPath = headWetPath && headWetPath->beginBlock() ? headWetPath.get() : nullptr;
+    const std::uint32_t generation = ringGeneration;
+    MixLevels pieceLevels = headLevels;
+    if (wetPath) pieceLevels.dry = 0.0f;
+    head->process(copies, pieceOutputs, piece, pieceLevels);
     // The device's part: the response after the head, delayed by exactly
     // the head's length, so it lands in place.
     if (inputTaken && !outputRings.empty() && waitForOutput(copies, piece, bufferGuard) && head) {
       for (std::size_t i = 0; i < outputRings.size(); ++i) outputRings[i]->readAdding(pieceOutputs[i], piece);
       if (inputRings.front()->available() >= engineBlock) wakeWorker.set();
+    }
+    // A load that came in while this piece waited took the path away.
+    const bool samePath = generation == ringGeneration;
+    const float dryGain = headLevels.dry * headLevels.output;
+    if (wetPath) {
+      if (samePath) wetPath->process(pieceOutputs[0], pieceOutputs[1], piece);
+      for (std::size_t c = 0; c < stereoChannels; ++c) addDry(pieceOutputs[c], copies[c], piece, dryGain, headLevels.input);
+    } else if (headWetPath && samePath) {
+      headWetPath->follow(pieceOutputs, copies, piece, dryGain, headLevels.input);
     }
     done += piece;
   }
@@ -109,7 +123,8 @@ bool AudioHandOver::writeInput(const float* const* pieceStarts, std::uint32_t fr
   return true;
 }
 
-bool AudioHandOver::install(std::size_t channels, std::uint32_t engineBlock, std::unique_ptr<HeadConvolver> newHead) {
+bool AudioHandOver::install(std::size_t channels, std::uint32_t engineBlock, std::unique_ptr<HeadConvolver> newHead,
+                            std::unique_ptr<WetPath> newWetPath) {
   const std::uint32_t capacity = ringBlocks * engineBlock;
   RingArray newInputs;
   RingArray newOutputs;
@@ -129,7 +144,7 @@ bool AudioHandOver::install(std::size_t channels, std::uint32_t engineBlock, std
   }
   {
     std::lock_guard<PriorityInheritanceMutex> bufferGuard(bufferLock);
-    swapIn(newInputs, newOutputs, newHead);
+    swapIn(newInputs, newOutputs, newHead, newWetPath);
     blockSize.store(engineBlock, std::memory_order_relaxed);
     outputReadyEvent.set();
   }
@@ -141,14 +156,17 @@ void AudioHandOver::clear() {
   RingArray noInputs;
   RingArray noOutputs;
   std::unique_ptr<HeadConvolver> noHead;
+  std::unique_ptr<WetPath> noWetPath;
   std::lock_guard<PriorityInheritanceMutex> bufferGuard(bufferLock);
-  swapIn(noInputs, noOutputs, noHead);
+  swapIn(noInputs, noOutputs, noHead, noWetPath);
 }
 
-void AudioHandOver::swapIn(RingArray& inputs, RingArray& outputs, std::unique_ptr<HeadConvolver>& newHead) {
+void AudioHandOver::swapIn(RingArray& inputs, RingArray& outputs, std::unique_ptr<HeadConvolver>& newHead,
+                           std::unique_ptr<WetPath>& newWetPath) {
   inputRings.swap(inputs);
   outputRings.swap(outputs);
   head.swap(newHead);
+  headWetPath.swap(newWetPath);
   ++ringGeneration;
 }
 

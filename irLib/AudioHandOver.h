@@ -26,6 +26,7 @@
 #include "irLib/MultichannelConvolver.h"
 #include "irLib/PriorityInheritanceMutex.h"
 #include "irLib/SampleRing.h"
+#include "irLib/WetPath.h"
 
 namespace IRLib {
 
@@ -47,9 +48,10 @@ class AudioHandOver {
   bool process(const float* const* inputs, float* const* outputs, std::uint32_t frames);
 
   // New primed rings for `channels` channels of engineBlock-sample blocks
-  // (none for a head alone) and the head, or null; false (nothing changed)
-  // when memory for the rings could not be had.
-  bool install(std::size_t channels, std::uint32_t engineBlock, std::unique_ptr<HeadConvolver> head);
+  // (none for a head alone) and the head, or null, with the wet path of
+  // its mix; false (nothing changed) when memory for the rings could not be had.
+  bool install(std::size_t channels, std::uint32_t engineBlock, std::unique_ptr<HeadConvolver> head,
+               std::unique_ptr<WetPath> headWetPath = nullptr);
   // No rings and no head: process answers false from the next call on.
   void clear();
   // Lets a callback waiting for output look again (it finds no rings after clear).
@@ -75,7 +77,8 @@ class AudioHandOver {
   // went away meanwhile. A load that replaced the rings gets `inputs` again.
   bool waitForOutput(const float* const* inputs, std::uint32_t piece,
                      std::unique_lock<PriorityInheritanceMutex>& bufferGuard);
-  void swapIn(RingArray& inputs, RingArray& outputs, std::unique_ptr<HeadConvolver>& newHead);
+  void swapIn(RingArray& inputs, RingArray& outputs, std::unique_ptr<HeadConvolver>& newHead,
+              std::unique_ptr<WetPath>& newWetPath);
 
   const std::uint32_t blockOffset;
   AutoResetEvent& wakeWorker;
@@ -91,6 +94,7 @@ class AudioHandOver {
   std::uint32_t ringGeneration = 0;
   // The zero-delay head of the loaded response, or null; guarded by bufferLock.
   std::unique_ptr<HeadConvolver> head;
+  std::unique_ptr<WetPath> headWetPath;  // guarded by bufferLock, as head
   // The head's copy of each piece's input, so in-place host buffers and a
   // piece written again after a load both still have it.
   std::vector<float> pieceInputs = std::vector<float>(std::size_t{stereoChannels} * maxPieceFrames);

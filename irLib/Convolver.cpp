@@ -51,7 +51,7 @@ bool Convolver::prepare(std::size_t partitionCount) {
   if (stream.handle == nullptr || partitionCount == 0 || partitionCount > maxPartitions) return false;
   // The element-wise kernels have no bounds test: the launch must cover
   // exactly blockSize elements.
-  if (!CudaLib::computeLaunchConfig(blockSize, launchGrid, launchBlock) ||
+  if (!computeLaunchConfig(blockSize, launchGrid, launchBlock) ||
       std::size_t{launchGrid.x} * launchBlock.x != blockSize || !sumLaunchConfig(sumGrid, sumBlock)) {
     return false;
   }
@@ -102,21 +102,21 @@ void Convolver::queueInput(std::uint32_t block) {
 
 void Convolver::queueOutput(std::uint32_t block) {
   if (!ready) return;
-  CudaLib::DelayLinePath delayLines[kMaxPaths];
+  DelayLinePath delayLines[kMaxPaths];
   for (std::size_t p = 0; p < paths.size(); ++p) delayLines[p] = paths[p].source->pathThrough(*paths[p].response);
   const auto count = static_cast<unsigned>(partitions);
-  const CudaLib::DelayLineSpan span{count, count, spectrumBins, spectrumPitch};
+  const DelayLineSpan span{count, count, spectrumBins, spectrumPitch};
   // 1/transformSize undoes the unnormalised transform pair.
-  CudaLib::launchSumDelayLine(stream.handle, sumBlock, sumGrid, outputSpectrum.as<float2>(), delayLines,
+  launchSumDelayLine(stream.handle, sumBlock, sumGrid, outputSpectrum.as<float2>(), delayLines,
                               static_cast<unsigned>(paths.size()), span, 1.0f / static_cast<float>(transformSize));
   inverseFft.doC2R(outputSpectrum.as<cufftComplex>(), outputBuffer.as<float>());
   if (longPart) {
-    CudaLib::launchAdd(stream.handle, launchBlock, launchGrid, outputBuffer.as<float>(), longPart->playingBlock(block),
+    launchAdd(stream.handle, launchBlock, launchGrid, outputBuffer.as<float>(), longPart->playingBlock(block),
                        1.0f, 1.0f);
   }
   const float gainDst = wetGain * wetScale * outputGain;
   const float gainSrc = dryGain * outputGain;
-  CudaLib::launchAdd(stream.handle, launchBlock, launchGrid, outputBuffer.as<float>(), input.currentBlock(),
+  launchAdd(stream.handle, launchBlock, launchGrid, outputBuffer.as<float>(), input.currentBlock(),
                      gainDst, gainSrc);
   input.keepHistory();
   outputBuffer.getToHostAsync(hostOutput, kBlockBytes);

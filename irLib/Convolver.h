@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "gpu/FFT.h"
-#include "gpu/Kernels.h"
 #include "gpu/Memory.h"
 #include "gpu/Stream.h"
 #include "irLib/ConvolverInput.h"
 #include "irLib/ImpulseResponse.h"
 #include "irLib/LongPartitionConvolver.h"
+#include "irLib/kernels/KernelLaunch.h"
 
 namespace IRLib {
 

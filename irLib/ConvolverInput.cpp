@@ -51,7 +51,7 @@ void ConvolverInput::queueBlock(float inputGain) {
   current.setFromHostAsync(hostInput, kBlockBytes);
   // A NaN gain is not 1.0 and is applied like any other.
   if (!(inputGain == 1.0f)) {
-    CudaLib::launchAmplify(stream->handle, launchBlock, launchGrid, current.as<float>(), inputGain);
+    launchAmplify(stream->handle, launchBlock, launchGrid, current.as<float>(), inputGain);
   }
   queueTransform();
 }
@@ -75,10 +75,10 @@ void ConvolverInput::keepHistory() {
 
 const float* ConvolverInput::currentBlock() const { return timeBuffers[currentBuffer].as<float>(); }
 
-CudaLib::DelayLinePath ConvolverInput::pathThrough(const ImpulseResponse& response, std::size_t skip,
+DelayLinePath ConvolverInput::pathThrough(const ImpulseResponse& response, std::size_t skip,
                                                    std::size_t firstPartition, std::uint32_t firstBin) const {
   const std::size_t slot = (head + skip) % ringSlots;
-  return CudaLib::DelayLinePath{ring.as<float2>() + firstBin, response.spectra() + firstPartition * size.pitch + firstBin,
+  return DelayLinePath{ring.as<float2>() + firstBin, response.spectra() + firstPartition * size.pitch + firstBin,
                                 static_cast<unsigned>(slot)};
 }
 

@@ -15,10 +15,10 @@
 #include <cstdint>
 
 #include "gpu/FFT.h"
-#include "gpu/Kernels.h"
 #include "gpu/Memory.h"
 #include "gpu/Stream.h"
 #include "irLib/EngineConstants.h"
+#include "irLib/kernels/KernelLaunch.h"
 
 namespace IRLib {
 
@@ -53,7 +53,7 @@ class ConvolverInput {
   // This input's ring meeting `response`'s partitions from `firstPartition`
   // on, from the spectrum `skip` transforms older than the newest, both
   // from bin `firstBin`.
-  CudaLib::DelayLinePath pathThrough(const ImpulseResponse& response, std::size_t skip = 0,
+  DelayLinePath pathThrough(const ImpulseResponse& response, std::size_t skip = 0,
                                      std::size_t firstPartition = 0, std::uint32_t firstBin = 0) const;
   std::size_t partitionCount() const { return ringSlots; }
   const PartitionSize& partitionSize() const { return size; }

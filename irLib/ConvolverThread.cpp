@@ -50,7 +50,7 @@ CConvolverThread::CConvolverThread(std::uint32_t engineIndex)
     : blockOffset(engineIndex % kBlockOffsets * kBlockOffsetStep),
       longPartitionPhase(engineIndex / kBlockOffsets % blocksPerLongPartition),
       handOver(blockOffset, wakeEvent, levelMailbox, blockSize),
-      builder(longPartitionPhase) {}
+      builder(longPartitionPhase, shapingMailbox) {}
 
 CConvolverThread::~CConvolverThread() {
   // Before stateLock, which a running load holds: it stops at its next step.
@@ -151,6 +151,7 @@ void CConvolverThread::execute() {
       }
     }
     followHostRate();
+    followShaping();
     if (playing.convolver && playing.convolver->channelCount() != 0) {
       handOver.runPendingBlock(*playing.convolver, [this] { applyLevels(); });
       blockMicros.store(playing.convolver->getLastBlockMicros(), std::memory_order_relaxed);
@@ -158,6 +159,7 @@ void CConvolverThread::execute() {
     applyLevels();
   }
   rateChange.abandon();
+  reshaping.abandon();
   handOver.clear();
   // An audio callback still waiting finds no rings and returns.
   handOver.releaseWaiters();
@@ -169,6 +171,8 @@ void CConvolverThread::runLoad() {
   // The previous response's device memory is free before the new one is made.
   playing = PreparedResponse{};
   rateChange.abandon();
+  reshaping.abandon();
+  settledShapingPosts.store(~std::uint64_t{0}, std::memory_order_release);
   // Taken, not copied: nothing here may allocate outside the try below.
   std::string path;
   path.swap(requestedPath);
@@ -197,9 +201,13 @@ std::string CConvolverThread::runLoadSteps(const std::string& path) {
   if (!ResponseBuilder::selectDevice(requestedDevice)) return "no CUDA device " + std::to_string(requestedDevice);
   PreparedResponse prepared;
   const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
-  std::string reason = builder.load(path, requestedDevice, requestedLatency, hostRate, prepared, &loadCancellation);
+  std::string reason = builder.load(path, requestedDevice, requestedLatency, hostRate,
+                                    shapingMailbox.shapingSettings(), prepared, &loadCancellation);
   if (reason.empty()) reason = swapIn(prepared, true);
-  if (reason.empty()) attemptedRate = playing.record.playbackRate();
+  if (reason.empty()) {
+    attemptedRate = playing.record.playbackRate();
+    shapingMailbox.setResponseSeconds(playing.record.sourceSeconds());
+  }
   return reason;
 }
 
@@ -208,7 +216,7 @@ std::string CConvolverThread::swapIn(PreparedResponse& prepared, bool newRings) 
   if (newRings || prepared.head) {
     // The head and the device's tail change together: the rings start again.
     if (!handOver.install(prepared.convolver->channelCount(), prepared.convolver->blockSize(),
-                          std::move(prepared.head)))
+                          std::move(prepared.head), std::move(prepared.headWetPath)))
       return kNoRingMemory;
   }
   playing = std::move(prepared);
@@ -219,7 +227,7 @@ void CConvolverThread::followHostRate() {
   if (playing.record.empty()) return;
   ConversionResult result;
   if (rateChange.takeResult(result)) swapInConversion(result);
-  if (rateChange.isRunning()) return;
+  if (rateChange.isRunning() || reshaping.isRunning()) return;
   const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
   const std::uint32_t wanted = engineRate(*playing.record.source, hostRate);
   const std::uint32_t playingRate = playing.record.playbackRate();
@@ -246,6 +254,29 @@ void CConvolverThread::swapInConversion(ConversionResult& result) {
     return;
   }
   TRACE_MSG("IR " << note);
+}
+
+void CConvolverThread::followShaping() {
+  if (playing.record.empty()) return;
+  ConversionResult result;
+  if (reshaping.takeResult(result)) {
+    // Built for the rate that plays, else the rate change rebuilds it anyway.
+    if (result.succeeded && result.rate == playing.record.hostRate) {
+      const std::string reason = swapIn(result.prepared, false);
+      if (reason.empty()) {
+        TRACE_MSG("IR reshaped");
+      } else {
+        TRACE_MSG("IR not reshaped: " << reason);
+      }
+    } else if (!result.succeeded) {
+      TRACE_MSG("IR not reshaped: " << result.reason);
+    }
+  }
+  const std::uint64_t posts = shapingMailbox.responsePosts();
+  const bool current = shapingMailbox.shapingSettings() == playing.record.shaping;
+  if (current && !reshaping.isRunning()) settledShapingPosts.store(posts, std::memory_order_release);
+  if (current || reshaping.isRunning() || rateChange.isRunning()) return;
+  reshaping.start(playing.record, builder, shapingMailbox, [this] { wakeEvent.set(); });
 }
 
 void CConvolverThread::applyLevels() {

@@ -8,7 +8,10 @@
 // Thread contract:
 // - process: host audio thread; see AudioHandOver::process.
 // - postParameter: any thread, never blocks, never allocates, takes no lock
-//   (MixLevelMailbox); the newest value per level wins.
+//   (MixLevelMailbox, ShapingMailbox); the newest value per control wins. A
+//   response control's change is rebuilt on the reshaping helper's
+//   normal-priority thread and swapped in at a block boundary.
+// - responseSeconds, shapingSettled: any thread, no lock.
 // - requestLoad: any non-audio thread; blocks until the worker has answered.
 //   Concurrent requests are served one after the other. Answers false at
 //   once when the worker is not running.
@@ -39,6 +42,8 @@
 #include "irLib/RateChangeConversion.h"
 #include "irLib/ResponseBuilder.h"
 #include "irLib/ResponseOverview.h"
+#include "irLib/ShapingMailbox.h"
+#include "irLib/ShapingRebuild.h"
 
 namespace IRLib {
 
@@ -88,7 +93,16 @@ class CConvolverThread {
   // indices are dropped.
   void postParameter(std::int32_t index, float value) {
     levelMailbox.post(index, value);
+    shapingMailbox.post(index, value);
     wakeEvent.set();
+  }
+  // The loaded response's file duration in seconds (0 before a load): the
+  // scale of the Start, Length and fade controls.
+  double responseSeconds() const { return shapingMailbox.responseSeconds(); }
+  // True when the response that plays has the shaping settings posted last
+  // (false while one is being rebuilt, or nothing plays).
+  bool shapingSettled() const {
+    return settledShapingPosts.load(std::memory_order_acquire) == shapingMailbox.responsePosts();
   }
   // See AudioHandOver::process.
   bool process(const float* const* inputs, float* const* outputs, std::uint32_t frames) {
@@ -122,6 +136,9 @@ class CConvolverThread {
   // finished one.
   void followHostRate();
   void swapInConversion(ConversionResult& result);
+  // Between blocks: starts rebuilding the response for new shaping
+  // settings, or swaps in a finished rebuild.
+  void followShaping();
   // Levels posted since the last call, given to the playing convolvers.
   void applyLevels();
   void giveLevels(MultichannelConvolver& convolver, LatencyMode latency) const;
@@ -137,6 +154,7 @@ class CConvolverThread {
   const std::uint32_t longPartitionPhase;
   AutoResetEvent wakeEvent;
   MixLevelMailbox levelMailbox;
+  ShapingMailbox shapingMailbox;
   AudioHandOver handOver;
   const ResponseBuilder builder;
   // Guarded by stateLock; written nowhere but changeState, read without the
@@ -163,8 +181,12 @@ class CConvolverThread {
   ResponseOverviewSlot overview;
   // Cancelled by the destructor: a load running then stops between its steps.
   CancellationToken loadCancellation;
+  // The response controls' posts the playing response holds (see
+  // ShapingMailbox::responsePosts); never equal to it while nothing plays.
+  std::atomic<std::uint64_t> settledShapingPosts{~std::uint64_t{0}};
   // After wakeEvent, which its helper sets: destroyed (joined) first.
   RateChangeConversion rateChange;
+  ShapingRebuild reshaping;
   std::thread worker;
 };
 

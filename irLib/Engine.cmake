@@ -22,7 +22,9 @@ set(QM_IRLIB_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/PreDelayLine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/WetFilter.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StereoWidth.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/LevelRamp.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/LevelRamp.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/WetPath.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ShapingRebuild.cpp)
 
 # The head of the zero-latency mode runs on the processor in every flavour.
 pkg_check_modules(QM_IRLIB_FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
@@ -35,6 +37,6 @@ foreach(flavour IN LISTS QUILLMERE_FLAVOURS)
   endif()
   add_library(qm_irlib_${flavour} STATIC ${QM_IRLIB_SOURCES})
   target_include_directories(qm_irlib_${flavour} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(qm_irlib_${flavour} PUBLIC qm_gpu_${flavour} qm_wav qm_trace Threads::Threads
-                        PkgConfig::QM_IRLIB_FFTW3F ${QM_FFTW3F_THREADS})
+  target_link_libraries(qm_irlib_${flavour} PUBLIC qm_kernels_${flavour} qm_gpu_${flavour} qm_wav qm_trace
+                        Threads::Threads PkgConfig::QM_IRLIB_FFTW3F ${QM_FFTW3F_THREADS})
 endforeach()

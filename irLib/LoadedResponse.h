@@ -17,14 +17,10 @@
 #include "irLib/LatencyMode.h"
 #include "irLib/MultichannelConvolver.h"
 #include "irLib/ResponseLoading.h"
+#include "irLib/ShapingSettings.h"
+#include "irLib/WetPath.h"
 
 namespace IRLib {
-
-// How the response is shaped before it is convolved; nothing yet, so every
-// response plays as its file has it.
-struct ShapingSettings {
-  bool operator==(const ShapingSettings&) const { return true; }
-};
 
 struct LoadedResponse {
   std::string sourcePath;
@@ -41,15 +37,22 @@ struct LoadedResponse {
   std::uint32_t fileRate() const { return source ? source->sampleRate : 0; }
   // The rate the convolvers' responses have.
   std::uint32_t playbackRate() const { return source ? engineRate(*source, hostRate) : 0; }
+  // The file's duration, which the time controls are fractions of.
+  double sourceSeconds() const {
+    if (!source || source->channels.empty() || source->sampleRate == 0) return 0.0;
+    return static_cast<double>(source->channels.front().size()) / static_cast<double>(source->sampleRate);
+  }
 };
 
 // A response ready to play: its record, the device's convolvers (no
-// channels when a head alone holds the whole response) and, in the zero
-// latency mode, the head.
+// channels when a head alone holds the whole response; in the engine-blocks
+// mode they hold the wet path) and, in the zero latency mode, the head and
+// the wet path of its mix.
 struct PreparedResponse {
   LoadedResponse record;
   std::unique_ptr<MultichannelConvolver> convolver;
   std::unique_ptr<HeadConvolver> head;
+  std::unique_ptr<WetPath> headWetPath;
 };
 
 }  // namespace IRLib

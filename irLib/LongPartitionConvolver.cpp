@@ -68,7 +68,7 @@ void LongPartitionConvolver::queueInput(const ConvolverInput& shortInput, std::u
   if (block == kLastBlock) input.queueTransform();
 }
 
-void LongPartitionConvolver::delayLines(CudaLib::DelayLinePath* lines, std::size_t skip,
+void LongPartitionConvolver::delayLines(DelayLinePath* lines, std::size_t skip,
                                         std::size_t firstPartition, std::uint32_t firstBin) const {
   for (std::size_t p = 0; p < paths.size(); ++p)
     lines[p] = paths[p].source->pathThrough(*paths[p].response, skip, firstPartition, firstBin);
@@ -76,7 +76,7 @@ void LongPartitionConvolver::delayLines(CudaLib::DelayLinePath* lines, std::size
 
 void LongPartitionConvolver::queueOutput(std::uint32_t block) {
   if (paths.empty()) return;
-  CudaLib::DelayLinePath lines[2];
+  DelayLinePath lines[2];
   const auto pathCount = static_cast<unsigned>(paths.size());
   const auto ringSlots = static_cast<unsigned>(partitions + 1);
   // The slice: with the pair's first partition n (its input spectrum the
@@ -91,9 +91,9 @@ void LongPartitionConvolver::queueOutput(std::uint32_t block) {
   // Without older partitions the pair sums nothing; its spectra pointer
   // stays inside the response all the same.
   delayLines(lines, older, pairPartitions > 0 ? 2 : 0, firstBin);
-  const CudaLib::DelayLineSpan pairSpan{ringSlots, static_cast<unsigned>(pairPartitions), sliceBins(slice),
+  const DelayLineSpan pairSpan{ringSlots, static_cast<unsigned>(pairPartitions), sliceBins(slice),
                                         longPartitions.pitch};
-  CudaLib::launchSumDelayLinePair(stream->handle, sumBlock, gridFor(pairSpan.bins, sumBlock),
+  launchSumDelayLinePair(stream->handle, sumBlock, gridFor(pairSpan.bins, sumBlock),
                                   sums.first().as<float2>(firstBin * sizeof(float2)),
                                   sums.second(true).as<float2>(firstBin * sizeof(float2)), lines, pathCount, pairSpan,
                                   kNormalise);
@@ -105,9 +105,9 @@ void LongPartitionConvolver::queueOutput(std::uint32_t block) {
   CudaLib::Memory& result = secondOfPair ? sums.first() : sums.second(false);
   const std::size_t newestTerms = std::min<std::size_t>(secondOfPair ? 2 : 3, partitions);
   delayLines(lines, 0, 0, 0);
-  const CudaLib::DelayLineSpan newest{ringSlots, static_cast<unsigned>(newestTerms), longPartitions.bins,
+  const DelayLineSpan newest{ringSlots, static_cast<unsigned>(newestTerms), longPartitions.bins,
                                       longPartitions.pitch};
-  CudaLib::launchSumDelayLine(stream->handle, sumBlock, gridFor(newest.bins, sumBlock), result.as<float2>(), lines,
+  launchSumDelayLine(stream->handle, sumBlock, gridFor(newest.bins, sumBlock), result.as<float2>(), lines,
                               pathCount, newest, kNormalise, true);
   inverseFft.doC2R(result.as<cufftComplex>(), outputBuffer.as<float>());
   input.keepHistory();

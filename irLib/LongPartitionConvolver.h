@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "gpu/FFT.h"
-#include "gpu/Kernels.h"
 #include "gpu/Memory.h"
 #include "gpu/Stream.h"
 #include "irLib/ConvolverInput.h"
 #include "irLib/ImpulseResponse.h"
 #include "irLib/PairedSums.h"
+#include "irLib/kernels/KernelLaunch.h"
 
 namespace IRLib {
 
@@ -69,7 +69,7 @@ class LongPartitionConvolver {
 
   // The paths' delay lines from `firstPartition` on, from the newest
   // spectrum but `skip`, starting at bin `firstBin`.
-  void delayLines(CudaLib::DelayLinePath* lines, std::size_t skip, std::size_t firstPartition,
+  void delayLines(DelayLinePath* lines, std::size_t skip, std::size_t firstPartition,
                   std::uint32_t firstBin) const;
 
   const CudaLib::Stream* stream;

@@ -34,7 +34,7 @@ struct MixLevels {
   }
   float operator[](std::int32_t index) const { return const_cast<MixLevels&>(*this)[index]; }
 };
-static_assert(kParameterCount == 4, "MixLevels holds the four level controls");
+static_assert(kLevelCount == 4, "MixLevels holds the four level controls");
 
 // Bit i: control i changed since the consumer last took the changes.
 using LevelChangeMask = std::uint32_t;
@@ -43,12 +43,12 @@ class MixLevelMailbox {
  public:
   MixLevelMailbox() {
     const MixLevels defaults;
-    for (std::int32_t i = 0; i < kParameterCount; ++i) values[static_cast<std::size_t>(i)].store(defaults[i]);
+    for (std::int32_t i = 0; i < kLevelCount; ++i) values[static_cast<std::size_t>(i)].store(defaults[i]);
   }
 
-  // Indices outside the table are dropped.
+  // Indices of other controls are dropped.
   void post(std::int32_t index, float value) {
-    if (!isParameterIndex(index)) return;
+    if (!isLevelIndex(index)) return;
     values[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
     changed.fetch_or(LevelChangeMask{1} << index, std::memory_order_release);
   }
@@ -56,7 +56,7 @@ class MixLevelMailbox {
   // The newest value of every level.
   MixLevels current() const {
     MixLevels levels;
-    for (std::int32_t i = 0; i < kParameterCount; ++i)
+    for (std::int32_t i = 0; i < kLevelCount; ++i)
       levels[i] = values[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
     return levels;
   }
@@ -65,14 +65,14 @@ class MixLevelMailbox {
   // which ones (0 when none).
   LevelChangeMask takeChanges(MixLevels& levels) {
     const LevelChangeMask mask = changed.exchange(0, std::memory_order_acquire);
-    for (std::int32_t i = 0; i < kParameterCount; ++i)
+    for (std::int32_t i = 0; i < kLevelCount; ++i)
       if (mask & (LevelChangeMask{1} << i))
         levels[i] = values[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
     return mask;
   }
 
  private:
-  std::array<std::atomic<float>, kParameterCount> values;
+  std::array<std::atomic<float>, kLevelCount> values;
   std::atomic<LevelChangeMask> changed{0};
 };
 

@@ -87,6 +87,10 @@ void MultichannelConvolver::readInput(std::vector<std::unique_ptr<SampleRing>>& 
 void MultichannelConvolver::compute() {
   const std::uint32_t block = longPartitionBlock;
   longPartitionBlock = (longPartitionBlock + 1) % blocksPerLongPartition;
+  const bool wetApart = wetPath && convolvers.size() == kStereo && wetPath->beginBlock();
+  if (wetApart) {
+    for (const auto& convolver : convolvers) convolver->dryGain = 0.0f;
+  }
   for (const auto& convolver : convolvers) convolver->queueInput(block);
   // A path from the other channel's input reads a ring its own stream
   // wrote: wait for both inputs' transforms before any sum is queued.
@@ -95,6 +99,24 @@ void MultichannelConvolver::compute() {
   }
   for (const auto& convolver : convolvers) convolver->queueOutput(block);
   for (const auto& convolver : convolvers) convolver->fetchOutput();
+  if (wetApart) {
+    mixThroughWetPath();
+  } else if (wetPath && convolvers.size() == kStereo) {
+    const float* mixed[kStereo] = {convolvers[0]->hostOutput, convolvers[1]->hostOutput};
+    const float* inputs[kStereo] = {convolvers[0]->hostInputBlock(), convolvers[1]->hostInputBlock()};
+    wetPath->follow(mixed, inputs, convolvers[0]->blockSize, dryGain * outputGain, inputGain);
+  }
+}
+
+void MultichannelConvolver::mixThroughWetPath() {
+  Convolver& left = *convolvers[0];
+  Convolver& right = *convolvers[1];
+  wetPath->process(left.hostOutput, right.hostOutput, left.blockSize);
+  for (const auto& convolver : convolvers) {
+    convolver->dryGain = dryGain;
+    addDry(convolver->hostOutput, convolver->hostInputBlock(), convolver->blockSize, dryGain * outputGain,
+           inputGain);
+  }
 }
 
 void MultichannelConvolver::writeOutput(std::vector<std::unique_ptr<SampleRing>>& outputRings) {

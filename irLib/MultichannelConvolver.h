@@ -11,6 +11,10 @@
 //   transforms (each input's ring of spectra feeds both outputs).
 // Paths may differ in length: all get the longest one's partitions.
 //
+// With a wet path (the engine-blocks mode), a block whose wet path is
+// engaged leaves the dry out of the kernels' mix, runs the wet through the
+// path and adds the dry on the host; otherwise the kernels mix as always.
+//
 // Thread contract: one thread at a time. The thread that prepares a
 // response builds it (ResponseBuilder); from the hand-over on only the
 // engine's worker calls it: readInput and writeOutput with the hand-over's
@@ -25,6 +29,7 @@
 #include "irLib/Convolver.h"
 #include "irLib/PrecisionTimer.h"
 #include "irLib/SampleRing.h"
+#include "irLib/WetPath.h"
 
 namespace IRLib {
 
@@ -51,6 +56,10 @@ class MultichannelConvolver {
   // before the load is silent, so any phase gives the same convolution.
   void setLongPartitionPhase(std::uint32_t phase);
 
+  // The wet path of this response's blocks, or null for none (the
+  // zero-latency mode's tail: its head's mix point runs the path).
+  void setWetPath(std::unique_ptr<WetPath> path) { wetPath = std::move(path); }
+
   void setDryGain(float value);
   void setWetGain(float value);
   void setInputGain(float value);
@@ -69,6 +78,8 @@ class MultichannelConvolver {
  private:
   bool buildConvolvers(const std::vector<std::vector<float>>& paths, const CancellationToken* cancel);
   void applyGains(Convolver& convolver) const;
+  // The block's wet (the kernels mixed no dry) through the wet path, then the dry.
+  void mixThroughWetPath();
 
   std::vector<std::unique_ptr<Convolver>> convolvers;
   // A path crosses from one channel's input to the other's output.
@@ -84,6 +95,7 @@ class MultichannelConvolver {
   float wetGain = 1.0f;
   float inputGain = 1.0f;
   float outputGain = 1.0f;
+  std::unique_ptr<WetPath> wetPath;
 };
 
 }  // namespace IRLib

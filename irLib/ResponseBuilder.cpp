@@ -32,8 +32,8 @@ bool ResponseBuilder::selectDevice(std::int32_t device) {
 }
 
 std::string ResponseBuilder::load(const std::string& path, std::int32_t device, LatencyMode latency,
-                                  std::uint32_t hostRate, PreparedResponse& prepared,
-                                  const CancellationToken* cancel) const {
+                                  std::uint32_t hostRate, const ShapingSettings& shaping,
+                                  PreparedResponse& prepared, const CancellationToken* cancel) const {
   std::string reason;
   auto source = std::make_shared<SourceResponse>();
   if (!readSourceResponse(path.c_str(), activeDeviceLimits(), hostRate, *source, reason, cancel)) return reason;
@@ -45,11 +45,13 @@ std::string ResponseBuilder::load(const std::string& path, std::int32_t device, 
   std::vector<std::vector<float>> converted;
   if (!asRead && !prepareResponse(*source, hostRate, converted, reason, cancel)) return reason;
   if (isCancelled(cancel)) return kCancelled;
-  reason = build(asRead ? source->channels : converted, latency, prepared, cancel);
+  LoadedResponse record{path, std::move(source), hostRate, device, latency, shaping};
+  reason = build(asRead ? record.source->channels : converted, record.playbackRate(), latency,
+                 ShapeAndSource{shaping, record.sourceSeconds()}, prepared, cancel);
   if (!reason.empty()) return reason;
-  const std::string note = conversionNote(*source, hostRate);
+  const std::string note = conversionNote(*record.source, hostRate);
   if (!note.empty()) TRACE_MSG("IR '" << path << "' " << note);
-  prepared.record = LoadedResponse{path, std::move(source), hostRate, device, latency, ShapingSettings{}};
+  prepared.record = std::move(record);
   return std::string();
 }
 
@@ -59,20 +61,38 @@ std::string ResponseBuilder::convert(const LoadedResponse& loaded, std::uint32_t
   std::vector<std::vector<float>> channels;
   if (!prepareResponse(*loaded.source, hostRate, channels, reason, cancel)) return reason;
   if (isCancelled(cancel)) return kCancelled;
-  reason = build(channels, loaded.latency, prepared, cancel);
+  reason = build(channels, engineRate(*loaded.source, hostRate), loaded.latency,
+                 ShapeAndSource{loaded.shaping, loaded.sourceSeconds()}, prepared, cancel);
   if (!reason.empty()) return reason;
   prepared.record = loaded;
   prepared.record.hostRate = hostRate;
   return std::string();
 }
 
-std::string ResponseBuilder::build(const std::vector<std::vector<float>>& channels, LatencyMode latency,
+std::string ResponseBuilder::build(const std::vector<std::vector<float>>& channels, std::uint32_t rate,
+                                   LatencyMode latency, const ShapeAndSource& shaping,
                                    PreparedResponse& prepared, const CancellationToken* cancel) const {
+  const ResponseShape shape = shaping.settings.shapeFor(shaping.sourceSeconds);
+  if (shape.isAsIs()) return buildShaped(channels, rate, latency, prepared, cancel);
+  std::vector<std::vector<float>> shaped;
+  if (!shapeResponse(channels, rate, shape, shaped)) return "not stretched";
+  return buildShaped(shaped, rate, latency, prepared, cancel);
+}
+
+std::string ResponseBuilder::buildShaped(const std::vector<std::vector<float>>& channels, std::uint32_t rate,
+                                         LatencyMode latency, PreparedResponse& prepared,
+                                         const CancellationToken* cancel) const {
   prepared.convolver = std::make_unique<MultichannelConvolver>();
   prepared.convolver->setLongPartitionPhase(longPartitionPhase);
   prepared.head.reset();
-  if (latency == LatencyMode::zero) return buildWithHead(channels, prepared, cancel);
+  auto wetPath = std::make_unique<WetPath>(*wetControls);
+  wetPath->prepare(rate);
+  if (latency == LatencyMode::zero) {
+    prepared.headWetPath = std::move(wetPath);
+    return buildWithHead(channels, prepared, cancel);
+  }
   if (!prepared.convolver->setImpulseResponses(channels, cancel)) return isCancelled(cancel) ? kCancelled : kNotPrepared;
+  prepared.convolver->setWetPath(std::move(wetPath));
   return std::string();
 }
 

@@ -19,6 +19,7 @@ class StereoWidth {
   // 0 to 2; taken up by the next process call.
   void setWidth(double newWidth) { target = newWidth; }
   double currentWidth() const { return width; }
+  bool isRamping() const { return ramp.isRunning(); }
 
   void process(float* left, float* right, std::size_t frames);
 

@@ -27,8 +27,7 @@ MyVSTAudioEffect::MyVSTAudioEffect(audioMasterCallback audioMaster, EditorFactor
       deviceUsable(false),
       deviceMemoryMB(0),
       settings{} {
-  for (const IRLib::ControlRow& row : IRLib::kControls)
-    storeParameterValue(settings.parameterValues[row.index], row.defaultValue);
+  for (const IRLib::ControlRow& row : IRLib::kControls) storeParameterValue(parameterSlot(row.index), row.defaultValue);
   settings.deviceIndex = 0;
   TRACE_MSG("Initializing plugin");
   setEditor(makeEditor(this));

@@ -100,6 +100,11 @@ class MyVSTAudioEffect : public AudioEffectX {
   void recordLoadedImpulseResponse(const char* path, std::int32_t device);
   // A consistent copy of the record while levels may change on other threads.
   void snapshotSettings(SettingsRecord& copy) const;
+  void snapshotExtension(ExtensionSettings& copy) const;
+  // Where parameter `index` (a valid one) is stored: the record's levels,
+  // the extension's shaping controls.
+  float& parameterSlot(VstInt32 index);
+  float parameterValue(VstInt32 index) const;
   void copyThrough(float** inputs, float** outputs, VstInt32 sampleFrames);
   void recordLoadOutcome(bool loaded, std::int32_t device);
   void fillEngineStatus(EngineStatus& status) const;
@@ -115,7 +120,8 @@ class MyVSTAudioEffect : public AudioEffectX {
   ExtensionSettings extension;
   // What getChunk hands out: a copy of settings taken with atomic loads, so
   // the host's plain copy of it never races with automation storing levels,
-  // followed by the extension when a setting is not at its default.
+  // followed by the extension when a setting is not at its default (in the
+  // oldest version that holds them).
   struct SavedChunk {
     SettingsRecord record;
     std::uint8_t extension[kExtensionSize];
@@ -123,6 +129,7 @@ class MyVSTAudioEffect : public AudioEffectX {
   static_assert(offsetof(SavedChunk, extension) == static_cast<std::size_t>(kSettingsSize),
                 "the extension follows the record without a gap");
   SavedChunk savedChunk{};
+  ExtensionSettings savedExtension;
   EngineStatusState loadState = kEngineEmpty;
   std::int32_t loadDevice = 0;
   std::string loadRefusal;

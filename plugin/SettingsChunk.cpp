@@ -19,14 +19,20 @@ VstInt32 MyVSTAudioEffect::getChunk(void** data, bool /*isPreset: same layout fo
   if (!data) return 0;
   snapshotSettings(savedChunk.record);
   *data = &savedChunk;
-  if (extension.isDefault()) return kSettingsSize;
-  encodeExtension(extension, savedChunk.extension);
-  return kSettingsSize + static_cast<VstInt32>(kExtensionSize);
+  snapshotExtension(savedExtension);
+  if (savedExtension.isDefault()) return kSettingsSize;
+  encodeExtension(savedExtension, savedChunk.extension);
+  return kSettingsSize + static_cast<VstInt32>(extensionSize(savedExtension));
+}
+
+void MyVSTAudioEffect::snapshotExtension(ExtensionSettings& copy) const {
+  copy.latency = extension.latency;
+  for (int i = 0; i < IRLib::kShapingCount; ++i) copy.shaping[i] = loadParameterValue(extension.shaping[i]);
 }
 
 void MyVSTAudioEffect::snapshotSettings(SettingsRecord& copy) const {
   // Automation may store levels meanwhile: each is read whole.
-  for (int index = 0; index < kParameterCount; ++index)
+  for (int index = 0; index < kLevelCount; ++index)
     copy.parameterValues[index] = loadParameterValue(settings.parameterValues[index]);
   std::memcpy(copy.impulseResponsePath, settings.impulseResponsePath, sizeof(settings.impulseResponsePath));
   copy.deviceIndex = settings.deviceIndex;
@@ -53,17 +59,21 @@ VstInt32 MyVSTAudioEffect::setChunk(void* data, VstInt32 byteSize, bool /*isPres
   snapshotSettings(restored);
   if (size > 0) std::memcpy(&restored, data, std::min(size, recordSize));
 
-  for (int index = 0; index < kParameterCount; ++index)
+  for (int index = 0; index < kLevelCount; ++index)
     storeParameterValue(settings.parameterValues[index], restored.parameterValues[index]);
   std::memcpy(settings.impulseResponsePath, restored.impulseResponsePath,
               sizeof(settings.impulseResponsePath));
   settings.deviceIndex = restored.deviceIndex;
-  extension = restoredExtension;
+  extension.latency = restoredExtension.latency;
+  for (int i = 0; i < IRLib::kShapingCount; ++i) storeParameterValue(extension.shaping[i], restoredExtension.shaping[i]);
   reportLatency();
 
+  // The engine has the shaping before the load, which then builds the
+  // response shaped (no second build) and starts the wet path where it stands.
+  for (int index = kLevelCount; index < kParameterCount; ++index)
+    convolverThread.postParameter(index, IRLib::audibleValue(IRLib::controlRow(index), parameterValue(index)));
   loadImpulseResponse(getImpulseResponsePath().c_str(), settings.deviceIndex);
-  for (int index = 0; index < kParameterCount; ++index)
-    setParameterAutomated(index, restored.parameterValues[index]);
+  for (int index = 0; index < kParameterCount; ++index) setParameterAutomated(index, parameterValue(index));
   userInterface().refreshDialog();
   TRACE_MSG("Restore completed");
   return byteSize;

@@ -1,6 +1,7 @@
 #include "plugin/SettingsExtension.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -8,6 +9,8 @@ constexpr std::uint8_t kMagic[4] = {'Q', 'M', 'X', 'T'};
 constexpr std::size_t kHeaderSize = 12;
 constexpr std::size_t kChecksumSize = 4;
 constexpr std::uint32_t kLatencyFieldBytes = 4;
+constexpr std::uint32_t kShapingFieldBytes = 4 * IRLib::kShapingCount;
+constexpr std::uint32_t kVersionWithShaping = 2;
 
 std::array<std::uint32_t, 256> crcTable() {
   std::array<std::uint32_t, 256> table{};
@@ -41,14 +44,38 @@ LatencyMode latencyFrom(std::uint32_t stored) {
   return stored == static_cast<std::uint32_t>(LatencyMode::zero) ? LatencyMode::zero : LatencyMode::engineBlocks;
 }
 
+
+std::uint32_t floatBits(float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+float bitsFloat(std::uint32_t bits) {
+  float value = 0.0f;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
 }  // namespace
 
+std::size_t extensionSize(const ExtensionSettings& settings) {
+  return settings.shapingIsDefault() ? kExtensionV1Size : kExtensionSize;
+}
+
 void encodeExtension(const ExtensionSettings& settings, std::uint8_t* bytes) {
+  const bool withShaping = !settings.shapingIsDefault();
+  const std::uint32_t fieldBytes = kLatencyFieldBytes + (withShaping ? kShapingFieldBytes : 0);
   for (int i = 0; i < 4; ++i) bytes[i] = kMagic[i];
-  putWord(bytes + 4, kExtensionVersion);
-  putWord(bytes + 8, kLatencyFieldBytes);
+  putWord(bytes + 4, withShaping ? kVersionWithShaping : 1);
+  putWord(bytes + 8, fieldBytes);
   putWord(bytes + kHeaderSize, static_cast<std::uint32_t>(settings.latency));
-  putWord(bytes + kHeaderSize + kLatencyFieldBytes, crc32(bytes, kHeaderSize + kLatencyFieldBytes));
+  if (withShaping) {
+    // Bit for bit as stored, NaN payloads included: the host's project round-trips.
+    for (std::int32_t i = 0; i < IRLib::kShapingCount; ++i)
+      putWord(bytes + kHeaderSize + kLatencyFieldBytes + 4 * i, floatBits(settings.shaping[i]));
+  }
+  putWord(bytes + kHeaderSize + fieldBytes, crc32(bytes, kHeaderSize + fieldBytes));
 }
 
 bool decodeExtension(const std::uint8_t* bytes, std::size_t size, ExtensionSettings& settings) {
@@ -64,6 +91,10 @@ bool decodeExtension(const std::uint8_t* bytes, std::size_t size, ExtensionSetti
   if (getWord(bytes + size - kChecksumSize) != crc32(bytes, size - kChecksumSize)) return false;
   ExtensionSettings decoded;
   if (fieldBytes >= kLatencyFieldBytes) decoded.latency = latencyFrom(getWord(bytes + kHeaderSize));
+  if (version >= kVersionWithShaping && fieldBytes >= kLatencyFieldBytes + kShapingFieldBytes) {
+    for (std::int32_t i = 0; i < IRLib::kShapingCount; ++i)
+      decoded.shaping[i] = bitsFloat(getWord(bytes + kHeaderSize + kLatencyFieldBytes + 4 * i));
+  }
   settings = decoded;
   return true;
 }

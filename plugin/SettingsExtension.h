@@ -11,25 +11,47 @@
 #include <cstdint>
 
 #include "irLib/LatencyMode.h"
+#include "irLib/ParameterTable.h"
 
 using LatencyMode = IRLib::LatencyMode;
 
 struct ExtensionSettings {
   LatencyMode latency = LatencyMode::engineBlocks;
+  // The shaping controls' stored values (parameters kLevelCount on), as the
+  // host set them. Written by the audio and user-interface threads at once
+  // inside the effect: access only through loadParameterValue / storeParameterValue.
+  float shaping[IRLib::kShapingCount] = {};
 
-  bool isDefault() const { return latency == LatencyMode::engineBlocks; }
+  ExtensionSettings() {
+    for (std::int32_t i = 0; i < IRLib::kShapingCount; ++i)
+      shaping[i] = IRLib::controlRow(IRLib::kLevelCount + i).defaultValue;
+  }
+  bool shapingIsDefault() const {
+    for (std::int32_t i = 0; i < IRLib::kShapingCount; ++i)
+      if (!(shaping[i] == IRLib::controlRow(IRLib::kLevelCount + i).defaultValue)) return false;
+    return true;
+  }
+  bool isDefault() const { return latency == LatencyMode::engineBlocks && shapingIsDefault(); }
 };
 
-constexpr std::uint32_t kExtensionVersion = 1;
-// Magic, version, field bytes, one 32-bit field, checksum.
-constexpr std::size_t kExtensionSize = 20;
+// Version 1: the latency alone; version 2: the latency and the shaping controls.
+constexpr std::uint32_t kExtensionVersion = 2;
+// Magic, version, field bytes, the fields, checksum.
+constexpr std::size_t kExtensionV1Size = 20;
+constexpr std::size_t kExtensionSize = kExtensionV1Size + 4 * IRLib::kShapingCount;
 // The most field bytes any version may carry: a larger F, or a block larger
 // than the largest extension, is refused before anything past the header
 // is read.
 constexpr std::uint32_t kMaxExtensionFieldBytes = 4096;
 constexpr std::size_t kMaxExtensionSize = 12 + kMaxExtensionFieldBytes + 4;
+static_assert(kExtensionSize <= kMaxExtensionSize, "the newest extension fits the bound");
 
-// Writes the extension of `settings` into `bytes` (kExtensionSize bytes).
+// The bytes encodeExtension writes for `settings`: the oldest version that
+// holds them, so a project whose shaping controls are at their defaults
+// saves exactly what a build before them saved.
+std::size_t extensionSize(const ExtensionSettings& settings);
+
+// Writes the extension of `settings` into `bytes` (extensionSize(settings) bytes).
 void encodeExtension(const ExtensionSettings& settings, std::uint8_t* bytes);
 
 // Reads an extension of exactly `size` bytes. False, leaving `settings`

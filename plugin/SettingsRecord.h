@@ -9,7 +9,9 @@
 
 #include "irLib/ParameterTable.h"
 
+// The host's parameters; the first kLevelCount of them are the record's levels.
 constexpr std::int32_t kParameterCount = IRLib::kParameterCount;
+constexpr std::int32_t kLevelCount = IRLib::kLevelCount;
 constexpr std::size_t kImpulseResponsePathSize = 1024;
 // Fixed by the saved projects: a change of the parameter table that moves
 // the record fails the size check below instead of changing the format.
@@ -18,7 +20,7 @@ constexpr std::int32_t kSettingsSize = 1044;
 struct SettingsRecord {
   // Written by the audio and user-interface threads at once: access only
   // through loadParameterValue / storeParameterValue.
-  float parameterValues[kParameterCount];
+  float parameterValues[kLevelCount];
   char impulseResponsePath[kImpulseResponsePathSize];
   std::int32_t deviceIndex;
 };

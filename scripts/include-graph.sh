@@ -19,6 +19,7 @@ platform/cudahost 2
 platform/vst 2
 platform/x11 2
 gpu 3
+irLib/kernels 3.5
 irLib 4
 plugin 5
 editor 6
@@ -29,6 +30,7 @@ tools 7'
 # name the window system.
 apart='plugin platform/x11
 irLib platform/x11
+irLib/kernels platform/x11
 gpu platform/x11'
 
 cd "$root"
@@ -44,6 +46,9 @@ edges=$(find diagnostics platform gpu irLib plugin editor tools -type f \
             if (path == "plugin/PluginEntry.cpp") return "module"
             n = split(path, parts, "/")
             if (parts[1] == "platform" && n > 2) return parts[1] "/" parts[2]
+            # Kernels and their launchers: on the GPU layer, below
+            # the rest of the engine, and knowing no engine class.
+            if (parts[1] == "irLib" && parts[2] == "kernels" && n > 2) return parts[1] "/" parts[2]
             return parts[1]
           }
           { print layer($1), layer($2), $1, $2 }')

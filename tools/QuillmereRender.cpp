@@ -145,14 +145,15 @@ int applySettings(PluginHost& host, const RenderOptions& options) {
 }
 
 // The path of Quillmere's settings chunk, as the engine was asked to load it.
-std::string chunkImpulseResponsePath(PluginHost& host) {
-  const std::vector<char> chunk = host.getChunk();
+std::string pathInChunk(const std::vector<char>& chunk) {
   constexpr std::size_t kPathOffset = 16;
   constexpr std::size_t kPathSize = 1024;
   if (chunk.size() < kPathOffset + kPathSize) return "";
   const char* field = chunk.data() + kPathOffset;
   return std::string(field, strnlen(field, kPathSize));
 }
+
+std::string chunkImpulseResponsePath(PluginHost& host) { return pathInChunk(host.getChunk()); }
 
 // The impulse response's length at the host's rate; 0 when unknown.
 std::size_t impulseResponseFrames(const std::string& path, int hostRate) {
@@ -243,6 +244,17 @@ int run(const RenderOptions& options, const OutputFormat& format, const AudioDat
     // would name another file, or none.
     typedPath = *path;
     path = std::filesystem::absolute(*path).lexically_normal().string();
+  }
+  if (!absolute.responseTimes.empty()) {
+    // The times are fractions of the response: its file says how long it is.
+    std::string responsePath = absolute.quillmereFields.impulseResponsePath.value_or("");
+    std::vector<char> chunkIn;
+    if (responsePath.empty() && readBinaryFile(absolute.chunkIn, chunkIn)) responsePath = pathInChunk(chunkIn);
+    std::string error;
+    if (!resolveResponseTimes(absolute, responsePath, error)) {
+      SAY("%s", error.c_str());
+      return kExitInput;
+    }
   }
   if (const int status = applySettings(host, absolute); status != kExitOk) return status;
   std::size_t impulseFrames = 0;

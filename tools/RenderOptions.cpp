@@ -3,11 +3,16 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "irLib/ParameterTable.h"
+#include "irLib/ShapingControls.h"
+#include "tools/AudioFile.h"
 #include "tools/LevelValue.h"
 
 namespace quillmere {
@@ -35,10 +40,41 @@ enum LongOnly : int {
   kLog,
   kOutputGain,
   kVersion,
+  // Control i of the table (a shaping control) is option kShapingBase + i.
+  kShapingBase = 2000,
 };
 
 constexpr double kMinOutputGainDecibels = -120.0;
 constexpr double kMaxOutputGainDecibels = 40.0;
+
+// A number followed by one of `units` (lower case; scale of each); the unit
+// may be left out when `bareScale` is positive.
+struct Unit {
+  const char* name;
+  double scale;
+};
+
+bool parseWithUnit(const std::string& text, std::initializer_list<Unit> units, double bareScale, double& value) {
+  errno = 0;
+  char* end = nullptr;
+  const double number = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end == text.c_str() || !std::isfinite(number)) return false;
+  std::string unit(end);
+  while (!unit.empty() && unit.front() == ' ') unit.erase(unit.begin());
+  for (char& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (unit.empty()) {
+    if (!(bareScale > 0.0)) return false;
+    value = number * bareScale;
+    return true;
+  }
+  for (const Unit& candidate : units) {
+    if (unit == candidate.name) {
+      value = number * candidate.scale;
+      return true;
+    }
+  }
+  return false;
+}
 
 bool parseLong(const char* text, long minimum, long maximum, long& value) {
   errno = 0;
@@ -78,6 +114,9 @@ bool parseParameter(const char* text, ParameterSetting& setting) {
   setting.index = static_cast<int>(index);
   return parseFloat(assignment.c_str() + equals + 1, setting.value) && setting.value >= 0.0f && setting.value <= 1.0f;
 }
+
+bool parseShapingOption(const IRLib::ControlRow& row, const char* argument, RenderOptions& options,
+                        std::string& error);
 
 // One option that getopt_long found, with its argument; false, with `error`
 // set, when the argument is not acceptable or the option unknown (`spelled`
@@ -163,15 +202,153 @@ bool applyOption(int code, const char* argument, const char* spelled, RenderOpti
     }
     case 'h': options.showHelp = true; return true;
     default:
+      if (code >= kShapingBase + IRLib::kLevelCount && code < kShapingBase + IRLib::kParameterCount)
+        return parseShapingOption(IRLib::controlRow(code - kShapingBase), argument, options, error);
       error = std::string("unknown or incomplete option: ") + spelled;
       return false;
   }
   return true;
 }
 
+// A shaping control's argument to its parameter value (the response's times
+// wait for the response: `deferred`).
+bool parseShapingOption(const IRLib::ControlRow& row, const char* argument, RenderOptions& options,
+                        std::string& error) {
+  auto& slot = options.quillmereFields.shaping[static_cast<std::size_t>(row.index - IRLib::kLevelCount)];
+  const std::string text = argument ? argument : "";
+  double amount = 0.0;
+  bool parsed = false;
+  switch (row.display) {
+    case IRLib::DisplayRule::preDelay:
+      parsed = parseSeconds(text, amount) && amount >= 0.0 && amount <= IRLib::kMaxPreDelayMilliseconds / 1000.0;
+      if (parsed) slot = static_cast<float>(IRLib::preDelayValue(amount));
+      break;
+    case IRLib::DisplayRule::responseTime:
+    case IRLib::DisplayRule::length:
+      if (row.display == IRLib::DisplayRule::length && text == "all") {
+        amount = std::numeric_limits<double>::infinity();
+        parsed = true;
+      } else {
+        parsed = parseSeconds(text, amount) && amount >= 0.0;
+      }
+      if (parsed) options.responseTimes.push_back(ResponseTimeSetting{row.index, amount});
+      break;
+    case IRLib::DisplayRule::stretch:
+      parsed = parsePercent(text, amount) && amount >= IRLib::kLowestStretch && amount <= IRLib::kHighestStretch;
+      if (parsed) slot = static_cast<float>(IRLib::stretchValue(amount));
+      break;
+    case IRLib::DisplayRule::onOff:
+      slot = static_cast<float>(IRLib::reverseValue(true));
+      parsed = true;
+      break;
+    case IRLib::DisplayRule::lowCut:
+      parsed = parseHertz(text, amount) &&
+               (amount == 0.0 || (amount >= IRLib::kLowCutLowestHertz && amount <= IRLib::kLowCutHighestHertz));
+      if (parsed) slot = static_cast<float>(IRLib::lowCutValue(amount));
+      break;
+    case IRLib::DisplayRule::highCut:
+      parsed = parseHertz(text, amount) &&
+               (amount == 0.0 || (amount >= IRLib::kHighCutLowestHertz && amount <= IRLib::kHighCutHighestHertz));
+      if (parsed) slot = static_cast<float>(IRLib::highCutValue(amount));
+      break;
+    case IRLib::DisplayRule::width:
+      parsed = parsePercent(text, amount) && amount >= 0.0 && amount <= IRLib::kHighestWidth;
+      if (parsed) slot = static_cast<float>(IRLib::widthValue(amount));
+      break;
+    case IRLib::DisplayRule::decibels: break;
+  }
+  if (!parsed) error = std::string("--") + row.toolOption + ": not a value in its range and unit: " + text;
+  return parsed;
+}
+
+}  // namespace
+
+bool parseSeconds(const std::string& text, double& seconds) {
+  return parseWithUnit(text, {{"ms", 0.001}, {"s", 1.0}}, 0.0, seconds);
+}
+
+bool parseHertz(const std::string& text, double& hertz) {
+  if (text == "off") {
+    hertz = 0.0;
+    return true;
+  }
+  return parseWithUnit(text, {{"hz", 1.0}, {"khz", 1000.0}}, 0.0, hertz);
+}
+
+bool parsePercent(const std::string& text, double& ratio) { return parseWithUnit(text, {{"%", 0.01}}, 0.01, ratio); }
+
+bool resolveResponseTimes(RenderOptions& options, const std::string& responsePath, std::string& error) {
+  if (options.responseTimes.empty()) return true;
+  AudioData response;
+  if (responsePath.empty() || !readAudioFile(responsePath, response, error) || response.sampleRate <= 0) {
+    if (error.empty()) error = "the response's times (--start, --length, --fade-in, --fade-out) need its file";
+    return false;
+  }
+  const double seconds = static_cast<double>(response.frames()) / response.sampleRate;
+  for (const ResponseTimeSetting& setting : options.responseTimes) {
+    const bool length = IRLib::controlRow(setting.index).display == IRLib::DisplayRule::length;
+    const double value = length ? IRLib::lengthValue(setting.seconds, seconds)
+                                : IRLib::responseTimeValue(setting.seconds, seconds);
+    options.quillmereFields.shaping[static_cast<std::size_t>(setting.index - IRLib::kLevelCount)] =
+        static_cast<float>(value);
+  }
+  return true;
+}
+
+namespace {
+
+const char* usageHead();
+const char* usageTail();
+
+const char* shapingHelp(const IRLib::ControlRow& row) {
+  switch (row.index) {
+    case IRLib::kPreDelay: return "delay of the reverb, 0-500ms";
+    case IRLib::kStart: return "cut the response before TIME";
+    case IRLib::kLength: return "cut the response TIME after its start";
+    case IRLib::kFadeIn: return "raised-cosine rise from the start";
+    case IRLib::kFadeOut: return "raised-cosine fall to the end";
+    case IRLib::kStretch: return "response resampled in time, 50-200%";
+    case IRLib::kReverse: return "response played backwards";
+    case IRLib::kLowCut: return "12 dB/octave low cut of the reverb, 20Hz-1kHz";
+    case IRLib::kHighCut: return "12 dB/octave high cut of the reverb, 1-20kHz";
+    case IRLib::kWidth: return "stereo width of the reverb, 0-200%";
+    default: return "";
+  }
+}
+
+// One line per shaping control, from the table.
+std::string shapingUsage() {
+  std::string lines;
+  for (const IRLib::ControlRow& row : IRLib::kControls) {
+    if (row.index < IRLib::kLevelCount) continue;
+    std::string option = std::string("      --") + row.toolOption;
+    switch (row.display) {
+      case IRLib::DisplayRule::preDelay: option += " TIME"; break;
+      case IRLib::DisplayRule::responseTime: option += " TIME"; break;
+      case IRLib::DisplayRule::length: option += " TIME|all"; break;
+      case IRLib::DisplayRule::stretch:
+      case IRLib::DisplayRule::width: option += " PERCENT"; break;
+      case IRLib::DisplayRule::lowCut:
+      case IRLib::DisplayRule::highCut: option += " FREQ|off"; break;
+      case IRLib::DisplayRule::onOff:
+      case IRLib::DisplayRule::decibels: break;
+    }
+    option.resize(std::max<std::size_t>(option.size() + 1, 29), ' ');
+    lines += option + shapingHelp(row) + "\n";
+  }
+  return lines;
+}
+
 }  // namespace
 
 const char* renderUsage() {
+  static const std::string usage = std::string(usageHead()) + shapingUsage() + usageTail();
+  return usage.c_str();
+}
+
+namespace {
+
+const char* usageHead() {
   return "usage: quillmere-render [options] PLUGIN.so in.wav out.wav\n"
          "Renders a sound file through a Linux VST 2.4 plug-in at the file's sample rate and\n"
          "writes the plug-in's output channels in the format out's name asks for: .wav,\n"
@@ -211,39 +388,54 @@ const char* renderUsage() {
          "                         are convolved in the audio callback (saved in the chunk)\n"
          "      --dry V --wet V --in V --out V   the four levels: a gain from 0 to 1, or\n"
          "                         decibels from -inf dB to 0 dB (\"--wet -6dB\", \"--dry -inf\")\n"
-         "These are refused for a plug-in other than Quillmere.\n"
+         "The shaping controls (saved in the chunk; times in ms or s, frequencies in Hz\n"
+         "or kHz, ratios in %):\n";
+}
+
+const char* usageTail() {
+  return "These and the levels are refused for a plug-in other than Quillmere.\n"
          "Exit status: 0 ok, 1 usage, 2 plug-in not loadable, 3 input unreadable or impulse\n"
          "response refused, 4 output not writable.\n";
 }
 
+}  // namespace
+
 bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& error) {
-  static const option longOptions[] = {
-      {"block", required_argument, nullptr, 'b'},
-      {"param", required_argument, nullptr, 'p'},
-      {"help", no_argument, nullptr, 'h'},
-      {"random-blocks", required_argument, nullptr, kRandomBlocks},
-      {"chunk-in", required_argument, nullptr, kChunkIn},
-      {"chunk-out", required_argument, nullptr, kChunkOut},
-      {"compensate", no_argument, nullptr, kCompensate},
-      {"zero-latency", no_argument, nullptr, kZeroLatency},
-      {"progress", no_argument, nullptr, kProgress},
-      {"ir", required_argument, nullptr, kImpulseResponse},
-      {"device", required_argument, nullptr, kDevice},
-      {IRLib::controlRow(IRLib::kDryVol).toolOption, required_argument, nullptr, kDry},
-      {IRLib::controlRow(IRLib::kWetVol).toolOption, required_argument, nullptr, kWet},
-      {IRLib::controlRow(IRLib::kInVol).toolOption, required_argument, nullptr, kIn},
-      {IRLib::controlRow(IRLib::kOutVol).toolOption, required_argument, nullptr, kOut},
-      {"tail", required_argument, nullptr, kTail},
-      {"bits", required_argument, nullptr, kBits},
-      {"log", required_argument, nullptr, kLog},
-      {"verbose", no_argument, nullptr, 'v'},
-      {"output-gain", required_argument, nullptr, kOutputGain},
-      {"version", no_argument, nullptr, kVersion},
-      {nullptr, 0, nullptr, 0}};
+  static const std::vector<option> longOptions = [] {
+    std::vector<option> options = {
+        {"block", required_argument, nullptr, 'b'},
+        {"param", required_argument, nullptr, 'p'},
+        {"help", no_argument, nullptr, 'h'},
+        {"random-blocks", required_argument, nullptr, kRandomBlocks},
+        {"chunk-in", required_argument, nullptr, kChunkIn},
+        {"chunk-out", required_argument, nullptr, kChunkOut},
+        {"compensate", no_argument, nullptr, kCompensate},
+        {"zero-latency", no_argument, nullptr, kZeroLatency},
+        {"progress", no_argument, nullptr, kProgress},
+        {"ir", required_argument, nullptr, kImpulseResponse},
+        {"device", required_argument, nullptr, kDevice},
+        {IRLib::controlRow(IRLib::kDryVol).toolOption, required_argument, nullptr, kDry},
+        {IRLib::controlRow(IRLib::kWetVol).toolOption, required_argument, nullptr, kWet},
+        {IRLib::controlRow(IRLib::kInVol).toolOption, required_argument, nullptr, kIn},
+        {IRLib::controlRow(IRLib::kOutVol).toolOption, required_argument, nullptr, kOut},
+        {"tail", required_argument, nullptr, kTail},
+        {"bits", required_argument, nullptr, kBits},
+        {"log", required_argument, nullptr, kLog},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"output-gain", required_argument, nullptr, kOutputGain},
+        {"version", no_argument, nullptr, kVersion}};
+    for (const IRLib::ControlRow& row : IRLib::kControls) {
+      if (row.index < IRLib::kLevelCount) continue;
+      const int hasArgument = row.display == IRLib::DisplayRule::onOff ? no_argument : required_argument;
+      options.push_back({row.toolOption, hasArgument, nullptr, kShapingBase + row.index});
+    }
+    options.push_back({nullptr, 0, nullptr, 0});
+    return options;
+  }();
   optind = 1;
   opterr = 0;
   int code;
-  while ((code = getopt_long(argc, argv, "b:p:hv", longOptions, nullptr)) != -1) {
+  while ((code = getopt_long(argc, argv, "b:p:hv", longOptions.data(), nullptr)) != -1) {
     const char* spelled = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
     if (!applyOption(code, optarg, spelled, options, error)) return false;
     if (code == 'h' || code == kVersion) return true;

@@ -18,6 +18,14 @@ struct ParameterSetting {
 
 enum class TailMode { None, Seconds, Auto };
 
+// A time control of the response (Start, Length, fades) given in seconds:
+// its parameter value is a fraction of the response's duration, known once
+// the response's file is (resolveResponseTimes).
+struct ResponseTimeSetting {
+  int index;
+  double seconds;  // infinite: all of it (Length)
+};
+
 struct RenderOptions {
   std::string pluginPath;
   std::string inputPath;
@@ -36,6 +44,7 @@ struct RenderOptions {
   std::string logPath;
   bool verbose = false;
   QuillmereChunkFields quillmereFields;
+  std::vector<ResponseTimeSetting> responseTimes;
   bool showHelp = false;
   bool showVersion = false;
 };
@@ -43,5 +52,16 @@ struct RenderOptions {
 // False with a message for a malformed command line.
 bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::string& error);
 const char* renderUsage();
+
+// Turns the response time settings into the chunk's shaping fields, from
+// the duration of `responsePath` (a sound file). False with a message when
+// there are such settings and the file cannot be read.
+bool resolveResponseTimes(RenderOptions& options, const std::string& responsePath, std::string& error);
+
+// "20ms", "0.5s" to seconds; "120Hz", "1.2kHz" to hertz ("off": 0); "110%"
+// (or "110") to a ratio. False for anything else.
+bool parseSeconds(const std::string& text, double& seconds);
+bool parseHertz(const std::string& text, double& hertz);
+bool parsePercent(const std::string& text, double& ratio);
 
 }  // namespace quillmere

@@ -71,14 +71,14 @@ TEST_F(SettingsChunkEngine, ShortAndEmptyChunksReloadTheRecordedFile) {
     EXPECT_EQ(effect->setChunk(const_cast<float*>(levels), 16, false), 16);
     EXPECT_EQ(trace.matching("Attempting to load IR").size(), 1u);
     EXPECT_EQ(effect->getParameter(2), 0.75f);
-    EXPECT_EQ(automation.size(), 4u);
+    EXPECT_EQ(automation.size(), 14u);
   }
   {
     TraceRecorder trace;
     automation.clear();
     EXPECT_EQ(effect->setChunk(nullptr, 0, false), 0);
     EXPECT_EQ(trace.matching("Attempting to load IR '" + path + "'").size(), 1u);
-    ASSERT_EQ(automation.size(), 4u);
+    ASSERT_EQ(automation.size(), 14u);
     EXPECT_EQ(automation[1].value, 0.25f);
     EXPECT_EQ(effect->getImpulseResponsePath(), path);
   }

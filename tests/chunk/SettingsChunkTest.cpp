@@ -46,7 +46,7 @@ TEST_F(SettingsChunk, WholeChunkRestoresLevelsPathAndDevice) {
   EXPECT_EQ(effect->getImpulseResponsePath(), "/irs/hall.wav") << "kept although not loaded";
   EXPECT_EQ(effect->getDeviceIndex(), 1);
   EXPECT_EQ(chunkBytes(), bytes);
-  ASSERT_EQ(automation.size(), 4u);
+  ASSERT_EQ(automation.size(), 14u);
   for (VstInt32 index = 0; index < 4; ++index) {
     EXPECT_EQ(automation[index].index, index);
     EXPECT_EQ(automation[index].value, effect->getParameter(index));
@@ -99,7 +99,7 @@ TEST_F(SettingsChunk, ShortBlockOverwritesOnlyTheLeadingFields) {
   char nothing = 0;
   EXPECT_EQ(dispatch(effSetChunk, 0, 0, &nothing), 0);
   EXPECT_EQ(effect->getParameter(2), 0.3f);
-  EXPECT_EQ(automation.size(), 4u) << "a 0-byte restore still re-sends the levels";
+  EXPECT_EQ(automation.size(), 14u) << "a 0-byte restore still re-sends every control";
 }
 
 TEST_F(SettingsChunk, PathFieldIsReadWithinItsBytes) {

@@ -1,6 +1,7 @@
 // The settings extension after the 1044-byte record: absent while every
 // setting has its default, restored only when whole and valid, and the
 // latency it carries reported to the host.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -46,7 +47,7 @@ TEST_F(SettingsExtension, DefaultsKeepTheChunkAtTheRecordAlone) {
 TEST_F(SettingsExtension, ZeroLatencyTravelsInADocumentedExtension) {
   effect->setLatencyMode(LatencyMode::zero);
   const std::vector<char> bytes = chunkBytes();
-  ASSERT_EQ(bytes.size(), 1044u + kExtensionSize);
+  ASSERT_EQ(bytes.size(), 1044u + kExtensionV1Size) << "the bytes of the build before the shaping controls";
   EXPECT_EQ(std::string(bytes.data() + 1044, 4), "QMXT");
   EXPECT_EQ(wordAt(bytes, 1048), 1u) << "version";
   EXPECT_EQ(wordAt(bytes, 1052), 4u) << "field bytes";
@@ -124,7 +125,80 @@ TEST_F(SettingsExtension, NewerVersionsAreReadForTheFieldsThisOneKnows) {
   EXPECT_EQ(dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bytes.size()), bytes.data()),
             static_cast<VstIntPtr>(bytes.size()));
   EXPECT_EQ(effect->getLatencyMode(), LatencyMode::zero);
-  EXPECT_EQ(chunkBytes().size(), 1044u + kExtensionSize) << "saved again in the version of this build";
+  EXPECT_EQ(chunkBytes().size(), 1044u + kExtensionV1Size) << "saved again in the oldest version holding the settings";
+}
+
+// ---- the shaping controls (extension version 2) ------------------------------
+
+namespace {
+
+// A value of each shaping control away from its default, and one that is
+// no number at all (hosts send them; the project must still round-trip).
+float shapedValue(VstInt32 index) { return index == 9 ? std::nanf("7") : 0.0625f * static_cast<float>(index - 3); }
+
+std::uint32_t bitsOf(float value) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+}  // namespace
+
+TEST_F(SettingsExtension, EveryShapingControlRoundTripsInVersion2) {
+  for (VstInt32 index = 4; index < 14; ++index) record->setParameter(record, index, shapedValue(index));
+  const std::vector<char> saved = chunkBytes();
+  ASSERT_EQ(saved.size(), 1044u + 12 + 44 + 4);
+  EXPECT_EQ(std::string(saved.data() + 1044, 4), "QMXT");
+  EXPECT_EQ(wordAt(saved, 1048), 2u) << "version";
+  EXPECT_EQ(wordAt(saved, 1052), 44u) << "latency and ten float32 values";
+  EXPECT_EQ(wordAt(saved, 1056), 0u) << "latency 8192";
+  for (VstInt32 index = 4; index < 14; ++index)
+    EXPECT_EQ(wordAt(saved, 1060 + 4 * (index - 4)), bitsOf(shapedValue(index))) << index;
+  EXPECT_EQ(wordAt(saved, 1100), referenceCrc(saved, 1044, 1100));
+
+  effect = std::make_unique<MyVSTAudioEffect>(&EffectFixture::host, &RecordingEditor::create);
+  record = effect->getAeffect();
+  std::vector<char> bytes = saved;
+  ASSERT_EQ(dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bytes.size()), bytes.data()),
+            static_cast<VstIntPtr>(bytes.size()));
+  for (VstInt32 index = 4; index < 14; ++index)
+    EXPECT_EQ(bitsOf(record->getParameter(record, index)), bitsOf(shapedValue(index))) << index;
+  EXPECT_EQ(chunkBytes(), saved);
+}
+
+TEST_F(SettingsExtension, OlderChunksRestoreTheShapingControlsAtTheirDefaults) {
+  for (VstInt32 index = 4; index < 14; ++index) record->setParameter(record, index, shapedValue(index));
+  // The record alone and a version-1 extension, as the build before the
+  // shaping controls saves them.
+  std::vector<char> recordAlone(1044, 0);
+  std::vector<char> version1 = recordAlone;
+  const char magic[] = {'Q', 'M', 'X', 'T'};
+  version1.insert(version1.end(), magic, magic + 4);
+  version1.resize(1044 + 20, 0);
+  putWord(version1, 1048, 1);
+  putWord(version1, 1052, 4);
+  putWord(version1, 1056, 1);
+  putWord(version1, 1060, referenceCrc(version1, 1044, 1060));
+  for (std::vector<char>* chunk : {&recordAlone, &version1}) {
+    SCOPED_TRACE(chunk->size());
+    for (VstInt32 index = 4; index < 14; ++index) record->setParameter(record, index, shapedValue(index));
+    ASSERT_EQ(dispatch(effSetChunk, 0, static_cast<VstIntPtr>(chunk->size()), chunk->data()),
+              static_cast<VstIntPtr>(chunk->size()));
+    for (VstInt32 index = 4; index < 14; ++index)
+      EXPECT_EQ(record->getParameter(record, index), IRLib::controlRow(index).defaultValue) << index;
+    EXPECT_EQ(chunkBytes(), *chunk) << "saved again byte for byte";
+  }
+}
+
+TEST_F(SettingsExtension, ControlsSetBackToTheirDefaultsSaveTheRecordAlone) {
+  const std::vector<char> untouched = chunkBytes();
+  ASSERT_EQ(untouched.size(), 1044u);
+  for (VstInt32 index = 4; index < 14; ++index) {
+    record->setParameter(record, index, shapedValue(index));
+    EXPECT_GT(chunkBytes().size(), 1044u) << index;
+    record->setParameter(record, index, IRLib::controlRow(index).defaultValue);
+    EXPECT_EQ(chunkBytes(), untouched) << index;
+  }
 }
 
 namespace {

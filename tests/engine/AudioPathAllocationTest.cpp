@@ -60,6 +60,47 @@ TEST(AudioPathAllocation, NonWaitingCallbacksAndAutomationAllocateNothing) {
   EXPECT_GT(quietCalls, 100u);
 }
 
+// Both latency modes with the wet path engaged and every shaping control
+// automated at every call (the response ones rebuilt on their own thread):
+// the callback and the posts still allocate nothing.
+TEST(AudioPathAllocation, ShapingAutomationAllocatesNothingInEitherMode) {
+  enginetest::TempFolder folder;
+  const std::string path = folder.file("response.wav");
+  enginetest::writeStereoWav(path, {enginetest::decayingNoise(20000, 1), enginetest::decayingNoise(20000, 2)});
+  constexpr std::uint32_t kFrames = 256;
+  const std::vector<float> in = enginetest::whiteNoise(kFrames, 3);
+  std::vector<float> outLeft(kFrames);
+  std::vector<float> outRight(kFrames);
+  const float* inputs[2] = {in.data(), in.data()};
+  float* outputs[2] = {outLeft.data(), outRight.data()};
+  for (IRLib::LatencyMode latency : {IRLib::LatencyMode::engineBlocks, IRLib::LatencyMode::zero}) {
+    IRLib::CConvolverThread engine;
+    ASSERT_TRUE(engine.start());
+    engine.postParameter(IRLib::kPreDelay, 0.3f);
+    ASSERT_TRUE(engine.requestLoad(path, 0, latency));
+    std::size_t quietCalls = 0;
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::patience(std::chrono::seconds(60));
+    for (int call = 0; call < 400 || (quietCalls <= 100 && std::chrono::steady_clock::now() < deadline); ++call) {
+      const std::uint32_t waitsBefore = engine.getWaitCount();
+      const std::size_t allocationsBefore = testsupport::countedAllocations();
+      testsupport::countThisThreadsAllocations(true);
+      ASSERT_TRUE(engine.process(inputs, outputs, kFrames));
+      const float moving = 0.5f + 0.4f * static_cast<float>((call % 16) - 8) / 8.0f;
+      for (std::int32_t index = IRLib::kLevelCount; index < IRLib::kParameterCount; ++index)
+        engine.postParameter(index, IRLib::controlRow(index).target == IRLib::ControlTarget::responseBuild && call > 0
+                                        ? 0.1f
+                                        : moving);
+      testsupport::countThisThreadsAllocations(false);
+      if (engine.getWaitCount() == waitsBefore) {
+        ++quietCalls;
+        EXPECT_EQ(testsupport::countedAllocations(), allocationsBefore) << "call " << call;
+      }
+      if (call % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GT(quietCalls, 100u);
+  }
+}
+
 VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
   return opcode == audioMasterVersion ? kVstVersion : 0;
 }

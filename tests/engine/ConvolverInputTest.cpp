@@ -48,7 +48,7 @@ TEST_F(ConvolverInputTest, RingHoldsTheTransformsOfEachBlockWithTheOneBefore) {
     std::vector<double> pair = toDouble(blockOf(signal, newer), kGain);
     const std::vector<double> older = toDouble(blockOf(signal, newer - 1), kGain);
     pair.insert(pair.end(), older.begin(), older.end());
-    const CudaLib::DelayLinePath path = input.pathThrough(response, skip);
+    const IRLib::DelayLinePath path = input.pathThrough(response, skip);
     const std::vector<float2> spectrum =
         download<float2>(path.ring + std::size_t{path.head} * IRLib::spectrumPitch, IRLib::spectrumBins);
     double peak = 0.0, error = 0.0;
@@ -93,7 +93,7 @@ TEST_F(ConvolverInputTest, LongInputGathersShortBlocksAtTheirPlaces) {
   for (std::size_t i = 0; i < gathered.size(); ++i) ASSERT_EQ(gathered[i], signal[i] * kGain) << i;
   std::vector<double> partition = toDouble(signal, kGain);
   partition.resize(IRLib::longPartitions.transform, 0.0);  // silent history behind it
-  const CudaLib::DelayLinePath path = longInput.pathThrough(response);
+  const IRLib::DelayLinePath path = longInput.pathThrough(response);
   const std::vector<float2> spectrum =
       download<float2>(path.ring + std::size_t{path.head} * IRLib::longPartitions.pitch, IRLib::longPartitions.bins);
   double peak = 0.0, error = 0.0;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "HostGpuControl.h"
-#include "gpu/Kernels.h"
 #include "gpu/Stream.h"
 #include "irLib/EngineConstants.h"
+#include "irLib/kernels/KernelLaunch.h"
 
 namespace convolvertest {
 
@@ -67,7 +67,7 @@ inline std::vector<float> blockOf(const std::vector<float>& signal, std::size_t 
 
 class ConvolverStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(CudaLib::computeLaunchConfig(kBlock, grid, block)); }
+  void SetUp() override { ASSERT_TRUE(IRLib::computeLaunchConfig(kBlock, grid, block)); }
   void TearDown() override { hostgpu::reset(); }
 
   CudaLib::Stream stream;

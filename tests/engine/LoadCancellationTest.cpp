@@ -24,6 +24,7 @@
 #include "irLib/ImpulseResponseFile.h"
 #include "irLib/MultichannelConvolver.h"
 #include "irLib/ResponseBuilder.h"
+#include "irLib/ShapingMailbox.h"
 
 namespace {
 
@@ -143,7 +144,9 @@ class LoadCancellation : public ::testing::TestWithParam<const char*> {
     return LongStep{name,
                     [this, path](const CancellationToken& token) {
                       prepared = IRLib::PreparedResponse{};
-                      return IRLib::ResponseBuilder(0).load(path, 0, IRLib::LatencyMode::zero, 48000, prepared, &token);
+                      const IRLib::ShapingMailbox wetControls;
+                      return IRLib::ResponseBuilder(0, wetControls)
+                          .load(path, 0, IRLib::LatencyMode::zero, 48000, IRLib::ShapingSettings{}, prepared, &token);
                     },
                     [this] { return prepared.record.source == nullptr; }};
   }

@@ -12,9 +12,9 @@
 #include "diagnostics/Trace.h"
 #include "gpu/Device.h"
 #include "gpu/FFT.h"
-#include "gpu/Kernels.h"
 #include "gpu/Memory.h"
 #include "gpu/Stream.h"
+#include "irLib/kernels/KernelLaunch.h"
 
 namespace {
 
@@ -83,8 +83,8 @@ int withDevice(int count) {
   ok = ok && spectrum.getToHost(bins.data(), bins.size() * sizeof(float2));
   for (const float2& bin : bins) ok = ok && std::fabs(bin.x - 1.0f) < 1e-6f && std::fabs(bin.y) < 1e-6f;
   dim3 grid, block;
-  ok = ok && CudaLib::computeLaunchConfig(4096, grid, block);
-  CudaLib::launchAmplify(stream.handle, block, grid, real.as<float>(), 3.0f);
+  ok = ok && IRLib::computeLaunchConfig(4096, grid, block);
+  IRLib::launchAmplify(stream.handle, block, grid, real.as<float>(), 3.0f);
   float first = 0.0f;
   ok = ok && real.getToHost(&first, sizeof first) && first == 3.0f;
   std::printf("device 0: transform and kernel %s\n", ok ? "correct" : "WRONG");

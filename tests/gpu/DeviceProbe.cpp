@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "gpu/Device.h"
-#include "gpu/Kernels.h"
+#include "irLib/kernels/KernelLaunch.h"
 
 int main() {
   int count = 0;
@@ -15,7 +15,7 @@ int main() {
     CudaLib::Device device(index);
     device.setActive();
     dim3 grid, block;
-    CudaLib::computeLaunchConfig(4096, grid, block);
+    IRLib::computeLaunchConfig(4096, grid, block);
     std::printf("device %d name=%s|cc=%d.%d|threads=%d|dim0=%d|memory=%zu|emulation=%d|launch=%ux%u\n",
                 index, p.name, p.major, p.minor, p.maxThreadsPerBlock, p.maxThreadsDim[0],
                 p.totalGlobalMem, CudaLib::Device::isEmulation(p) ? 1 : 0, grid.x, block.x);

@@ -7,7 +7,7 @@
 
 #include "GpuTestSupport.h"
 #include "gpu/Device.h"
-#include "gpu/Kernels.h"
+#include "irLib/kernels/KernelLaunch.h"
 
 namespace gputest {
 namespace {
@@ -90,7 +90,7 @@ class DeviceLaunchConfig : public GpuTest, public ::testing::WithParamInterface<
 TEST_P(DeviceLaunchConfig, SizesOneDimensionalLaunches) {
   hostgpu::setDevices({deviceWithThreads(GetParam().threads, GetParam().threads)});
   dim3 grid(7, 7, 7), block(7, 7, 7);
-  ASSERT_TRUE(CudaLib::computeLaunchConfig(GetParam().n, grid, block));
+  ASSERT_TRUE(IRLib::computeLaunchConfig(GetParam().n, grid, block));
   EXPECT_EQ(grid.x, GetParam().gridX);
   EXPECT_EQ(block.x, GetParam().blockX);
   EXPECT_EQ(grid.y * grid.z * block.y * block.z, 1u);
@@ -103,10 +103,10 @@ INSTANTIATE_TEST_SUITE_P(Devices, DeviceLaunchConfig,
 TEST_F(DeviceTest, LaunchConfigWithoutReadableLimitsIsRefused) {
   hostgpu::setDevices({deviceWithThreads(0, 0)});
   dim3 grid(7, 7, 7), block(7, 7, 7);
-  EXPECT_FALSE(CudaLib::computeLaunchConfig(4096, grid, block));
+  EXPECT_FALSE(IRLib::computeLaunchConfig(4096, grid, block));
   EXPECT_EQ(grid.x * grid.y * grid.z * block.x * block.y * block.z, 1u);
   hostgpu::setRuntimeFailure(cudaErrorInsufficientDriver);
-  EXPECT_FALSE(CudaLib::computeLaunchConfig(4096, grid, block));
+  EXPECT_FALSE(IRLib::computeLaunchConfig(4096, grid, block));
   EXPECT_EQ(block.x, 1u);
 }
 
@@ -119,7 +119,7 @@ TEST_F(DeviceTest, ActiveDeviceIsPerThread) {
     chosen.setActive();
     for (int round = 0; round < 200; ++round) {
       dim3 grid, block;
-      CudaLib::computeLaunchConfig(4096, grid, block);
+      IRLib::computeLaunchConfig(4096, grid, block);
       cudaDeviceProp record{};
       Device::getDeviceProperties(Device::activeDevice(), record);
       if (block.x != Device::threadsPerBlockLimit(record)) return;

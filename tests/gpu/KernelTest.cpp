@@ -2,10 +2,10 @@
 // arithmetic, and the runtime's refusal of launches it cannot run.
 
 #include "GpuTestSupport.h"
-#include "gpu/Kernels.h"
 #include "gpu/Memory.h"
 #include "gpu/Stream.h"
-#include "gpu/kernels/Kernels.cuh"
+#include "irLib/kernels/KernelLaunch.h"
+#include "irLib/kernels/Kernels.cuh"
 
 namespace gputest {
 namespace {
@@ -36,7 +36,7 @@ class KernelTest : public GpuTest {
  protected:
   void SetUp() override {
     GpuTest::SetUp();
-    ASSERT_TRUE(CudaLib::computeLaunchConfig(4096, grid, block));
+    ASSERT_TRUE(IRLib::computeLaunchConfig(4096, grid, block));
   }
   CudaLib::Stream stream;
   dim3 grid, block;
@@ -46,7 +46,7 @@ TEST_F(KernelTest, AmplifyScalesEveryCoveredSample) {
   Memory data(stream.handle);
   const auto input = noise(8192, 1);
   upload(data, input);
-  CudaLib::launchAmplify(stream.handle, block, grid, data.as<float>(), 0.5f);
+  IRLib::launchAmplify(stream.handle, block, grid, data.as<float>(), 0.5f);
   const auto result = download<float>(data, 8192);
   for (int i = 0; i < 4096; ++i) ASSERT_EQ(result[i], input[i] * 0.5f) << i;
   for (int i = 4096; i < 8192; ++i) ASSERT_EQ(result[i], input[i]) << i;  // beyond the launch
@@ -57,10 +57,10 @@ TEST_F(KernelTest, AddWeighsBothOperands) {
   const auto a = noise(4096, 2), b = noise(4096, 3);
   upload(dst, a);
   upload(src, b);
-  CudaLib::launchAdd(stream.handle, block, grid, dst.as<float>(), src.as<float>(), 0.25f, 2.0f);
+  IRLib::launchAdd(stream.handle, block, grid, dst.as<float>(), src.as<float>(), 0.25f, 2.0f);
   auto result = download<float>(dst, 4096);
   for (int i = 0; i < 4096; ++i) ASSERT_EQ(result[i], a[i] * 0.25f + b[i] * 2.0f) << i;
-  CudaLib::launchAdd(stream.handle, block, grid, dst.as<float>(), src.as<float>(), 0.0f, 1.0f);
+  IRLib::launchAdd(stream.handle, block, grid, dst.as<float>(), src.as<float>(), 0.0f, 1.0f);
   EXPECT_EQ(download<float>(dst, 4096), b);  // gainDst 0, gainSrc 1 copies the source
 }
 
@@ -145,15 +145,15 @@ TEST_P(KernelDelayLineSum, SumsEveryPathsProductsForEveryBin) {
   Memory laterOutput(stream.handle);
   upload(laterOutput, sentinel);
 
-  const CudaLib::DelayLinePath paths[2] = {{rings[0].as<float2>(), spectra[0].as<float2>(), c.firstHead},
+  const IRLib::DelayLinePath paths[2] = {{rings[0].as<float2>(), spectra[0].as<float2>(), c.firstHead},
                                            {rings[1].as<float2>(), spectra[1].as<float2>(), c.secondHead}};
   const dim3 block(c.blockWidth, 1, 1), grid((kBins + c.blockWidth - 1) / c.blockWidth, 1, 1);
-  const CudaLib::DelayLineSpan span{slots, c.partitions, kBins, kPitch};
+  const IRLib::DelayLineSpan span{slots, c.partitions, kBins, kPitch};
   if (c.pair) {
-    CudaLib::launchSumDelayLinePair(stream.handle, block, grid, output.as<float2>(), laterOutput.as<float2>(), paths,
+    IRLib::launchSumDelayLinePair(stream.handle, block, grid, output.as<float2>(), laterOutput.as<float2>(), paths,
                                     c.pathCount, span, kGain);
   } else {
-    CudaLib::launchSumDelayLine(stream.handle, block, grid, output.as<float2>(), paths, c.pathCount, span, kGain,
+    IRLib::launchSumDelayLine(stream.handle, block, grid, output.as<float2>(), paths, c.pathCount, span, kGain,
                                 c.accumulate);
   }
   const std::vector<float2> results[2] = {download<float2>(output, kPitch), download<float2>(laterOutput, kPitch)};
@@ -215,10 +215,10 @@ TEST_F(KernelTest, DelayLineTakesOneDimensionalBlocksOnly) {
   upload(spectra, complexNoise(4104, 16));
   const std::vector<float2> sentinel(4104, float2{3.0f, 3.0f});
   upload(output, sentinel);
-  const CudaLib::DelayLinePath path{ring.as<float2>(), spectra.as<float2>(), 0};
+  const IRLib::DelayLinePath path{ring.as<float2>(), spectra.as<float2>(), 0};
   const std::uint64_t launchesBefore = hostgpu::completedLaunchCount();
-  CudaLib::launchSumDelayLine(stream.handle, dim3(16, 16, 1), dim3(17, 1, 1), output.as<float2>(), &path, 1,
-                              CudaLib::DelayLineSpan{1, 1, 4097, 4104}, 1.0f);
+  IRLib::launchSumDelayLine(stream.handle, dim3(16, 16, 1), dim3(17, 1, 1), output.as<float2>(), &path, 1,
+                              IRLib::DelayLineSpan{1, 1, 4097, 4104}, 1.0f);
   const auto result = download<float2>(output, 4104);
   EXPECT_EQ(hostgpu::completedLaunchCount(), launchesBefore);
   EXPECT_EQ(result[0].x, 3.0f);
@@ -246,14 +246,14 @@ TEST_F(KernelTest, RefusedLaunchesLeaveBuffersUntouchedAndWriteNothing) {
   trace.clear();
   const std::uint64_t launchesBefore = hostgpu::completedLaunchCount();
   float* p = data.as<float>();
-  CudaLib::launchAmplify(stream.handle, dim3(2048, 1, 1), dim3(2, 1, 1), p, 0.0f);  // block too wide
-  CudaLib::launchAmplify(stream.handle, dim3(0, 1, 1), dim3(1, 1, 1), p, 0.0f);      // empty block
-  CudaLib::launchAmplify(stream.handle, dim3(32, 32, 2), dim3(1, 1, 1), p, 0.0f);    // 2048 threads
-  CudaLib::launchAmplify(stream.handle, dim3(1, 1, 128), dim3(1, 1, 1), p, 0.0f);    // z above 64
-  CudaLib::launchAdd(stream.handle, block, dim3(1, 65536, 1), p, src.as<float>(), 0.0f, 0.0f);
-  CudaLib::launchAdd(stream.handle, block, grid, p, nullptr, 0.0f, 0.0f);  // not device memory
+  IRLib::launchAmplify(stream.handle, dim3(2048, 1, 1), dim3(2, 1, 1), p, 0.0f);  // block too wide
+  IRLib::launchAmplify(stream.handle, dim3(0, 1, 1), dim3(1, 1, 1), p, 0.0f);      // empty block
+  IRLib::launchAmplify(stream.handle, dim3(32, 32, 2), dim3(1, 1, 1), p, 0.0f);    // 2048 threads
+  IRLib::launchAmplify(stream.handle, dim3(1, 1, 128), dim3(1, 1, 1), p, 0.0f);    // z above 64
+  IRLib::launchAdd(stream.handle, block, dim3(1, 65536, 1), p, src.as<float>(), 0.0f, 0.0f);
+  IRLib::launchAdd(stream.handle, block, grid, p, nullptr, 0.0f, 0.0f);  // not device memory
   float host[4096];
-  CudaLib::launchAmplify(stream.handle, block, dim3(1, 1, 1), host, 0.0f);
+  IRLib::launchAmplify(stream.handle, block, dim3(1, 1, 1), host, 0.0f);
   EXPECT_EQ(download<float>(data, 4096), input);
   EXPECT_TRUE(trace.lines().empty());
   EXPECT_EQ(hostgpu::completedLaunchCount(), launchesBefore);

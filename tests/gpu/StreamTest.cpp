@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "GpuTestSupport.h"
-#include "gpu/Kernels.h"
 #include "gpu/Memory.h"
 #include "gpu/Stream.h"
+#include "irLib/kernels/KernelLaunch.h"
 
 namespace gputest {
 namespace {
@@ -24,7 +24,7 @@ class StreamTest : public GpuTest {
  protected:
   void SetUp() override {
     GpuTest::SetUp();
-    ASSERT_TRUE(CudaLib::computeLaunchConfig(kCount, grid, block));
+    ASSERT_TRUE(IRLib::computeLaunchConfig(kCount, grid, block));
     const std::vector<float> one(kCount, 1.0f);
     ones.alloc(kCount * sizeof(float));
     ones.setFromHost(one.data(), kCount * sizeof(float));
@@ -32,7 +32,7 @@ class StreamTest : public GpuTest {
   // Queues `kRepeats` additions of 1.0 to every element of `target`.
   void queueIncrements(const Stream& stream, Memory& target) {
     for (int i = 0; i < kRepeats; ++i)
-      CudaLib::launchAdd(stream.handle, block, grid, target.as<float>(), ones.as<float>(), 1.0f, 1.0f);
+      IRLib::launchAdd(stream.handle, block, grid, target.as<float>(), ones.as<float>(), 1.0f, 1.0f);
   }
   static std::vector<float> download(const Memory& block) {
     std::vector<float> values(kCount);
@@ -55,7 +55,7 @@ TEST_F(StreamTest, DefaultStreamWaitsForEveryStreamAndHoldsBackLaterWork) {
   // Cleared on the default stream: only after all 300 additions of the
   // first stream, and before the one queued on the second stream next.
   a.set(0);
-  CudaLib::launchAdd(second.handle, block, grid, a.as<float>(), ones.as<float>(), 1.0f, 1.0f);
+  IRLib::launchAdd(second.handle, block, grid, a.as<float>(), ones.as<float>(), 1.0f, 1.0f);
   EXPECT_EQ(download(b), std::vector<float>(kCount, static_cast<float>(kRepeats)));
   EXPECT_EQ(download(a), std::vector<float>(kCount, 1.0f));
 }
@@ -68,7 +68,7 @@ TEST_F(StreamTest, WorkOnOneStreamRunsInOrder) {
   a.set(0);
   queueIncrements(stream, a);
   a.copyTo(copy, 0, kCount * sizeof(float));
-  CudaLib::launchAmplify(stream.handle, block, grid, a.as<float>(), 0.0f);
+  IRLib::launchAmplify(stream.handle, block, grid, a.as<float>(), 0.0f);
   EXPECT_EQ(download(copy), std::vector<float>(kCount, static_cast<float>(kRepeats)));
   EXPECT_EQ(download(a), std::vector<float>(kCount, 0.0f));
 }
@@ -102,7 +102,7 @@ TEST_F(StreamTest, TwoWorkersWithStreamsOfTheirOwnRunConcurrently) {
     for (int round = 0; correct && round < 50; ++round) {
       std::fill(pinned, pinned + kCount, static_cast<float>(round));
       data.setFromHostAsync(pinned, kCount * sizeof(float));
-      CudaLib::launchAmplify(stream.handle, block, grid, data.as<float>(), gain);
+      IRLib::launchAmplify(stream.handle, block, grid, data.as<float>(), gain);
       data.getToHost(result.data(), kCount * sizeof(float));
       correct = result == std::vector<float>(kCount, round * gain);
     }

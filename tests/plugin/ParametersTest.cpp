@@ -62,7 +62,7 @@ TEST_F(ParametersDisplay, ValuesAreStoredAsGivenAndShownInDecibels) {
 
 TEST_F(ParametersDisplay, IndicesOutsideTheTableTouchNothing) {
   const std::vector<char> before = chunkBytes();
-  for (VstInt32 index : {-1, 4, 5, INT_MAX, INT_MIN}) {
+  for (VstInt32 index : {-1, 14, 15, INT_MAX, INT_MIN}) {
     record->setParameter(record, index, 0.125f);
     EXPECT_EQ(record->getParameter(record, index), 0.0f);
     EXPECT_EQ(query(effGetParamName, index), "");
@@ -89,4 +89,28 @@ TEST_F(ParametersDisplay, AutomatedChangeIsStoredAndReported) {
   ASSERT_EQ(automation.size(), 1u);
   EXPECT_EQ(automation[0].index, 2);
   EXPECT_EQ(automation[0].value, 0.3f);
+}
+
+TEST_F(ParametersDisplay, ShapingControlsShowTheirUnitInTheText) {
+  struct ShapingCase {
+    VstInt32 index;
+    const char* name;
+    float value;
+    const char* display;
+  };
+  // Without a response the time controls have nothing to be a part of.
+  const ShapingCase cases[] = {
+      {4, "PreDelay", 0.2f, "20 ms"},   {4, "PreDelay", 1.0f, "500 ms"}, {5, "Start", 0.5f, "0 ms"},
+      {6, "Length", 1.0f, "all"},       {7, "FadeIn", 0.3f, "0 ms"},     {8, "FadeOut", 0.0f, "0 ms"},
+      {9, "Stretch", 0.5f, "100 %"},    {9, "Stretch", 1.0f, "200 %"},  {10, "Reverse", 1.0f, "on"},
+      {10, "Reverse", 0.2f, "off"},     {11, "LowCut", 0.0f, "off"},    {11, "LowCut", 1.0f, "1 kHz"},
+      {12, "HighCut", 1.0f, "off"},     {12, "HighCut", 0.0f, "1 kHz"}, {13, "Width", 0.75f, "150 %"},
+      {13, "Width", std::nanf(""), "100 %"}};
+  for (const ShapingCase& shapingCase : cases) {
+    SCOPED_TRACE(shapingCase.name);
+    record->setParameter(record, shapingCase.index, shapingCase.value);
+    EXPECT_EQ(query(effGetParamName, shapingCase.index), shapingCase.name);
+    EXPECT_EQ(query(effGetParamLabel, shapingCase.index), "");
+    EXPECT_EQ(query(effGetParamDisplay, shapingCase.index), shapingCase.display) << shapingCase.value;
+  }
 }

@@ -11,7 +11,7 @@ TEST_F(Properties, RecordCarriesTheFixedProperties) {
   EXPECT_EQ(record->numInputs, 2);
   EXPECT_EQ(record->numOutputs, 2);
   EXPECT_EQ(record->numPrograms, 1);
-  EXPECT_EQ(record->numParams, 4);
+  EXPECT_EQ(record->numParams, 14) << "the four levels, then the ten shaping controls";
   EXPECT_EQ(record->uniqueID, 0x54627a6b) << "'Tbzk' first character high";
   EXPECT_EQ(record->initialDelay, 8192);
   EXPECT_EQ(record->version, 1);

@@ -16,6 +16,7 @@
 #include "ScratchFolder.h"
 #include "SoundFiles.h"
 #include "ToolProcess.h"
+#include "irLib/ShapingControls.h"
 
 namespace {
 
@@ -84,18 +85,27 @@ TEST_F(Tools, InfoShowsQuillmereProperties) {
       {"Unique id", "Tbzk (0x54627a6b)"}, {"Category", "6 (room fx)"},
       {"VST version", "2400"},        {"Inputs", "2"},
       {"Outputs", "2"},               {"Programs", "1 (current: \"Default\")"},
-      {"Latency", "8192 samples"},    {"Parameters", "4"}};
+      {"Latency", "8192 samples"},    {"Parameters", "14"}};
   for (const auto& [name, value] : fields) EXPECT_EQ(field(result.out, name), value) << result.out;
   EXPECT_TRUE(contains(field(result.out, "Flags"), "CanReplacing ProgramChunks"));
   const char* names[] = {"DryVol", "WetVol", "InVol", "OutVol"};
   for (int index = 0; index < 4; ++index)
     EXPECT_EQ(parameterLine(result.out, index), std::to_string(index) + " " + names[index] +
                                                     " label \"dB\" display \"0.000000\" value 1");
+  // The shaping controls at their defaults: the unit in the text, no label.
+  const std::pair<const char*, const char*> shaping[] = {
+      {"PreDelay", "0 ms\" value 0"}, {"Start", "0 ms\" value 0"},   {"Length", "all\" value 1"},
+      {"FadeIn", "0 ms\" value 0"},   {"FadeOut", "0 ms\" value 0"}, {"Stretch", "100 %\" value 0.5"},
+      {"Reverse", "off\" value 0"},   {"LowCut", "off\" value 0"},   {"HighCut", "off\" value 1"},
+      {"Width", "100 %\" value 0.5"}};
+  for (int index = 4; index < 14; ++index)
+    EXPECT_EQ(parameterLine(result.out, index), std::to_string(index) + " " + shaping[index - 4].first +
+                                                    " label \"\" display \"" + shaping[index - 4].second);
   EXPECT_FALSE(contains(result.err, "Initializing plugin")) << "trace lines stay off the terminal";
   EXPECT_FALSE(contains(result.out, "Device Name")) << "the device printout stays off the report";
   std::size_t lines = 0;
   for (char c : result.out) lines += c == '\n';
-  EXPECT_EQ(lines, 15u + 4u) << "the report and nothing else: " << result.out;
+  EXPECT_EQ(lines, 15u + 14u) << "the report and nothing else: " << result.out;
 
   const ToolResult logged = run({kInfo, "--log", file("info.log"), kQuillmere});
   ASSERT_EQ(logged.exitCode, 0) << logged.err;
@@ -287,6 +297,58 @@ TEST_F(Tools, SettingsOptionsBuildQuillmereChunk) {
   EXPECT_FALSE(contains(again.err, "Restoring plugin settings")) << "trace lines stay off the terminal";
 }
 
+TEST_F(Tools, ShapingOptionsTakeEachControlByNameAndUnit) {
+  const ToolResult help = run({kRender, "--help"});
+  ASSERT_EQ(help.exitCode, 0);
+  for (const char* option : {"--pre-delay TIME", "--start TIME", "--length TIME|all", "--fade-in TIME",
+                             "--fade-out TIME", "--stretch PERCENT", "--reverse", "--low-cut FREQ|off",
+                             "--high-cut FREQ|off", "--width PERCENT"})
+    EXPECT_TRUE(contains(help.out + help.err, option)) << option;
+
+  // A one-second response at 44.1 kHz: its times are fractions of a second.
+  ASSERT_TRUE(writeSound(file("in.wav"), noise(2, 44100, 100), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_TRUE(writeSound(file("hall.wav"), stereoClick(44100, 44100, 0.5f), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const ToolResult render =
+      run({kRender, "--ir", file("hall.wav"), "--pre-delay", "20ms", "--start", "250ms", "--length", "0.5s",
+           "--fade-in", "4ms", "--fade-out", "all", "--stretch", "110%", "--reverse", "--low-cut", "120Hz",
+           "--high-cut", "1.2kHz", "--width", "150", "--chunk-out", file("shaped.chunk"), kQuillmere,
+           file("in.wav"), file("out.wav")},
+          {"QUILLMERE_HOST_GPU=devices=1"});
+  EXPECT_EQ(render.exitCode, 1) << "--fade-out takes no 'all'";
+  EXPECT_TRUE(contains(render.err, "--fade-out")) << render.err;
+
+  const ToolResult shaped =
+      run({kRender, "--ir", file("hall.wav"), "--pre-delay", "20ms", "--start", "250ms", "--length", "0.5s",
+           "--fade-in", "4ms", "--fade-out", "1s", "--stretch", "110%", "--reverse", "--low-cut", "120Hz",
+           "--high-cut", "1.2kHz", "--width", "150", "--chunk-out", file("shaped.chunk"), kQuillmere,
+           file("in.wav"), file("out.wav")},
+          {"QUILLMERE_HOST_GPU=devices=1"});
+  ASSERT_EQ(shaped.exitCode, 0) << shaped.err;
+  const std::string chunk = readWholeFile(file("shaped.chunk"));
+  ASSERT_EQ(chunk.size(), 1044u + 60u) << "the extension's version 2";
+  float controls[10];
+  std::memcpy(controls, chunk.data() + 1044 + 16, sizeof controls);
+  const float expected[10] = {
+      static_cast<float>(IRLib::preDelayValue(0.02)),    static_cast<float>(IRLib::responseTimeValue(0.25, 1.0)),
+      static_cast<float>(IRLib::lengthValue(0.5, 1.0)),  static_cast<float>(IRLib::responseTimeValue(0.004, 1.0)),
+      1.0f,                                              static_cast<float>(IRLib::stretchValue(1.1)),
+      1.0f,                                              static_cast<float>(IRLib::lowCutValue(120.0)),
+      static_cast<float>(IRLib::highCutValue(1200.0)),   static_cast<float>(IRLib::widthValue(1.5))};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(controls[i], expected[i]) << "control " << i + 4;
+  EXPECT_NEAR(IRLib::stretchRatio(controls[5]), 1.1, 1e-12) << "the knob's step lands on 110 %";
+
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"--pre-delay", "20"}, {"--pre-delay", "600ms"}, {"--low-cut", "10Hz"},
+        {"--high-cut", "2kHz5"}, {"--stretch", "300%"}, {"--width", "-5%"}, {"--start", "1ms"}}) {
+    std::vector<std::string> arguments = {kRender};
+    arguments.insert(arguments.end(), wrong.begin(), wrong.end());
+    arguments.insert(arguments.end(), {kQuillmere, file("in.wav"), file("o.wav")});
+    const ToolResult refused = run(arguments);
+    EXPECT_NE(refused.exitCode, 0) << wrong[0] << " " << wrong[1];
+    EXPECT_TRUE(contains(refused.err, wrong[0])) << refused.err;
+  }
+}
+
 struct FailureCase {
   const char* what;
   std::vector<std::string> arguments;  // "@" stands for the scratch folder
@@ -369,8 +431,8 @@ const FailureCase kFailureCases[] = {
                     "--ir sets Quillmere's impulse response"},
         FailureCase{"render bad block", {kRender, "-b", "0", kQuillmere, "@/in.wav", "@/o.wav"},
                     1, "block size"},
-        FailureCase{"render bad param", {kRender, "-p", "9=1", kQuillmere, "@/in.wav", "@/o.wav"},
-                    1, "parameter 9 out of range"},
+        FailureCase{"render bad param", {kRender, "-p", "14=1", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "parameter 14 out of range"},
         FailureCase{"render unreadable wav", {kRender, kQuillmere, "@/bad.wav", "@/o.wav"}, 3,
                     "cannot read"},
         FailureCase{"render not a plugin", {kRender, "@/text.so", "@/in.wav", "@/o.wav"}, 2,

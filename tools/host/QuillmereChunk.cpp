@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <tuple>
 
 #include "irLib/ParameterTable.h"
 #include "plugin/SettingsExtension.h"
@@ -20,13 +21,16 @@ bool buildQuillmereChunk(const std::vector<char>& base, const QuillmereChunkFiel
   if (base.size() == sizeof(record) || baseHasExtension) {
     std::memcpy(&record, base.data(), sizeof(record));
   } else {
-    for (const IRLib::ControlRow& row : IRLib::kControls) record.parameterValues[row.index] = row.defaultValue;
+    for (int index = 0; index < kLevelCount; ++index) record.parameterValues[index] = IRLib::controlRow(index).defaultValue;
   }
   // In the control table's order: the rows' tool options name these fields.
   const std::optional<float>* levels[] = {&fields.dry, &fields.wet, &fields.in, &fields.out};
-  static_assert(std::size(levels) == std::size(IRLib::kControls), "one chunk field per control");
-  for (int index = 0; index < kParameterCount; ++index)
+  static_assert(std::size(levels) + std::tuple_size<decltype(fields.shaping)>::value == std::size(IRLib::kControls),
+                "one chunk field per control");
+  for (int index = 0; index < kLevelCount; ++index)
     if (*levels[index]) record.parameterValues[index] = **levels[index];
+  for (int i = 0; i < IRLib::kShapingCount; ++i)
+    if (fields.shaping[static_cast<std::size_t>(i)]) extension.shaping[i] = *fields.shaping[static_cast<std::size_t>(i)];
   if (fields.impulseResponsePath) {
     const std::string& path = *fields.impulseResponsePath;
     if (path.size() >= sizeof(record.impulseResponsePath)) {
@@ -40,7 +44,7 @@ bool buildQuillmereChunk(const std::vector<char>& base, const QuillmereChunkFiel
   if (fields.deviceIndex) record.deviceIndex = *fields.deviceIndex;
   if (fields.zeroLatency) extension.latency = *fields.zeroLatency ? LatencyMode::zero : LatencyMode::engineBlocks;
   // Defaults travel as the record alone, as the effect saves them.
-  chunk.resize(sizeof(record) + (extension.isDefault() ? 0 : kExtensionSize));
+  chunk.resize(sizeof(record) + (extension.isDefault() ? 0 : extensionSize(extension)));
   std::memcpy(chunk.data(), &record, sizeof(record));
   if (!extension.isDefault()) encodeExtension(extension, reinterpret_cast<std::uint8_t*>(chunk.data()) + sizeof(record));
   return true;

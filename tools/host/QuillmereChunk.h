@@ -1,11 +1,15 @@
 // Builds settings chunks in Quillmere's own layout (four levels, path,
-// device index); meaningless for other plug-ins.
+// device index, the extension's latency and shaping controls); meaningless
+// for other plug-ins.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "irLib/ParameterTable.h"
 
 namespace quillmere {
 
@@ -14,9 +18,16 @@ struct QuillmereChunkFields {
   std::optional<std::int32_t> deviceIndex;
   std::optional<float> dry, wet, in, out;
   std::optional<bool> zeroLatency;
+  // The shaping controls' parameter values (0..1), control kLevelCount + i at i.
+  std::array<std::optional<float>, IRLib::kShapingCount> shaping;
 
+  bool anyShaping() const {
+    for (const auto& value : shaping)
+      if (value) return true;
+    return false;
+  }
   bool any() const {
-    return impulseResponsePath || deviceIndex || dry || wet || in || out || zeroLatency;
+    return impulseResponsePath || deviceIndex || dry || wet || in || out || zeroLatency || anyShaping();
   }
 };
 

@@ -7,7 +7,7 @@
 // The index is `auto`: 32-bit on the GPU, 64-bit in the host flavour's loops.
 #include <cstddef>
 
-#include "gpu/kernels/KernelSupport.h"
+#include "irLib/kernels/KernelSupport.h"
 
 __global__ void ck_amplify(float* data, float gain) {
   KERNEL_THREADS {

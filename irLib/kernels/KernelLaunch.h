@@ -4,7 +4,7 @@
 
 #include <cuda_runtime.h>
 
-namespace CudaLib {
+namespace IRLib {
 
 // Fills grid and block for n elements on the calling thread's current device.
 // False (grid and block left at 1) when the device limits cannot be read.
@@ -42,4 +42,4 @@ void launchSumDelayLine(cudaStream_t stream, dim3 block, dim3 grid, float2* outp
 void launchSumDelayLinePair(cudaStream_t stream, dim3 block, dim3 grid, float2* output, float2* laterOutput,
                             const DelayLinePath* paths, unsigned pathCount, const DelayLineSpan& span, float gain);
 
-}  // namespace CudaLib
+}  // namespace IRLib

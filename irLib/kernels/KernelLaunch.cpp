@@ -1,11 +1,11 @@
-#include "gpu/Kernels.h"
+#include "irLib/kernels/KernelLaunch.h"
 
 #include <algorithm>
 
 #include "gpu/Device.h"
-#include "gpu/kernels/Kernels.cuh"
+#include "irLib/kernels/Kernels.cuh"
 
-namespace CudaLib {
+namespace IRLib {
 
 namespace {
 using AddKernel = void (*)(float*, const float*, float, float);
@@ -24,10 +24,10 @@ void launch(const void* kernel, dim3 grid, dim3 block, void** args, cudaStream_t
 bool computeLaunchConfig(unsigned n, dim3& grid, dim3& block) {
   grid = dim3(1, 1, 1);
   block = dim3(1, 1, 1);
-  const Device current;
+  const CudaLib::Device current;
   cudaDeviceProp record{};
-  if (current.index < 0 || !Device::getDeviceProperties(current.index, record)) return false;
-  const unsigned width = std::min(Device::threadsPerBlockLimit(record), kWidestBlock);
+  if (current.index < 0 || !CudaLib::Device::getDeviceProperties(current.index, record)) return false;
+  const unsigned width = std::min(CudaLib::Device::threadsPerBlockLimit(record), kWidestBlock);
   if (width == 0) return false;
   if (n <= width) {
     block.x = n;
@@ -110,4 +110,4 @@ void launchSumDelayLinePair(cudaStream_t stream, dim3 block, dim3 grid, float2* 
   launch(reinterpret_cast<const void*>(&ck_sumDelayLinePair), grid, block, args, stream);
 }
 
-}  // namespace CudaLib
+}  // namespace IRLib
