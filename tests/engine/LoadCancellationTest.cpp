@@ -144,7 +144,6 @@ class LoadCancellation : public ::testing::TestWithParam<const char*> {
     return LongStep{name,
                     [this, path](const CancellationToken& token) {
                       prepared = IRLib::PreparedResponse{};
-                      const IRLib::ShapingMailbox wetControls;
                       return IRLib::ResponseBuilder(0, wetControls)
                           .load(path, 0, IRLib::LatencyMode::zero, 48000, IRLib::ShapingSettings{}, prepared, &token);
                     },
@@ -168,6 +167,7 @@ class LoadCancellation : public ::testing::TestWithParam<const char*> {
   IRLib::WavData long_;
   std::vector<std::vector<float>> paths;
   std::unique_ptr<IRLib::MultichannelConvolver> convolver;
+  const IRLib::ShapingMailbox wetControls;  // outlives `prepared`
   IRLib::PreparedResponse prepared;
 };
 
