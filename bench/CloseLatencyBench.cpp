@@ -5,7 +5,8 @@
 // its destructor takes is recorded. Prints the whole load's time, then the
 // median and the worst wait per mode.
 //
-// Usage: quillmere-close-bench [closes per mode, default 20]
+// Usage: quillmere-close-bench [closes per mode, default 20] [each]
+// ("each" also prints every close: its point as a fraction of the load, its wait).
 #include <sndfile.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -108,6 +109,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   const int closes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  const bool each = argc > 2 && std::string(argv[2]) == "each";
   char folder[] = "/tmp/quillmere-close-bench-XXXXXX";
   if (::mkdtemp(folder) == nullptr) return 1;
   const std::string path = std::string(folder) + "/long.wav";
@@ -139,6 +141,7 @@ int main(int argc, char** argv) {
       const auto delay = std::chrono::microseconds(static_cast<long long>(point(random)));
       const Close close = closeAfter(path, mode.mode, delay);
       waits.push_back(close.waitedMs);
+      if (each) std::printf("  at %.2f of the load: %.1f ms\n", static_cast<double>(delay.count()) / (loadMs * 1000.0), close.waitedMs);
       during += close.duringTheLoad ? 1 : 0;
     }
     std::printf("%-14s %10.0f %9d of %-3d %10.1f %10.1f\n", mode.name, loadMs, during, closes, median(waits),
