@@ -1,22 +1,43 @@
 // A request to stop a long piece of work early, checked by the work between
-// its steps.
+// its steps and between the pieces of its long steps.
 //
-// Thread contract: cancel and isCancelled from any thread, lock-free; reset
-// only while no work checks the token.
+// Thread contract: cancel, isCancelled and checkCount from any thread,
+// lock-free; reset and cancelAtCheck only while no work checks the token.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 namespace IRLib {
 
 class CancellationToken {
  public:
   void cancel() { cancelled.store(true, std::memory_order_release); }
-  bool isCancelled() const { return cancelled.load(std::memory_order_acquire); }
-  void reset() { cancelled.store(false, std::memory_order_release); }
+  // Every call is one check: the work's piece boundaries are counted.
+  bool isCancelled() const {
+    const std::uint64_t check = checks.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (check == cancellingCheck.load(std::memory_order_relaxed)) cancelled.store(true, std::memory_order_release);
+    return cancelled.load(std::memory_order_acquire);
+  }
+  void reset() {
+    cancelled.store(false, std::memory_order_release);
+    checks.store(0, std::memory_order_relaxed);
+    cancellingCheck.store(0, std::memory_order_relaxed);
+  }
+
+  // How often the work asked; a test counts a step's pieces with it.
+  std::uint64_t checkCount() const { return checks.load(std::memory_order_relaxed); }
+  // The token cancels itself at its `check`-th check (1 the first; 0 never):
+  // a test stops the work at a chosen piece boundary without a second thread.
+  void cancelAtCheck(std::uint64_t check) { cancellingCheck.store(check, std::memory_order_relaxed); }
 
  private:
-  std::atomic<bool> cancelled{false};
+  mutable std::atomic<bool> cancelled{false};
+  mutable std::atomic<std::uint64_t> checks{0};
+  std::atomic<std::uint64_t> cancellingCheck{0};
 };
+
+// True when `cancel` is given and cancelled.
+inline bool cancelRequested(const CancellationToken* cancel) { return cancel != nullptr && cancel->isCancelled(); }
 
 }  // namespace IRLib

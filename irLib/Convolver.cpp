@@ -76,7 +76,8 @@ bool Convolver::prepare(std::size_t partitionCount) {
   return outputBuffer.ensureSize(std::size_t{transformSize} * sizeof(float)) && outputBuffer.set(0);
 }
 
-bool Convolver::addPath(const Convolver& source, const float* samples, std::size_t count) {
+bool Convolver::addPath(const Convolver& source, const float* samples, std::size_t count,
+                        const CancellationToken* cancel) {
   ready = false;
   if (paths.size() == kMaxPaths || source.input.partitionCount() != partitions || partitions == 0 ||
       (longPart == nullptr) != (source.longPart == nullptr)) {
@@ -84,8 +85,8 @@ bool Convolver::addPath(const Convolver& source, const float* samples, std::size
   }
   const std::size_t shortSamples = longPart ? std::min<std::size_t>(count, longPartitionStart) : count;
   Path path{&source.input, std::make_unique<ImpulseResponse>(stream)};
-  if (!path.response->create(samples, shortSamples, partitions)) return false;
-  if (longPart && !longPart->addPath(source.longPart->input, samples + shortSamples, count - shortSamples)) {
+  if (!path.response->create(samples, shortSamples, partitions, shortPartitions, cancel)) return false;
+  if (longPart && !longPart->addPath(source.longPart->input, samples + shortSamples, count - shortSamples, cancel)) {
     return false;
   }
   paths.push_back(std::move(path));

@@ -53,8 +53,10 @@ class Convolver {
   // Adds the path from `source`'s input (this convolver's own or another
   // one's) through `count` samples of impulse response. False when the
   // response cannot be prepared (see ImpulseResponse::create) or the
-  // channel has all its paths; the convolver must then not be used.
-  bool addPath(const Convolver& source, const float* samples, std::size_t count);
+  // channel has all its paths, or once `cancel` (optional) is cancelled
+  // between two pieces of partitions; the convolver must then not be used.
+  bool addPath(const Convolver& source, const float* samples, std::size_t count,
+               const CancellationToken* cancel = nullptr);
 
   // The block step in two halves, each queued on the stream without
   // waiting: the input's transform, then, once every input this channel

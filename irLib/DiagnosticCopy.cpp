@@ -34,13 +34,13 @@ std::string diagnosticCopyPath() {
   return folder + "/" + kFolderName + "/" + kFileName;
 }
 
-bool writeDiagnosticCopy(const WavData& data) {
+bool writeDiagnosticCopy(const WavData& data, const CancellationToken* cancel) {
   const std::string path = diagnosticCopyPath();
   if (path.empty()) return false;
   diagnostics::PrivateFileWriter copy(path);
   std::FILE* stream = copy.detachedStream();
   if (stream == nullptr) return false;
-  writeWav(data, stream, kCopySampleRate);  // closes the stream
+  if (!writeWav(data, stream, kCopySampleRate, cancel)) return false;  // closes the stream; uncommitted: removed
   return copy.commit(kCopyHeaderBytes + std::uint64_t{kCopyBytesPerSample} * data.samples.size());
 }
 

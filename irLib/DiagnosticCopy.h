@@ -15,7 +15,8 @@ std::string diagnosticCopyPath();
 // Writes the copy whole under a temporary name and renames it into place,
 // creating missing folders with owner-only rights; a folder that is not the
 // user's own, or that others may write, gets no copy. False, silently, when
-// no copy was written.
-bool writeDiagnosticCopy(const WavData& data);
+// no copy was written, also when `cancel` (optional) is cancelled between
+// two pieces of the samples (the copy before stays).
+bool writeDiagnosticCopy(const WavData& data, const CancellationToken* cancel = nullptr);
 
 }  // namespace IRLib

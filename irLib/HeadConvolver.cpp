@@ -51,7 +51,8 @@ struct HeadConvolver::Buffers {
 HeadConvolver::HeadConvolver() = default;
 HeadConvolver::~HeadConvolver() = default;
 
-bool HeadConvolver::prepare(const std::vector<HeadPath>& requested, std::size_t channelCount) {
+bool HeadConvolver::prepare(const std::vector<HeadPath>& requested, std::size_t channelCount,
+                            const CancellationToken* cancel) {
   paths.clear();
   segments.clear();
   buffers.reset();
@@ -74,6 +75,7 @@ bool HeadConvolver::prepare(const std::vector<HeadPath>& requested, std::size_t 
     }
     std::vector<HeadSegment> prepared;
     for (const SegmentLayout& layout : kSegments) {
+      if (cancelRequested(cancel)) return false;
       prepared.emplace_back();
       if (!prepared.back().prepare(requested, channelCount, layout.partitionLength, layout.end)) return false;
     }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "irLib/CancellationToken.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/MixLevels.h"
 
@@ -46,8 +47,9 @@ class HeadConvolver {
   HeadConvolver& operator=(const HeadConvolver&) = delete;
 
   // False for more than two channels, when a path names a channel beyond them, a response is longer
-  // than headLength, or memory or a transform plan could not be had.
-  bool prepare(const std::vector<HeadPath>& paths, std::size_t channels);
+  // than headLength, or memory or a transform plan could not be had; false too once `cancel`
+  // (optional) is cancelled between two segments.
+  bool prepare(const std::vector<HeadPath>& paths, std::size_t channels, const CancellationToken* cancel = nullptr);
   std::size_t channelCount() const { return channels; }
 
   // outputs[o][n] = output x (dry x in'[o][n] + wet x scale x sum of the

@@ -30,7 +30,7 @@ void ImpulseResponse::release() { partitions.clear(); }
 std::size_t ImpulseResponse::partitionsPerPiece() const { return std::max<std::size_t>(1, kSamplesPerPiece / size.samples); }
 
 bool ImpulseResponse::create(const float* samples, std::size_t count, std::size_t partitionCount,
-                             const PartitionSize& partitionSize) {
+                             const PartitionSize& partitionSize, const CancellationToken* cancel) {
   release();
   size = partitionSize;
   const std::size_t needed = (count + size.samples - 1) / size.samples;
@@ -43,8 +43,10 @@ bool ImpulseResponse::create(const float* samples, std::size_t count, std::size_
   } else {
     TRACE_MSG("Created " << partitionCount << " partitions of " << size.samples << " samples.");
   }
-  if (!transformPartitions(samples, count, partitionCount)) return false;
-  if (!spectraAreFinite()) {
+  if (!transformPartitions(samples, count, partitionCount, cancel)) return false;
+  if (cancelRequested(cancel)) return false;
+  if (!spectraAreFinite(cancel)) {
+    if (cancelRequested(cancel)) return false;
     TRACE_MSG("Impulse response refused: its spectra overflow (samples too large)");
     release();
     return false;
@@ -52,7 +54,8 @@ bool ImpulseResponse::create(const float* samples, std::size_t count, std::size_
   return true;
 }
 
-bool ImpulseResponse::transformPartitions(const float* samples, std::size_t count, std::size_t partitionCount) {
+bool ImpulseResponse::transformPartitions(const float* samples, std::size_t count, std::size_t partitionCount,
+                                          const CancellationToken* cancel) {
   CudaLib::FFT forwardPlan;
   if (!forwardPlan.create(size.transform, false, *stream)) return false;
   const std::size_t transformSize = size.transform;
@@ -70,6 +73,7 @@ bool ImpulseResponse::transformPartitions(const float* samples, std::size_t coun
 
   std::vector<Partition> made(partitionCount);
   for (std::size_t first = 0; first < partitionCount; first += piece) {
+    if (first > 0 && cancelRequested(cancel)) return false;
     const std::size_t n = std::min(piece, partitionCount - first);
     std::fill(hostStaging.begin(), hostStaging.end(), 0.0f);
     for (std::size_t k = 0; k < n; ++k) {
@@ -93,7 +97,7 @@ bool ImpulseResponse::transformPartitions(const float* samples, std::size_t coun
   return true;
 }
 
-bool ImpulseResponse::spectraAreFinite() const {
+bool ImpulseResponse::spectraAreFinite(const CancellationToken* cancel) const {
   const std::size_t piece = std::min(partitions.size(), partitionsPerPiece());
   std::vector<float> values;
   try {
@@ -102,6 +106,7 @@ bool ImpulseResponse::spectraAreFinite() const {
     return false;
   }
   for (std::size_t first = 0; first < partitions.size(); first += piece) {
+    if (first > 0 && cancelRequested(cancel)) return false;
     const std::size_t n = std::min(piece, partitions.size() - first);
     const cudaError_t status = cudaMemcpy(values.data(), partitionSpectra.as<char>(first * pitchBytes()),
                                           n * pitchBytes(), cudaMemcpyDeviceToHost);

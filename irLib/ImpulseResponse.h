@@ -14,6 +14,7 @@
 #include "gpu/FFT.h"
 #include "gpu/Memory.h"
 #include "gpu/Stream.h"
+#include "irLib/CancellationToken.h"
 #include "irLib/EngineConstants.h"
 
 namespace IRLib {
@@ -37,9 +38,10 @@ class ImpulseResponse {
   // partitions than the samples need or more samples than maxPartitions
   // short partitions hold, when an allocation or a plan fails, or when a
   // spectrum is not finite (samples so large that the transforms
-  // overflow); the object must then not be used.
+  // overflow), or once `cancel` (optional) is cancelled between two pieces
+  // of partitions; the object must then not be used.
   bool create(const float* samples, std::size_t count, std::size_t partitionCount = 0,
-              const PartitionSize& size = shortPartitions);
+              const PartitionSize& size = shortPartitions, const CancellationToken* cancel = nullptr);
 
   std::size_t partitionCount() const { return partitions.size(); }
   bool isPrepared() const { return !partitions.empty(); }
@@ -47,12 +49,13 @@ class ImpulseResponse {
 
  private:
   void release();
-  bool transformPartitions(const float* samples, std::size_t count, std::size_t partitionCount);
+  bool transformPartitions(const float* samples, std::size_t count, std::size_t partitionCount,
+                           const CancellationToken* cancel);
   std::size_t pitchBytes() const { return size.pitchBytes(); }
   std::size_t partitionsPerPiece() const;
   // Reads the spectra back piece by piece: a whole long response would
   // double the host memory of the load.
-  bool spectraAreFinite() const;
+  bool spectraAreFinite(const CancellationToken* cancel) const;
 
   const CudaLib::Stream* stream;
   PartitionSize size = shortPartitions;

@@ -20,7 +20,8 @@ std::string channelReason(std::uint32_t channels) {
 
 bool isAcceptedChannelCount(std::uint32_t channels) { return channels == 1 || channels == 2 || channels == 4; }
 
-bool readImpulseResponseFile(const char* path, const SoundHeaderCheck& check, WavData& out, std::string& reason) {
+bool readImpulseResponseFile(const char* path, const SoundHeaderCheck& check, WavData& out, std::string& reason,
+                             const CancellationToken* cancel) {
   const SoundHeaderCheck headerCheck = [&check](const SoundHeader& header, std::string& why) {
     if (!isAcceptedChannelCount(header.channels)) {
       why = channelReason(header.channels);
@@ -29,12 +30,12 @@ bool readImpulseResponseFile(const char* path, const SoundHeaderCheck& check, Wa
     return !check || check(header, why);
   };
   WavData data;
-  const WavReadResult wav = readWavFile(path, data, headerCheck);
+  const WavReadResult wav = readWavFile(path, data, headerCheck, cancel);
   if (wav.status == WavReadStatus::Refused) {
     reason = wav.reason;
     return false;
   }
-  if (wav.status == WavReadStatus::NotWave && !readSoundFile(path, data, headerCheck, reason)) return false;
+  if (wav.status == WavReadStatus::NotWave && !readSoundFile(path, data, headerCheck, reason, cancel)) return false;
   // A NaN or infinite sample would poison the output until the next load.
   if (!allFinite(data.samples)) {
     reason = "NaN or infinite samples";

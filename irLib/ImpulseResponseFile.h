@@ -15,8 +15,10 @@ namespace IRLib {
 // (the engine's limits) sees it, both before the samples are read. True when
 // read, also when it holds no whole frame (the caller writes its
 // diagnostic copy before it refuses it); otherwise `reason` is the one-line
-// cause ("3 channels", "file not found", "12-bit samples", ...).
-bool readImpulseResponseFile(const char* path, const SoundHeaderCheck& check, WavData& out, std::string& reason);
+// cause ("3 channels", "file not found", "12-bit samples", ...; "cancelled"
+// once `cancel`, optional, is cancelled between two pieces of the samples).
+bool readImpulseResponseFile(const char* path, const SoundHeaderCheck& check, WavData& out, std::string& reason,
+                             const CancellationToken* cancel = nullptr);
 
 // 1 (the same response for both sides), 2 (left, right) or 4 (true stereo:
 // left to left, left to right, right to left, right to right).

@@ -49,13 +49,14 @@ bool LongPartitionConvolver::prepare(std::size_t partitionCount, dim3 grid, dim3
   return outputBuffer.ensureSize(std::size_t{longPartitions.transform} * sizeof(float)) && outputBuffer.set(0);
 }
 
-bool LongPartitionConvolver::addPath(const ConvolverInput& source, const float* samples, std::size_t count) {
+bool LongPartitionConvolver::addPath(const ConvolverInput& source, const float* samples, std::size_t count,
+                                     const CancellationToken* cancel) {
   if (source.partitionCount() != partitions + 1 || partitions == 0) return false;
   // A silent path is one silent sample.
   static const float silence = 0.0f;
   Path path{&source, std::make_unique<ImpulseResponse>(*stream)};
   if (!path.response->create(count == 0 ? &silence : samples, std::max<std::size_t>(count, 1), partitions,
-                             longPartitions)) {
+                             longPartitions, cancel)) {
     return false;
   }
   paths.push_back(std::move(path));

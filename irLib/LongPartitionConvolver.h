@@ -45,7 +45,9 @@ class LongPartitionConvolver {
   bool prepare(std::size_t partitionCount, dim3 grid, dim3 block);
   // The path from `source` (a long input) through `count` samples of the
   // response's long part; `count` 0 is a silent path.
-  bool addPath(const ConvolverInput& source, const float* samples, std::size_t count);
+  // False too once `cancel` (optional) is cancelled between two pieces.
+  bool addPath(const ConvolverInput& source, const float* samples, std::size_t count,
+               const CancellationToken* cancel = nullptr);
 
   // Engine block `block` (0 .. blocksPerLongPartition - 1) of the current
   // long partition: its input, then (after every input of the block) its

@@ -30,18 +30,20 @@ void MultichannelConvolver::setLongPartitionPhase(std::uint32_t phase) {
   longPartitionBlock = longPartitionPhase;
 }
 
-bool MultichannelConvolver::setImpulseResponses(const std::vector<std::vector<float>>& paths) {
+bool MultichannelConvolver::setImpulseResponses(const std::vector<std::vector<float>>& paths,
+                                                const CancellationToken* cancel) {
   clear();
   // Never keep a convolver that would copy or launch through missing or
   // undersized buffers.
-  if (!buildConvolvers(paths)) {
+  if (!buildConvolvers(paths, cancel)) {
     clear();
     return false;
   }
   return true;
 }
 
-bool MultichannelConvolver::buildConvolvers(const std::vector<std::vector<float>>& paths) {
+bool MultichannelConvolver::buildConvolvers(const std::vector<std::vector<float>>& paths,
+                                            const CancellationToken* cancel) {
   if (paths.size() != kStereoPaths && paths.size() != kTrueStereoPaths) return false;
   std::size_t longest = 0;
   for (const std::vector<float>& path : paths) {
@@ -58,13 +60,13 @@ bool MultichannelConvolver::buildConvolvers(const std::vector<std::vector<float>
   Convolver& right = *convolvers[1];
   crossFeed = paths.size() == kTrueStereoPaths;
   if (!crossFeed) {
-    return left.addPath(left, paths[0].data(), paths[0].size()) &&
-           right.addPath(right, paths[1].data(), paths[1].size());
+    return left.addPath(left, paths[0].data(), paths[0].size(), cancel) &&
+           right.addPath(right, paths[1].data(), paths[1].size(), cancel);
   }
-  return left.addPath(left, paths[0].data(), paths[0].size()) &&
-         right.addPath(left, paths[1].data(), paths[1].size()) &&
-         left.addPath(right, paths[2].data(), paths[2].size()) &&
-         right.addPath(right, paths[3].data(), paths[3].size());
+  return left.addPath(left, paths[0].data(), paths[0].size(), cancel) &&
+         right.addPath(left, paths[1].data(), paths[1].size(), cancel) &&
+         left.addPath(right, paths[2].data(), paths[2].size(), cancel) &&
+         right.addPath(right, paths[3].data(), paths[3].size(), cancel);
 }
 
 void MultichannelConvolver::applyGains(Convolver& convolver) const {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "irLib/CancellationToken.h"
 #include "irLib/Convolver.h"
 #include "irLib/PrecisionTimer.h"
 #include "irLib/SampleRing.h"
@@ -37,8 +38,9 @@ class MultichannelConvolver {
   void clear();
   // Two or four non-empty paths as above; false (nothing loaded) for any
   // other count, an empty path, more partitions than allowed, spectra that
-  // overflow, or a GPU resource that could not be made.
-  bool setImpulseResponses(const std::vector<std::vector<float>>& paths);
+  // overflow, or a GPU resource that could not be made; false too once
+  // `cancel` (optional) is cancelled between two pieces of partitions.
+  bool setImpulseResponses(const std::vector<std::vector<float>>& paths, const CancellationToken* cancel = nullptr);
 
   void readInput(std::vector<std::unique_ptr<SampleRing>>& inputRings);
   void compute();
@@ -65,7 +67,7 @@ class MultichannelConvolver {
   float getOutputGain() const { return outputGain; }
 
  private:
-  bool buildConvolvers(const std::vector<std::vector<float>>& paths);
+  bool buildConvolvers(const std::vector<std::vector<float>>& paths, const CancellationToken* cancel);
   void applyGains(Convolver& convolver) const;
 
   std::vector<std::unique_ptr<Convolver>> convolvers;

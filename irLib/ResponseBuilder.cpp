@@ -47,7 +47,7 @@ std::string ResponseBuilder::load(const std::string& path, std::int32_t device, 
   if (isCancelled(cancel)) return kCancelled;
   LoadedResponse record{path, std::move(source), hostRate, device, latency, shaping};
   reason = build(asRead ? record.source->channels : converted, record.playbackRate(), latency,
-                 ShapeAndSource{shaping, record.sourceSeconds()}, prepared);
+                 ShapeAndSource{shaping, record.sourceSeconds()}, prepared, cancel);
   if (!reason.empty()) return reason;
   const std::string note = conversionNote(*record.source, hostRate);
   if (!note.empty()) TRACE_MSG("IR '" << path << "' " << note);
@@ -62,7 +62,7 @@ std::string ResponseBuilder::convert(const LoadedResponse& loaded, std::uint32_t
   if (!prepareResponse(*loaded.source, hostRate, channels, reason, cancel)) return reason;
   if (isCancelled(cancel)) return kCancelled;
   reason = build(channels, engineRate(*loaded.source, hostRate), loaded.latency,
-                 ShapeAndSource{loaded.shaping, loaded.sourceSeconds()}, prepared);
+                 ShapeAndSource{loaded.shaping, loaded.sourceSeconds()}, prepared, cancel);
   if (!reason.empty()) return reason;
   prepared.record = loaded;
   prepared.record.hostRate = hostRate;
@@ -71,28 +71,29 @@ std::string ResponseBuilder::convert(const LoadedResponse& loaded, std::uint32_t
 
 std::string ResponseBuilder::build(const std::vector<std::vector<float>>& channels, std::uint32_t rate,
                                    LatencyMode latency, const ShapeAndSource& shaping,
-                                   PreparedResponse& prepared) const {
+                                   PreparedResponse& prepared, const CancellationToken* cancel) const {
   const ResponseShape shape = shaping.settings.shapeFor(shaping.sourceSeconds);
-  if (shape.isAsIs()) return buildShaped(channels, rate, latency, prepared);
+  if (shape.isAsIs()) return buildShaped(channels, rate, latency, prepared, cancel);
   std::vector<std::vector<float>> shaped;
   if (!shapeResponse(channels, rate, shape, shaped)) return "not stretched";
-  return buildShaped(shaped, rate, latency, prepared);
+  return buildShaped(shaped, rate, latency, prepared, cancel);
 }
 
 std::string ResponseBuilder::buildShaped(const std::vector<std::vector<float>>& channels, std::uint32_t rate,
-                                         LatencyMode latency, PreparedResponse& prepared) const {
+                                         LatencyMode latency, PreparedResponse& prepared,
+                                         const CancellationToken* cancel) const {
   prepared.convolver = std::make_unique<MultichannelConvolver>();
   prepared.convolver->setLongPartitionPhase(longPartitionPhase);
   prepared.head.reset();
   prepared.wetPath = std::make_unique<WetPath>(*wetControls);
   prepared.wetPath->prepare(rate);
-  if (latency == LatencyMode::zero) return buildWithHead(channels, prepared);
-  if (!prepared.convolver->setImpulseResponses(channels)) return kNotPrepared;
+  if (latency == LatencyMode::zero) return buildWithHead(channels, prepared, cancel);
+  if (!prepared.convolver->setImpulseResponses(channels, cancel)) return isCancelled(cancel) ? kCancelled : kNotPrepared;
   return std::string();
 }
 
 std::string ResponseBuilder::buildWithHead(const std::vector<std::vector<float>>& channels,
-                                           PreparedResponse& prepared) const {
+                                           PreparedResponse& prepared, const CancellationToken* cancel) const {
   std::vector<HeadPath> headPaths;
   std::vector<std::vector<float>> tails;
   const bool trueStereo = channels.size() == trueStereoPaths;
@@ -106,8 +107,9 @@ std::string ResponseBuilder::buildWithHead(const std::vector<std::vector<float>>
     if (split != samples.end()) tails.emplace_back(split, samples.end());
   }
   auto head = std::make_unique<HeadConvolver>();
-  if (!head->prepare(headPaths, stereoChannels)) return kNotPrepared;
-  if (!tails.empty() && !prepared.convolver->setImpulseResponses(tails)) return kNotPrepared;
+  if (!head->prepare(headPaths, stereoChannels, cancel)) return isCancelled(cancel) ? kCancelled : kNotPrepared;
+  if (!tails.empty() && !prepared.convolver->setImpulseResponses(tails, cancel))
+    return isCancelled(cancel) ? kCancelled : kNotPrepared;
   prepared.head = std::move(head);
   return std::string();
 }

@@ -54,10 +54,11 @@ class ResponseBuilder {
   // The convolvers (and the head) for `channels`, the arrays at the
   // playback rate `rate`, shaped first, with their wet path.
   std::string build(const std::vector<std::vector<float>>& channels, std::uint32_t rate, LatencyMode latency,
-                    const ShapeAndSource& shaping, PreparedResponse& prepared) const;
+                    const ShapeAndSource& shaping, PreparedResponse& prepared, const CancellationToken* cancel) const;
   std::string buildShaped(const std::vector<std::vector<float>>& channels, std::uint32_t rate, LatencyMode latency,
-                          PreparedResponse& prepared) const;
-  std::string buildWithHead(const std::vector<std::vector<float>>& channels, PreparedResponse& prepared) const;
+                          PreparedResponse& prepared, const CancellationToken* cancel) const;
+  std::string buildWithHead(const std::vector<std::vector<float>>& channels, PreparedResponse& prepared,
+                            const CancellationToken* cancel) const;
 
   const std::uint32_t longPartitionPhase;
   const ShapingMailbox* wetControls;

@@ -55,14 +55,18 @@ bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint3
     return withinLimits(header, limits, hostRate, why);
   };
   WavData data;
-  if (!readImpulseResponseFile(path, check, data, reason)) return false;
+  if (!readImpulseResponseFile(path, check, data, reason, cancel)) return false;
   reason = magnitudeRefusal(data.samples, static_cast<std::uint32_t>(data.channels));
   if (!reason.empty()) return false;
   if (cancel != nullptr && cancel->isCancelled()) {
     reason = "cancelled";
     return false;
   }
-  writeDiagnosticCopy(data);
+  writeDiagnosticCopy(data, cancel);
+  if (cancelRequested(cancel)) {
+    reason = "cancelled";
+    return false;
+  }
   // After the copy: a file read whole without a frame still gets one.
   if (data.samples.size() < static_cast<std::size_t>(data.channels)) {
     reason = "no samples";

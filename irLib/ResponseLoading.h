@@ -36,8 +36,8 @@ EngineLimits activeDeviceLimits();
 // converted to hostRate (0: the file's rate is kept), and what no response
 // may be (see ResponseLimits.h), and writes the diagnostic copy. False with
 // a one-line reason.
-// A `cancel` (optional) cancelled once the file is read stops the load
-// before its copy ("cancelled").
+// A `cancel` (optional) cancelled while the file is read or its copy
+// written stops the load within a piece of either ("cancelled").
 bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint32_t hostRate, SourceResponse& source,
                         std::string& reason, const CancellationToken* cancel = nullptr);
 

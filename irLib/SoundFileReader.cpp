@@ -73,7 +73,7 @@ sf_count_t readChunk(SNDFILE* file, SampleRule rule, float* destination, sf_coun
 }
 
 bool readAllFrames(SNDFILE* file, const SF_INFO& info, const SoundHeaderCheck& check, std::vector<float>& samples,
-                   std::string& reason) {
+                   std::string& reason, const CancellationToken* cancel) {
   const auto channels = static_cast<std::size_t>(info.channels);
   const SampleRule rule = ruleFor(info.format);
   std::vector<int> words(rule == SampleRule::Library ? 0 : static_cast<std::size_t>(kChunkFrames) * channels);
@@ -81,6 +81,10 @@ bool readAllFrames(SNDFILE* file, const SF_INFO& info, const SoundHeaderCheck& c
                      static_cast<std::uint32_t>(info.samplerate)};
   std::uint64_t frames = 0;
   for (;;) {
+    if (cancelRequested(cancel)) {
+      reason = "cancelled";
+      return false;
+    }
     samples.resize((frames + static_cast<std::uint64_t>(kChunkFrames)) * channels);
     const sf_count_t got = readChunk(file, rule, samples.data() + frames * channels, kChunkFrames, info.channels, words);
     if (got <= 0) break;
@@ -97,7 +101,8 @@ bool readAllFrames(SNDFILE* file, const SF_INFO& info, const SoundHeaderCheck& c
 
 }  // namespace
 
-bool readSoundFile(const char* path, WavData& out, const SoundHeaderCheck& check, std::string& reason) {
+bool readSoundFile(const char* path, WavData& out, const SoundHeaderCheck& check, std::string& reason,
+                   const CancellationToken* cancel) {
   if (path == nullptr) {
     reason = "no file name";
     return false;
@@ -120,7 +125,7 @@ bool readSoundFile(const char* path, WavData& out, const SoundHeaderCheck& check
   if (check && !check(header, reason)) return false;
   std::vector<float> samples;
   try {
-    if (!readAllFrames(file.get(), info, check, samples, reason)) return false;
+    if (!readAllFrames(file.get(), info, check, samples, reason, cancel)) return false;
   } catch (const std::bad_alloc&) {
     reason = "out of memory";
     return false;

@@ -14,6 +14,9 @@ namespace IRLib {
 // True when read; otherwise `reason` says why and `out` is unchanged. Only
 // regular files are opened; `check` sees the header before samples are read
 // and again whenever the file turns out to hold more frames than it declared.
-bool readSoundFile(const char* path, WavData& out, const SoundHeaderCheck& check, std::string& reason);
+// Frames are read in pieces: a `cancel` (optional) cancelled between two
+// refuses the file ("cancelled").
+bool readSoundFile(const char* path, WavData& out, const SoundHeaderCheck& check, std::string& reason,
+                   const CancellationToken* cancel = nullptr);
 
 }  // namespace IRLib

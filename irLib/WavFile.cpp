@@ -255,23 +255,38 @@ void convertInt32InPlace(float* samples, std::size_t count) {
   }
 }
 
-// The data chunk is read in one piece: 32-bit samples straight into the
-// float array, the others into a byte buffer converted afterwards.
-bool readSamples(WavInput& input, const FormatFields& format, std::size_t count, std::vector<float>& samples) {
+// Samples read and converted at a time: a close waits for one piece at most.
+constexpr std::size_t kSamplesPerPiece = std::size_t{1} << 18;
+
+// The data chunk is read piece by piece: 32-bit samples straight into the
+// float array, the others through a byte buffer converted piece by piece.
+// Bytes the file does not hold convert as zero bytes. False (`cancelled`
+// set) once `cancel` is cancelled between two pieces.
+bool readSamples(WavInput& input, const FormatFields& format, std::size_t count, std::vector<float>& samples,
+                 const CancellationToken* cancel, bool& cancelled) {
   const unsigned bytesPerSample = format.bitsPerSample / 8u;
   try {
     samples.assign(count, 0.0f);
-    if (bytesPerSample == 4) {
-      input.read(samples.data(), count * sizeof(float));
-      if (format.tag == kFormatTagPcm) convertInt32InPlace(samples.data(), count);
-      return true;
+    std::vector<unsigned char> bytes(bytesPerSample == 4 ? 0 : std::min(count, kSamplesPerPiece) * bytesPerSample);
+    for (std::size_t first = 0; first < count; first += kSamplesPerPiece) {
+      if (cancelRequested(cancel)) {
+        cancelled = true;
+        return false;
+      }
+      const std::size_t n = std::min(kSamplesPerPiece, count - first);
+      float* destination = samples.data() + first;
+      if (bytesPerSample == 4) {
+        input.read(destination, n * sizeof(float));
+        if (format.tag == kFormatTagPcm) convertInt32InPlace(destination, n);
+        continue;
+      }
+      std::fill(bytes.begin(), bytes.end(), 0);
+      input.read(bytes.data(), n * bytesPerSample);
+      if (bytesPerSample == 1) convert8(bytes.data(), destination, n);
+      if (bytesPerSample == 2) convert16(bytes.data(), destination, n);
+      if (bytesPerSample == 3) convert24(bytes.data(), destination, n);
+      if (bytesPerSample == 8) convertDouble(bytes.data(), destination, n);
     }
-    std::vector<unsigned char> bytes(count * bytesPerSample, 0);
-    input.read(bytes.data(), bytes.size());
-    if (bytesPerSample == 1) convert8(bytes.data(), samples.data(), count);
-    if (bytesPerSample == 2) convert16(bytes.data(), samples.data(), count);
-    if (bytesPerSample == 3) convert24(bytes.data(), samples.data(), count);
-    if (bytesPerSample == 8) convertDouble(bytes.data(), samples.data(), count);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -308,9 +323,17 @@ void fillWrittenHeader(unsigned char* header, std::uint16_t channels, std::int32
   storeLe32(header + 40, dataBytes);
 }
 
+// Clamped to -1..+1, scaled by 32767 and cut toward zero; NaN is 0.
+std::int16_t pcm16(float sample) {
+  if (std::isnan(sample)) return 0;
+  const float clamped = std::min(1.0f, std::max(-1.0f, sample));
+  return static_cast<std::int16_t>(static_cast<std::int32_t>(clamped * kPcm16Scale));
+}
+
 }  // namespace
 
-WavReadResult readWavFile(const char* path, WavData& out, const SoundHeaderCheck& check) {
+WavReadResult readWavFile(const char* path, WavData& out, const SoundHeaderCheck& check,
+                          const CancellationToken* cancel) {
   if (path == nullptr) return refused("no file name");
   WavInput input;
   if (!input.open(path)) return refused(input.failureReason());
@@ -327,7 +350,8 @@ WavReadResult readWavFile(const char* path, WavData& out, const SoundHeaderCheck
   std::string reason;
   if (check && !check(header, reason)) return refused(reason);
   std::vector<float> samples;
-  if (!readSamples(input, format, count, samples)) return refused("out of memory");
+  bool cancelled = false;
+  if (!readSamples(input, format, count, samples, cancel, cancelled)) return refused(cancelled ? "cancelled" : "out of memory");
   out.samples.swap(samples);
   out.channels = format.channels;
   out.sampleRate = format.sampleRate;
@@ -338,25 +362,30 @@ bool readWav(const char* path, WavData& out) {
   return readWavFile(path, out, SoundHeaderCheck()).status == WavReadStatus::Read;
 }
 
-void writeWav(const WavData& data, std::FILE* file, float sampleRate) {
-  if (file == nullptr) return;
-  const std::vector<std::int16_t> pcm = toPcm16(data);
-  const auto dataBytes = static_cast<std::uint32_t>(pcm.size() * kWrittenBytesPerSample);
+bool writeWav(const WavData& data, std::FILE* file, float sampleRate, const CancellationToken* cancel) {
+  if (file == nullptr) return true;
+  const std::size_t count = data.samples.size();
+  const auto dataBytes = static_cast<std::uint32_t>(count * kWrittenBytesPerSample);
   unsigned char header[kWrittenHeaderBytes];
   fillWrittenHeader(header, static_cast<std::uint16_t>(data.channels), rateToInteger(sampleRate), dataBytes);
   std::fwrite(header, 1, sizeof header, file);
-  if (!pcm.empty()) std::fwrite(pcm.data(), sizeof(std::int16_t), pcm.size(), file);
+  std::vector<std::int16_t> pcm(std::min(count, kSamplesPerPiece));
+  for (std::size_t first = 0; first < count; first += kSamplesPerPiece) {
+    if (cancelRequested(cancel)) {
+      std::fclose(file);
+      return false;
+    }
+    const std::size_t n = std::min(kSamplesPerPiece, count - first);
+    for (std::size_t i = 0; i < n; ++i) pcm[i] = pcm16(data.samples[first + i]);
+    std::fwrite(pcm.data(), sizeof(std::int16_t), n, file);
+  }
   std::fclose(file);
+  return true;
 }
 
 std::vector<std::int16_t> toPcm16(const WavData& data) {
   std::vector<std::int16_t> pcm(data.samples.size());
-  for (std::size_t i = 0; i < pcm.size(); ++i) {
-    const float sample = data.samples[i];
-    if (std::isnan(sample)) continue;  // stays 0
-    const float clamped = std::min(1.0f, std::max(-1.0f, sample));
-    pcm[i] = static_cast<std::int16_t>(static_cast<std::int32_t>(clamped * kPcm16Scale));
-  }
+  for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = pcm16(data.samples[i]);
   return pcm;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "irLib/CancellationToken.h"
+
 namespace IRLib {
 
 struct WavData {
@@ -49,14 +51,18 @@ struct WavReadResult {
 // Only regular files are opened. A data chunk that ends early is no error:
 // the last sample the file cuts through keeps zero bytes for what is missing,
 // and no sample is made for bytes the file does not hold. Unless Read, `out`
-// is left unchanged.
-WavReadResult readWavFile(const char* path, WavData& out, const SoundHeaderCheck& check);
+// is left unchanged. The samples are read in pieces: a `cancel` (optional)
+// cancelled between two refuses the file ("cancelled").
+WavReadResult readWavFile(const char* path, WavData& out, const SoundHeaderCheck& check,
+                          const CancellationToken* cancel = nullptr);
 // The same without a header check; true when read.
 bool readWav(const char* path, WavData& out);
 
 // Writes the 44-byte header and the samples as 16-bit PCM, then closes `file`.
-// Write errors are not examined; a null `file` writes nothing.
-void writeWav(const WavData& data, std::FILE* file, float sampleRate);
+// Write errors are not examined; a null `file` writes nothing. The samples
+// are written in pieces: false, the file cut short, once `cancel` (optional)
+// is cancelled between two.
+bool writeWav(const WavData& data, std::FILE* file, float sampleRate, const CancellationToken* cancel = nullptr);
 
 // Clamps to -1..+1, scales by 32767 and cuts toward zero; NaN becomes 0.
 std::vector<std::int16_t> toPcm16(const WavData& data);

@@ -148,10 +148,10 @@ TEST_F(EngineLifecycle, DestroyingAnIdleWorkerWakesAndJoinsIt) {
                                       std::string(kThreadScope) + ": Destroy completed"}));
 }
 
-// The destructor cancels a running load, which stops at its next step; a
-// step on the device already under way (held here) ends first, and with it
-// the load, since no step is left to stop before.
-TEST_F(EngineLifecycle, DestroyingDuringALoadsDeviceStepLetsThatStepFinishFirst) {
+// The destructor cancels a running load, also one inside its device step
+// (held here): the step stops at its next piece and the load is refused,
+// then the destructor ends.
+TEST_F(EngineLifecycle, DestroyingDuringALoadsDeviceStepStopsThatStep) {
   const std::string path = goodResponse(kBlockingFrames);
   const HeldLoad held(folder.file("cache"));
   TraceRecorder trace;
@@ -163,10 +163,11 @@ TEST_F(EngineLifecycle, DestroyingDuringALoadsDeviceStepLetsThatStepFinishFirst)
   waitForLine(trace, kThreadScope, "Destroying");
   held.release();
   destruction.get();
-  EXPECT_TRUE(load.get());
+  EXPECT_FALSE(load.get());
   EXPECT_EQ(threadLines(trace),
             (std::vector<std::string>{std::string(kExecuteScope) + ": Attempting to load IR '" + path + "'",
                                       std::string(kThreadScope) + ": Destroying",
+                                      "IRLib::CConvolverThread::finishLoad: IR '" + path + "' refused: cancelled",
                                       std::string(kExecuteScope) + ": Load completed",
                                       std::string(kThreadScope) + ": Destroy completed"}));
 }
