@@ -36,6 +36,7 @@ runFuzzer() {
   # No display: the fuzzed effect must never wait for a window.
   env -u DISPLAY XDG_CACHE_HOME="$work/cache" \
     ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:malloc_context_size=20" \
+    LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     "$build/tests/fuzz/$fuzzer" -max_total_time="$seconds" -timeout="$inputSeconds" -rss_limit_mb=2048 \
       -malloc_limit_mb=256 -print_final_stats=1 -artifact_prefix="$work/" "${extra[@]}" \
