@@ -32,11 +32,11 @@ struct LoudCase {
 
 void PrintTo(const LoudCase& sample, std::ostream* os) { *os << sample.name; }
 
-class LoudResponses : public ::testing::TestWithParam<LoudCase> {};
+class FiniteOutputLoudResponses : public ::testing::TestWithParam<LoudCase> {};
 
 // A full-scale input of the worst sign (here every sample +1 against a
 // response of positive samples) meets the whole sum of the magnitudes.
-TEST_P(LoudResponses, AreRefusedWhenAFullScaleInputCouldOverflow) {
+TEST_P(FiniteOutputLoudResponses, AreRefusedWhenAFullScaleInputCouldOverflow) {
   enginetest::TempFolder folder;
   const std::string path = folder.file("loud.wav");
   enginetest::writeFloatWav(path, GetParam().channels);
@@ -56,7 +56,7 @@ TEST_P(LoudResponses, AreRefusedWhenAFullScaleInputCouldOverflow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sums, LoudResponses,
+    Sums, FiniteOutputLoudResponses,
     ::testing::Values(
         // 16 KB of floats: loaded, its product with the input once overflowed.
         LoudCase{"FourThousandSamplesOf1e34", {std::vector<float>(4096, 1e34f), std::vector<float>(4096, 1e34f)},
@@ -78,12 +78,12 @@ struct ZeroLevelCase {
 
 void PrintTo(const ZeroLevelCase& sample, std::ostream* os) { *os << sample.name; }
 
-class ZeroLevels : public ::testing::TestWithParam<ZeroLevelCase> {};
+class FiniteOutputZeroLevels : public ::testing::TestWithParam<ZeroLevelCase> {};
 
 // An input beyond full scale (3e38) overflows the wet signal to infinity; at
 // Wet 0 the output is the dry signal exactly (it once was NaN: 0 x inf),
 // and at Out 0 it is silence.
-TEST_P(ZeroLevels, RemoveTheirTermsInsteadOfMultiplyingThem) {
+TEST_P(FiniteOutputZeroLevels, RemoveTheirTermsInsteadOfMultiplyingThem) {
   enginetest::TempFolder folder;
   const std::string path = folder.file("hall.wav");
   enginetest::writeStereoWav(path, StereoSignal{enginetest::decayingNoise(3 * kBlock, 1),
@@ -102,7 +102,7 @@ TEST_P(ZeroLevels, RemoveTheirTermsInsteadOfMultiplyingThem) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, ZeroLevels,
+INSTANTIATE_TEST_SUITE_P(Levels, FiniteOutputZeroLevels,
                          ::testing::Values(ZeroLevelCase{"WetZero", false, 1.0f},
                                            ZeroLevelCase{"WetZeroWithoutLatency", true, 1.0f},
                                            ZeroLevelCase{"OutZero", false, 0.0f},

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // One second of stereo at 48 kHz converted to 96 kHz: three copies of what
 // is read (as read, trimmed, split) and two of the converted paths.
-TEST(ResponseMemory, EveryCopyOfALoadIsCountedAgainstTheMachinesMemory) {
+TEST(ResponseLimitsMemory, EveryCopyOfALoadIsCountedAgainstTheMachinesMemory) {
   const IRLib::SoundHeader header{2, 48000, 48000};
   const std::uint64_t expected = (3 * 96000 + 2 * 192000) * 4;
   EXPECT_EQ(IRLib::loadHostBytes(header, 96000), expected);
@@ -125,7 +125,7 @@ TEST(ResponseMemory, EveryCopyOfALoadIsCountedAgainstTheMachinesMemory) {
 // frames (and crash inside the converter): rates outside 1 to 768 kHz are
 // refused with one trace line each and the engine keeps following the rate
 // it had; 768 kHz itself is followed.
-TEST(HostRateLimits, AbsurdRatesLeaveTheEngineWithWhatItHad) {
+TEST(ResponseLimitsHostRate, AbsurdRatesLeaveTheEngineWithWhatItHad) {
   enginetest::TempFolder folder;
   const std::string path = folder.file("response.wav");
   writeMonoWav(path, 300, 44100);
@@ -155,7 +155,7 @@ TEST(HostRateLimits, AbsurdRatesLeaveTheEngineWithWhatItHad) {
 // held in its first step: the destructor cancels it, so the load stops there
 // (no conversion, nothing prepared on the device) instead of running to its
 // end while the host's effClose waits.
-TEST(LoadCancellation, DestructionStopsARunningLoadBetweenItsSteps) {
+TEST(ResponseLimitsLoadCancellation, DestructionStopsARunningLoadBetweenItsSteps) {
   enginetest::TempFolder folder;
   const std::string path = folder.file("long.wav");
   writeMonoWav(path, 441000, 44100);

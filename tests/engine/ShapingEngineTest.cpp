@@ -110,9 +110,9 @@ class ShapingEngine : public ::testing::Test {
   std::string path = writeTwoImpulses(folder);
 };
 
-class WetPathClick : public ShapingEngine, public ::testing::WithParamInterface<ClickCase> {};
+class ShapingEngineWetPathClick : public ShapingEngine, public ::testing::WithParamInterface<ClickCase> {};
 
-TEST_P(WetPathClick, NoStepBeyondWhatTheSineExplainsInEitherMode) {
+TEST_P(ShapingEngineWetPathClick, NoStepBeyondWhatTheSineExplainsInEitherMode) {
   const ClickCase& c = GetParam();
   const StereoSignal input = sine(220.0, kTotal);
   for (LatencyMode latency : {LatencyMode::engineBlocks, LatencyMode::zero}) {
@@ -142,7 +142,7 @@ TEST_P(WetPathClick, NoStepBeyondWhatTheSineExplainsInEitherMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, WetPathClick,
+    Cases, ShapingEngineWetPathClick,
     ::testing::Values(ClickCase{"PreDelayOn", {}, {preDelay(20.0)}, false},
                       ClickCase{"PreDelayLonger", {preDelay(20.0)}, {preDelay(120.0)}, false},
                       ClickCase{"PreDelayOff", {preDelay(120.0)}, {}, false},

@@ -39,22 +39,22 @@ struct MissingOffer {
 
 void PrintTo(const MissingOffer& missing, std::ostream* out) { *out << missing.name; }
 
-class Lv2MissingFeature : public testing::TestWithParam<MissingOffer> {};
+class Lv2EntryPointMissingFeature : public testing::TestWithParam<MissingOffer> {};
 
-TEST_P(Lv2MissingFeature, InstantiationIsRefused) {
+TEST_P(Lv2EntryPointMissingFeature, InstantiationIsRefused) {
   Lv2TestHost host(QUILLMERE_LV2_BUNDLES);
   ASSERT_TRUE(host.found());
   EXPECT_FALSE(host.instantiate(48000.0, kBlock, GetParam().offer));
 }
 
-INSTANTIATE_TEST_SUITE_P(Offers, Lv2MissingFeature,
+INSTANTIATE_TEST_SUITE_P(Offers, Lv2EntryPointMissingFeature,
                          testing::Values(MissingOffer{"UridMap", {false, true, true, true, true}},
                                          MissingOffer{"Options", {true, false, true, true, true}},
                                          MissingOffer{"MaxBlockLength", {true, true, false, true, true}},
                                          MissingOffer{"SampleRate", {true, true, true, false, true}}),
                          [](const testing::TestParamInfo<MissingOffer>& info) { return std::string(info.param.name); });
 
-class Lv2Instance : public testing::Test {
+class Lv2EntryPointInstance : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(host.found());
@@ -72,7 +72,7 @@ class Lv2Instance : public testing::Test {
   Lv2TestHost host{QUILLMERE_LV2_BUNDLES};
 };
 
-TEST_F(Lv2Instance, AHostWithoutAWorkerGetsAnInstanceThatIgnoresPatchSet) {
+TEST_F(Lv2EntryPointInstance, AHostWithoutAWorkerGetsAnInstanceThatIgnoresPatchSet) {
   Lv2TestHost workerless(QUILLMERE_LV2_BUNDLES);
   ASSERT_TRUE(workerless.instantiate(48000.0, kBlock, {true, true, true, true, false}));
   workerless.activate();
@@ -82,7 +82,7 @@ TEST_F(Lv2Instance, AHostWithoutAWorkerGetsAnInstanceThatIgnoresPatchSet) {
   EXPECT_TRUE(workerless.reportedPaths().empty());
 }
 
-TEST_F(Lv2Instance, UnconnectedPortsAndAnyFrameCountAreSurvived) {
+TEST_F(Lv2EntryPointInstance, UnconnectedPortsAndAnyFrameCountAreSurvived) {
   LilvInstance* instance = host.lilvInstance();
   const Channels input = {noiseChannel(kBlock * 4 + 3, 1, 0.5f), noiseChannel(kBlock * 4 + 3, 2, 0.5f)};
   // More frames than the announced block length, in one run: audio passes.
@@ -96,7 +96,7 @@ TEST_F(Lv2Instance, UnconnectedPortsAndAnyFrameCountAreSurvived) {
   lilv_instance_run(instance, 1u << 20);
 }
 
-TEST_F(Lv2Instance, PatchGetReportsTheResponseAndAFailedLoadKeepsTheLoadedOne) {
+TEST_F(Lv2EntryPointInstance, PatchGetReportsTheResponseAndAFailedLoadKeepsTheLoadedOne) {
   const std::string good = scratch.file("good.wav");
   ASSERT_TRUE(writeChannels(good, {decayingChannel(2000, 3), decayingChannel(2000, 4)}));
   std::ofstream(scratch.file("text.wav")) << "no sound file\n";
@@ -112,7 +112,7 @@ TEST_F(Lv2Instance, PatchGetReportsTheResponseAndAFailedLoadKeepsTheLoadedOne) {
   EXPECT_EQ(host.reportedPaths(), (std::vector<std::string>{good, good, good}));
 }
 
-TEST_F(Lv2Instance, AStateNamingAMissingFileKeepsItsPath) {
+TEST_F(Lv2EntryPointInstance, AStateNamingAMissingFileKeepsItsPath) {
   const std::string missing = scratch.file("gone/hall.wav");
   ASSERT_EQ(host.restoreProperties(defaultRecord(), kAtomChunk, missing, kAtomPath), LV2_STATE_SUCCESS);
   host.run(kBlock);
@@ -145,9 +145,9 @@ std::vector<std::uint8_t> withLevels(float level) {
   return chunk;
 }
 
-class Lv2BadState : public Lv2Instance, public testing::WithParamInterface<BadState> {};
+class Lv2EntryPointBadState : public Lv2EntryPointInstance, public testing::WithParamInterface<BadState> {};
 
-TEST_P(Lv2BadState, IsRefusedOrRestoredSafelyAndAudioFlows) {
+TEST_P(Lv2EntryPointBadState, IsRefusedOrRestoredSafelyAndAudioFlows) {
   const BadState& state = GetParam();
   EXPECT_EQ(host.restoreProperties(state.settings, state.settingsType, state.path, state.pathType), state.status);
   const Channels input = {noiseChannel(kBlock * 3, 5, 0.5f), noiseChannel(kBlock * 3, 6, 0.5f)};
@@ -161,7 +161,7 @@ TEST_P(Lv2BadState, IsRefusedOrRestoredSafelyAndAudioFlows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    States, Lv2BadState,
+    States, Lv2EntryPointBadState,
     testing::Values(BadState{"NoSettings", {}, "", "/x.wav", kAtomPath, LV2_STATE_ERR_NO_PROPERTY, ""},
                     BadState{"SettingsAsString", defaultRecord(), kAtomString, "", "", LV2_STATE_ERR_BAD_TYPE, ""},
                     BadState{"ShortSettings", std::vector<std::uint8_t>(10, 0xff), kAtomChunk, "", "",

@@ -35,7 +35,7 @@ std::string readText(const std::string& path) {
   return text.str();
 }
 
-class Jalv : public testing::Test {
+class Lv2JalvHost : public testing::Test {
  protected:
   void TearDown() override {
     if (jalv > 0) {
@@ -124,7 +124,7 @@ class Jalv : public testing::Test {
   int console = -1;
 };
 
-TEST_F(Jalv, LoadsTheBundleWithASavedState) {
+TEST_F(Lv2JalvHost, LoadsTheBundleWithASavedState) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "jalv is not instrumented: it cannot load an instrumented plug-in";
 #endif

@@ -80,9 +80,9 @@ struct CutCase {
 // Test names in listings: the case, not its bytes.
 void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
 
-class ResponseCut : public ::testing::TestWithParam<CutCase> {};
+class ResponseShapeCut : public ::testing::TestWithParam<CutCase> {};
 
-TEST_P(ResponseCut, MatchesTheDefinitionInEveryChannel) {
+TEST_P(ResponseShapeCut, MatchesTheDefinitionInEveryChannel) {
   const CutCase& c = GetParam();
   const std::size_t frames = 4000;
   const Channels response = noiseChannels(4, frames);
@@ -110,7 +110,7 @@ TEST_P(ResponseCut, MatchesTheDefinitionInEveryChannel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ResponseCut,
+    Cases, ResponseShapeCut,
     ::testing::Values(CutCase{"start", 480, 0, 0, 0, false, 480, 3520},
                       CutCase{"length", 0, 1200, 0, 0, false, 0, 1200},
                       CutCase{"startAndLength", 700, 1000, 0, 0, false, 700, 1000},
@@ -147,9 +147,9 @@ struct StretchCase {
 // Test names in listings: the case, not its bytes.
 void PrintTo(const StretchCase& c, std::ostream* out) { *out << c.name; }
 
-class ResponseStretch : public ::testing::TestWithParam<StretchCase> {};
+class ResponseShapeStretch : public ::testing::TestWithParam<StretchCase> {};
 
-TEST_P(ResponseStretch, MatchesAnIndependentResamplerInEveryChannel) {
+TEST_P(ResponseShapeStretch, MatchesAnIndependentResamplerInEveryChannel) {
   const StretchCase& c = GetParam();
   // Below a third of the Nyquist frequency: the content both resamplers keep
   // even at 50 %, away from where good resamplers may differ.
@@ -171,7 +171,7 @@ TEST_P(ResponseStretch, MatchesAnIndependentResamplerInEveryChannel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ResponseStretch,
+INSTANTIATE_TEST_SUITE_P(Cases, ResponseShapeStretch,
                          ::testing::Values(StretchCase{"half", 0.5, 1, false}, StretchCase{"shorter", 0.8, 2, false},
                                            StretchCase{"slightlyLonger", 1.1, 2, false},
                                            StretchCase{"oddRatio", 1.37, 4, false},

@@ -76,7 +76,7 @@ struct DelayCase {
   std::size_t expectedFrames;
 };
 
-TEST(PreDelayLine, DelaysByWholeFramesExactlyInEveryBlockSize) {
+TEST(WetPathPreDelayLine, DelaysByWholeFramesExactlyInEveryBlockSize) {
   const DelayCase cases[] = {{48000, 48000, 0.0, 0},      {48000, 48000, 0.001, 48},  {44100, 44100, 0.02, 882},
                              {96000, 96000, 0.5, 48000},  {48000, 48000, 0.7, 24000}, {192000, 44100, 0.5, 22050},
                              {192000, 192000, 0.5, 96000}};
@@ -100,7 +100,7 @@ TEST(PreDelayLine, DelaysByWholeFramesExactlyInEveryBlockSize) {
   }
 }
 
-TEST(PreDelayLine, AChangeCrossfadesBetweenTheTwoDelaysAndLandsOnTheLast) {
+TEST(WetPathPreDelayLine, AChangeCrossfadesBetweenTheTwoDelaysAndLandsOnTheLast) {
   const std::uint32_t rate = 48000;
   for (std::size_t blockSize : {std::size_t{1}, std::size_t{64}, std::size_t{512}, std::size_t{4096}}) {
     IRLib::PreDelayLine line;
@@ -149,7 +149,7 @@ struct FilterCase {
   std::uint32_t rate;
 };
 
-TEST(WetFilter, MagnitudeIsTheButterworthResponseAtEveryFrequency) {
+TEST(WetPathWetFilter, MagnitudeIsTheButterworthResponseAtEveryFrequency) {
   const FilterCase cases[] = {{true, 20.0, 48000},    {true, 120.0, 44100},   {true, 1000.0, 96000},
                               {false, 1000.0, 48000}, {false, 5000.0, 44100}, {false, 20000.0, 48000},
                               {true, 20.0, 192000}};
@@ -182,7 +182,7 @@ TEST(WetFilter, MagnitudeIsTheButterworthResponseAtEveryFrequency) {
   }
 }
 
-TEST(WetFilter, BothCutsFollowTheDirectFormReferenceInEveryBlockSize) {
+TEST(WetPathWetFilter, BothCutsFollowTheDirectFormReferenceInEveryBlockSize) {
   struct Pair {
     double lowCut, highCut;
     std::uint32_t rate;
@@ -215,7 +215,7 @@ TEST(WetFilter, BothCutsFollowTheDirectFormReferenceInEveryBlockSize) {
   }
 }
 
-TEST(WetFilter, OffPassesEverySampleThroughAlsoAfterBeingOn) {
+TEST(WetPathWetFilter, OffPassesEverySampleThroughAlsoAfterBeingOn) {
   const Stereo input = stereoNoise(50000);
   for (std::size_t blockSize : kBlockSizes) {
     IRLib::WetFilter filter;
@@ -246,7 +246,7 @@ TEST(WetFilter, OffPassesEverySampleThroughAlsoAfterBeingOn) {
   }
 }
 
-TEST(WetFilter, SilenceDecaysToZeroWithoutDenormalState) {
+TEST(WetPathWetFilter, SilenceDecaysToZeroWithoutDenormalState) {
   IRLib::WetFilter filter;
   filter.setLowCut(20.0);
   filter.setHighCut(1000.0);
@@ -263,7 +263,7 @@ TEST(WetFilter, SilenceDecaysToZeroWithoutDenormalState) {
 
 // ---- width ---------------------------------------------------------------------
 
-TEST(StereoWidth, IsTheSideScaledAroundTheMid) {
+TEST(WetPathStereoWidth, IsTheSideScaledAroundTheMid) {
   const Stereo input = stereoNoise(20000);
   for (double width : {0.0, 0.35, 1.0, 1.5, 2.0}) {
     for (std::size_t blockSize : kBlockSizes) {
@@ -296,7 +296,7 @@ TEST(StereoWidth, IsTheSideScaledAroundTheMid) {
 
 // ---- level ---------------------------------------------------------------------
 
-TEST(LevelRamp, SteadyIsThePlainProductAndUnityIsUntouched) {
+TEST(WetPathLevelRamp, SteadyIsThePlainProductAndUnityIsUntouched) {
   const Stereo input = stereoNoise(10000);
   for (float gain : {1.0f, 0.5f, 0.1234f, 0.0f}) {
     for (std::size_t blockSize : kBlockSizes) {
@@ -313,7 +313,7 @@ TEST(LevelRamp, SteadyIsThePlainProductAndUnityIsUntouched) {
   }
 }
 
-TEST(LevelRamp, MovesLinearlyAcrossTheBlockOrTheShortestRamp) {
+TEST(WetPathLevelRamp, MovesLinearlyAcrossTheBlockOrTheShortestRamp) {
   struct RampCase {
     std::size_t blockSize;
     std::size_t rampFrames;  // the block, or 5 ms at 48 kHz when the block is shorter

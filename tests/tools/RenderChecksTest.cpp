@@ -56,11 +56,11 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& kind, std::ostream* out) { *out << kind.name; }
 
-class OutputFormats : public RenderChecks, public testing::WithParamInterface<FormatCase> {};
+class RenderChecksOutputFormats : public RenderChecks, public testing::WithParamInterface<FormatCase> {};
 
 // Without an impulse response Quillmere passes its input through, so the
 // file holds the input in the named format.
-TEST_P(OutputFormats, TheFileNameChoosesTheFormat) {
+TEST_P(RenderChecksOutputFormats, TheFileNameChoosesTheFormat) {
   const Sound input = writeQuietInput();
   std::vector<std::string> arguments = {kRender};
   arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
@@ -84,7 +84,7 @@ constexpr double kStep16 = 1.5 / 32768 + 1e-9;
 constexpr double kStep24 = 1.5 / 8388608 + 1e-9;
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, OutputFormats,
+    Names, RenderChecksOutputFormats,
     testing::Values(FormatCase{"out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, kStep24},
                     FormatCase{"out16.FLAC", {"--bits", "16"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, kStep16},
                     FormatCase{"out.aiff", {}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0.0},
@@ -122,9 +122,9 @@ struct RefusedName {
 
 void PrintTo(const RefusedName& refused, std::ostream* out) { *out << refused.what; }
 
-class RefusedOutputs : public RenderChecks, public testing::WithParamInterface<RefusedName> {};
+class RenderChecksRefusedOutputs : public RenderChecks, public testing::WithParamInterface<RefusedName> {};
 
-TEST_P(RefusedOutputs, AreRefusedBeforeAnythingIsRead) {
+TEST_P(RenderChecksRefusedOutputs, AreRefusedBeforeAnythingIsRead) {
   writeQuietInput(100);
   std::vector<std::string> arguments = {kRender};
   arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
@@ -138,7 +138,7 @@ TEST_P(RefusedOutputs, AreRefusedBeforeAnythingIsRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, RefusedOutputs,
+    Names, RenderChecksRefusedOutputs,
     testing::Values(RefusedName{"mp3", "out.mp3", {}, "cannot write '.mp3' files ('"},
                     RefusedName{"no_extension", "out", {}, "the output's name must end in .wav, .flac, .aiff"},
                     RefusedName{"float_flac", "out.flac", {"--bits", "32f"}, "FLAC holds 16 or 24-bit samples"},
