@@ -27,11 +27,16 @@ constexpr unsigned kEngineBlock = 4096;
 // last audio frame is in the run.
 constexpr std::size_t kTailFrames = 4 * kEngineBlock;
 constexpr double kFullAudioSeconds = 60;
-constexpr double kQuickAudioSeconds = 10;
+constexpr double kQuickAudioSeconds = 5;
 // Instances are counted at this length, in trials of this much paced audio.
 constexpr double kScaleIrSeconds = 10;
 constexpr double kFullScaleTrialSeconds = 20;
-constexpr double kQuickScaleTrialSeconds = 5;
+constexpr double kQuickScaleTrialSeconds = 1.5;
+// --quick brackets each count within a factor of two (no bisection).
+constexpr unsigned kFullBisections = 5;
+constexpr unsigned kQuickBisections = 0;
+// The paced phase of each run with --quick: 8 engine blocks (0.7 s).
+constexpr unsigned kQuickPacedBlocks = 8;
 
 struct Options {
   double audioSeconds = kFullAudioSeconds;
@@ -48,13 +53,14 @@ struct Options {
   // Nonzero: one instance trial of that many on `trialCores` cores, alone.
   unsigned trialInstances = 0;
   unsigned trialCores = 2;
+  bool trialZita = false;  // the trial's instances are zita non-uniform's
   bool ok = true;
 };
 
 void printUsage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--quick] [--audio SECONDS] [--lengths S1,S2,...] [--repeat N] [--only NAME]\n"
-               "          [--no-scale] [--trial INSTANCES [--cores N]]\n"
+               "          [--no-scale] [--trial INSTANCES [--cores N] [--zita]]\n"
                "  default: impulse responses of 1, 10, 60 and 300 s, 60 s of stereo audio each\n"
                "  --quick: 10 s of audio per length and shorter instance trials, for trying things out\n"
                "  --repeat N: run each contender N times and report its run with the least CPU time\n"
@@ -62,9 +68,11 @@ void printUsage(const char* program) {
                "    machine limits and no instance count (for profiling)\n"
                "  --only zero-latency: the zero-latency rows alone (10 and 60 s responses, host\n"
                "    blocks of 64, 256 and 1024 frames; with --quick under two minutes)\n"
+               "  --only rebuild: the host-rate change and the 96 kHz load alone\n"
                "  --no-scale: no count of the instances that run at once in real time\n"
                "  --trial INSTANCES: one instance trial alone (10 s response, 512-frame blocks) on\n"
-               "    the first N cores this process may use (--cores, default 2), for profiling a crowd\n",
+               "    the first N cores this process may use (--cores, default 2), for profiling a crowd\n"
+               "    (the engine linked in, which also counts callbacks that waited; --zita: zita's)\n",
                program);
 }
 
@@ -75,6 +83,7 @@ Options parseOptions(int argc, char** argv) {
     if (arg == "--quick") {
       options.audioSeconds = kQuickAudioSeconds;
       options.quick = true;
+      pacedBlocksOfRuns = kQuickPacedBlocks;
     } else if (arg == "--no-scale") {
       options.scale = false;
     } else if (arg == "--audio" && i + 1 < argc) {
@@ -87,10 +96,12 @@ Options parseOptions(int argc, char** argv) {
       options.only = argv[++i];
       options.ok = options.only == "ours" || options.only == "fftw" || options.only == "zita-uniform" ||
                    options.only == "zita-non-uniform" || options.only == "lsp" ||
-                   options.only == "zero-latency";
+                   options.only == "zero-latency" || options.only == "rebuild";
     } else if (arg == "--trial" && i + 1 < argc) {
       options.trialInstances = unsigned(std::atoi(argv[++i]));
       options.ok = options.trialInstances >= 1;
+    } else if (arg == "--zita") {
+      options.trialZita = true;
     } else if (arg == "--cores" && i + 1 < argc) {
       options.trialCores = unsigned(std::atoi(argv[++i]));
       options.ok = options.trialCores >= 1;
@@ -214,41 +225,69 @@ LengthResult benchmarkLength(double irSeconds, const Options& options, const Eng
   return result;
 }
 
-const ContenderResult* oursIn(const LengthResult& result) {
+const ContenderResult* roleIn(const LengthResult& result, Role role) {
   for (const ContenderResult& contender : result.contenders)
-    if (contender.role == Role::Ours && contender.figures.ok) return &contender;
+    if (contender.role == role && contender.figures.ok) return &contender;
   return nullptr;
 }
 
-// Instances of the 10 s response on two cores and on all cores, starting
-// from what one instance's CPU share promises.
+// The cores this process may use (a taskset or a container may give fewer
+// than are online).
+unsigned allowedCores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? unsigned(std::max(1, CPU_COUNT(&allowed)))
+                                                             : unsigned(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+// One contender's crowd on two cores and on all cores, the search starting
+// where its CPU share from the length's run points.
+CrowdCounts countCrowd(const ContenderFactory& factory, const ContenderResult& alone, const std::string& wavPath,
+                       const StereoSignal& input, double trialSeconds, unsigned bisections) {
+  CrowdCounts crowd;
+  crowd.name = alone.figures.name;
+  crowd.cpuShare = alone.figures.cpuSeconds / alone.figures.audioSeconds;
+  crowd.residentMb = double(std::max(1L, alone.figures.peakRssKb - alone.figures.baseRssKb)) / 1024;
+  const unsigned allCores = allowedCores();
+  const long residentKb = std::max(1L, marginalResidentKb(factory, wavPath, input));
+  for (unsigned cores : {2u, allCores}) {
+    // On two cores from the CPU share alone; on all cores from twice the
+    // two cores' count (a crowd costs more per instance than one alone, and
+    // one audio thread or the memory bounds it before the cores do).
+    const unsigned expected = crowd.results.empty() || crowd.results.back().instances == 0
+                                  ? unsigned(0.8 * cores / std::max(1e-6, crowd.cpuShare))
+                                  : 2 * crowd.results.back().instances;
+    crowd.results.push_back(
+        measureScale(factory, wavPath, input, cores, trialSeconds, expected, bisections, residentKb));
+    if (cores == allCores) break;
+  }
+  return crowd;
+}
+
+// Instances of the 10 s response, ours and zita non-uniform in the same
+// harness, each as a host runs it.
 ScaleReport countInstances(const Options& options, const EngineFlavour& flavour, const std::string& folder,
                            const std::vector<LengthResult>& results) {
   ScaleReport report;
   report.irSeconds = kScaleIrSeconds;
+  report.bracketed = options.quick && kQuickBisections == 0;
   const ContenderResult* ours = nullptr;
+  const ContenderResult* zita = nullptr;
   for (const LengthResult& result : results)
-    if (result.irSeconds == kScaleIrSeconds) ours = oursIn(result);
-  if (!ours || ours->figures.cpuSeconds <= 0) return report;
-  report.cpuShare = ours->figures.cpuSeconds / ours->figures.audioSeconds;
+    if (result.irSeconds == kScaleIrSeconds) {
+      ours = roleIn(result, Role::Ours);
+      zita = roleIn(result, Role::ZitaNonUniform);
+    }
   const std::string wavPath = impulseResponseFile(folder, kScaleIrSeconds);
   std::size_t audioFrames = 0;
   const StereoSignal input = paddedInput(kQuickAudioSeconds, audioFrames);
-  const long residentKb = std::max(1L, ours->figures.peakRssKb - ours->figures.baseRssKb);
-  // The cores this process may use (a taskset or a container may give fewer
-  // than are online).
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const unsigned allCores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                                ? unsigned(std::max(1, CPU_COUNT(&allowed)))
-                                : unsigned(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
   const double trialSeconds = options.quick ? kQuickScaleTrialSeconds : kFullScaleTrialSeconds;
-  for (unsigned cores : {2u, allCores}) {
-    const unsigned expected = unsigned(0.8 * cores / report.cpuShare);
-    report.results.push_back(
-        measureScale(flavour.factory, wavPath, input, cores, trialSeconds, expected, residentKb));
-    if (cores == allCores) break;
-  }
+  const unsigned bisections = options.quick ? kQuickBisections : kFullBisections;
+  if (ours && ours->figures.cpuSeconds > 0)
+    report.ours = countCrowd(flavour.factory, *ours, wavPath, input, trialSeconds, bisections);
+  if (zita && zita->figures.cpuSeconds > 0)
+    report.zita = countCrowd([] { return ZitaPeer::asInHost(ZitaPeer::Layout::NonUniform); }, *zita, wavPath,
+                             input, trialSeconds, bisections);
   std::remove(wavPath.c_str());
   return report;
 }
@@ -262,14 +301,18 @@ int runOneTrial(const Options& options, const EngineFlavour& flavour, const std:
   std::size_t audioFrames = 0;
   const StereoSignal input = paddedInput(kQuickAudioSeconds, audioFrames);
   const double trialSeconds = options.quick ? kQuickScaleTrialSeconds : kFullScaleTrialSeconds;
-  const SingleTrial trial = runSingleTrial(flavour.factory, wavPath, input, options.trialCores,
+  const SingleTrial trial = runSingleTrial(options.trialZita ? ContenderFactory([] {
+    return ZitaPeer::asInHost(ZitaPeer::Layout::NonUniform);
+  }) : flavour.engineFactory, wavPath, input, options.trialCores,
                                            options.trialInstances, trialSeconds);
   if (!trial.loaded)
     std::printf("%u instances on %u cores: could not load\n", options.trialInstances, options.trialCores);
   else if (!trial.realTime)
     std::printf("%u instances on %u cores: late (%s; that period's calls %.1f ms, slowest %.1f ms)\n",
                 options.trialInstances, options.trialCores,
-                trial.lateByOverrun ? "the calls overran the period" : "a call waited for its worker",
+                trial.lateByOverrun     ? "the calls overran the period"
+                : options.trialZita ? "a level of an instance was late"
+                                    : "a call waited for its worker",
                 1e3 * trial.lateCallsSeconds, 1e3 * trial.lateSlowestCallSeconds);
   else
     std::printf("%u instances on %u cores: in real time, %.4f CPU/s per instance (%.0f %% in the kernel), "
@@ -320,6 +363,12 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
     removeFolder(folder);
     return 0;
   }
+  if (options.only == "rebuild") {
+    const bool met = printRebuilds(stdout, measureRebuilds(flavour.plugin, folder));
+    std::printf("%s\n", met ? "All targets met." : "Some targets missed.");
+    removeFolder(folder);
+    return 0;
+  }
   MachineLimits limits;
   if (options.only.empty()) limits = measureMachineLimits();
   printMachine(stdout, limits, processorName());
@@ -349,10 +398,12 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
   printScale(stdout, scale);
   std::vector<ZeroLatencyRow> zeroRows;
   if (options.only.empty()) zeroRows = runZeroLatencyRows(flavour.zeroLatency, options.audioSeconds, folder);
+  bool rebuildsMet = true;
+  if (options.only.empty()) rebuildsMet = printRebuilds(stdout, measureRebuilds(flavour.plugin, folder));
   const bool engineMet = printSummary(stdout, results, scale);
   // The engine's verdict line stays last when the zero-latency rows all pass.
-  if (!zeroRows.empty() && !printZeroLatencyTargets(stdout, zeroRows) && engineMet)
-    std::printf("Some targets missed.\n");
+  const bool zeroMet = zeroRows.empty() || printZeroLatencyTargets(stdout, zeroRows);
+  if (engineMet && (!zeroMet || !rebuildsMet)) std::printf("Some targets missed.\n");
   removeFolder(folder);
   return 0;
 }

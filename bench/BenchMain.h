@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/ContenderRun.h"
+#include "bench/RebuildTiming.h"
 #include "bench/ZeroLatencyRows.h"
 
 namespace bench {
@@ -16,7 +17,9 @@ struct EngineFlavour {
   // True when the flavour can run on this machine; `device` names the device
   // it will use, or why there is none.
   std::function<bool(std::string& device)> probe;
-  ContenderFactory factory;
+  ContenderFactory factory;        // the plug-in through its entry point
+  ContenderFactory engineFactory;  // the engine linked in (for --trial)
+  PluginFactory plugin;            // the plug-in at a host block size, for the rebuild timing
   ZeroLatencyContenders zeroLatency;
 };
 

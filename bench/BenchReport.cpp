@@ -13,9 +13,12 @@ constexpr double kZitaNonUniformTarget = 0.7;
 constexpr double kLspTarget = 1.0;  // below
 constexpr double kWorstBlockTarget60 = 0.10;
 constexpr double kWorstBlockTarget300 = 0.20;
-constexpr double kMemoryTarget = 1.2;
-constexpr double kMemoryTargetLength = 300;
-constexpr double kInstancesTarget = 0.8;
+constexpr double kMemoryTarget = 1.0;
+constexpr double kMemoryTargetLengths[] = {10, 300};
+// Instances ours / zita non-uniform's: where the CPU bounds the crowd, and
+// on all cores, where the memory does.
+constexpr double kCrowdTargetTwoCores = 3.0;
+constexpr double kCrowdTargetAllCores = 1.5;
 constexpr double kCallbackCopyFactor = 2.0;
 
 const Role kPeers[] = {Role::FftwPeer, Role::ZitaUniform, Role::ZitaNonUniform, Role::Lsp};
@@ -49,6 +52,10 @@ bool agreesWithLinear(const ContenderResult& contender) {
   return contender.linearError >= 0 && contender.linearError <= kOutputTolerance;
 }
 
+double pacedCpuPerAudioSecond(const RunFigures& figures) {
+  return figures.pacedAudioSeconds > 0 ? figures.pacedCpuSeconds / figures.pacedAudioSeconds : 0;
+}
+
 void printRow(std::FILE* out, const ContenderResult& contender) {
   const RunFigures& f = contender.figures;
   if (!f.ok) {
@@ -68,16 +75,50 @@ void printRow(std::FILE* out, const ContenderResult& contender) {
   else if (contender.agreement.compared)
     std::snprintf(peer, sizeof peer, "%.1e%s", contender.agreement.relativeMaxError,
                   contender.agreement.relativeMaxError <= kOutputTolerance ? " " : "!");
-  std::fprintf(out, "  %-20s %9.4f %8.2f%% %8.2f%% %9.1f %9.1f %25s %9s %9s %6d\n", f.name,
-               cpuPerAudioSecond(f), 100 * f.medianBlockSeconds / kBlockSeconds,
-               100 * f.worstBlockSeconds / kBlockSeconds, rssGrowthMb(f), 1e3 * f.loadSeconds, callback, linear,
-               peer, contender.agreement.latencyFrames);
+  std::fprintf(out, "  %-20s %9.4f %9.4f %8.2f%% %8.2f%% %9.1f %9.1f %9.0f %25s %9s %9s %6d\n", f.name,
+               cpuPerAudioSecond(f), pacedCpuPerAudioSecond(f), 100 * f.medianBlockSeconds / kBlockSeconds,
+               100 * f.worstBlockSeconds / kBlockSeconds, rssGrowthMb(f), 1e3 * f.loadSeconds,
+               1e3 * f.loadCpuSeconds, callback, linear, peer, contender.agreement.latencyFrames);
+}
+
+void printThreads(std::FILE* out, const char* phase, const ThreadShare* shares, unsigned groups, double cpuSeconds,
+                  double audioSeconds) {
+  std::fprintf(out, "  %20s %-5s", "", phase);
+  double listed = 0;
+  const double audio = std::max(1e-9, audioSeconds);
+  for (unsigned i = 0; i < groups; ++i) {
+    listed += shares[i].seconds;
+    std::fprintf(out, " %s", shares[i].name);
+    if (shares[i].threads > 1) std::fprintf(out, " x%u", shares[i].threads);
+    std::fprintf(out, " %.5f,", shares[i].seconds / audio);
+  }
+  std::fprintf(out, " ended or unlisted %.5f\n", std::max(0.0, cpuSeconds - listed) / audio);
+}
+
+// Where each contender's process clock went: the whole child (start to exit)
+// against its phases, and the flat-out run per thread.
+void printClocks(std::FILE* out, const LengthResult& result) {
+  std::fprintf(out, "  process clock (s): whole child = load + warm-up + flat out + paced + rest (start, paced wake-ups and copy baselines, exit);"
+                    " the flat-out and paced\n"
+                    "  phases per thread (thread CPU clocks, CPU/s; paced: the copy baselines left out)\n");
+  for (const ContenderResult& contender : result.contenders) {
+    const RunFigures& f = contender.figures;
+    if (!f.ok) continue;
+    const double phases = f.loadCpuSeconds + f.warmUpCpuSeconds + f.cpuSeconds + f.pacedCpuSeconds;
+    std::fprintf(out, "  %-20s %.3f = %.3f + %.3f (%.4f CPU/s over %.2f s) + %.3f + %.3f + %.3f\n", f.name,
+                 f.wholeCpuSeconds, f.loadCpuSeconds, f.warmUpCpuSeconds,
+                 f.warmUpAudioSeconds > 0 ? f.warmUpCpuSeconds / f.warmUpAudioSeconds : 0, f.warmUpAudioSeconds,
+                 f.cpuSeconds, f.pacedCpuSeconds, f.wholeCpuSeconds - phases);
+    printThreads(out, "flat", f.threads, f.threadGroups, f.cpuSeconds, f.audioSeconds);
+    printThreads(out, "paced", f.pacedThreads, f.pacedThreadGroups, f.pacedCpuSeconds, f.pacedAudioSeconds);
+  }
 }
 
 void printRatioRow(std::FILE* out, const RunFigures& ours, const RunFigures& peer) {
   const std::string label = std::string("ours / ") + peer.name;
-  std::fprintf(out, "  %-28.28s %9.3f %9.3f %9.3f %9.3f %9.3f\n", label.c_str(),
+  std::fprintf(out, "  %-28.28s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f\n", label.c_str(),
                ratio(cpuPerAudioSecond(ours), cpuPerAudioSecond(peer)),
+               ratio(pacedCpuPerAudioSecond(ours), pacedCpuPerAudioSecond(peer)),
                ratio(ours.medianBlockSeconds, peer.medianBlockSeconds),
                ratio(ours.worstBlockSeconds, peer.worstBlockSeconds), ratio(rssGrowthMb(ours), rssGrowthMb(peer)),
                ratio(ours.loadSeconds, peer.loadSeconds));
@@ -134,14 +175,10 @@ void printOtherTargets(std::FILE* out, const LengthResult& result, const Contend
     std::fprintf(out, "  %4.0f s: worst block %.2f %% of real time (below %.0f %%): %s\n", result.irSeconds,
                  100 * worst, 100 * limit, verdict(worst < limit));
   }
-  if (result.irSeconds == kMemoryTargetLength) {
-    double zita = 0;
-    for (Role role : {Role::ZitaUniform, Role::ZitaNonUniform})
-      if (const ContenderResult* peer = find(result, role))
-        zita = zita == 0 ? rssGrowthMb(peer->figures) : std::min(zita, rssGrowthMb(peer->figures));
-    if (zita > 0) {
-      const double r = rssGrowthMb(ours.figures) / zita;
-      std::fprintf(out, "  %4.0f s: peak resident memory ours / zita's %.3f (at most %.1f): %s\n",
+  if (result.irSeconds == kMemoryTargetLengths[0] || result.irSeconds == kMemoryTargetLengths[1]) {
+    if (const ContenderResult* zita = find(result, Role::ZitaNonUniform)) {
+      const double r = ratio(rssGrowthMb(ours.figures), rssGrowthMb(zita->figures));
+      std::fprintf(out, "  %4.0f s: peak resident memory ours / zita non-uniform's %.3f (at most %.1f): %s\n",
                    result.irSeconds, r, kMemoryTarget, verdict(r <= kMemoryTarget));
     }
   }
@@ -152,8 +189,9 @@ void printOtherTargets(std::FILE* out, const LengthResult& result, const Contend
                "at most twice the first): %s\n",
                result.irSeconds, 1e6 * callback, 1e6 * handover, 1e6 * ours.figures.medianCopySeconds,
                verdict(callback <= kCallbackCopyFactor * handover));
-  std::fprintf(out, "  %4.0f s: paced callbacks that waited for the worker: %llu of %u\n", result.irSeconds,
-               static_cast<unsigned long long>(ours.figures.latePacedCallbacks), kPacedCallbacks);
+  if (ours.figures.countsLate)
+    std::fprintf(out, "  %4.0f s: paced callbacks that waited for the worker: %llu\n", result.irSeconds,
+                 static_cast<unsigned long long>(ours.figures.latePacedCallbacks));
   for (const ContenderResult& contender : result.contenders)
     if (contender.figures.ok && contender.linearError >= 0)
       std::fprintf(out, "  %4.0f s: %-18s within %.0e of linear convolution: %s\n", result.irSeconds,
@@ -175,15 +213,18 @@ void printLength(std::FILE* out, const LengthResult& result) {
   std::fprintf(out, "Impulse response %.0f s (%u partitions per channel), audio %.1f s, %zu frames per channel\n"
                "checked against linear convolution\n", result.irSeconds, result.partitions, result.audioSeconds,
                result.linearFrames);
-  std::fprintf(out, "  %-20s %9s %9s %9s %9s %9s %25s %9s %9s %6s\n", "contender", "CPU/s", "block med", "worst",
-               "RSS+ MB", "load ms", "cb med/max (hand copy) us", "lin err", "peer err", "delay");
+  std::fprintf(out, "  %-20s %9s %9s %9s %9s %9s %9s %9s %25s %9s %9s %6s\n", "contender", "flat CPU/s",
+               "paced", "block med", "worst", "RSS+ MB", "load ms", "load cpu", "cb med/max (hand copy) us",
+               "lin err", "peer err", "delay");
   for (const ContenderResult& contender : result.contenders) printRow(out, contender);
   if (const ContenderResult* ours = find(result, Role::Ours)) {
-    std::fprintf(out, "  %-28s %9s %9s %9s %9s %9s\n", "ratios", "CPU/s", "block med", "worst", "RSS+", "load");
+    std::fprintf(out, "  %-28s %9s %9s %9s %9s %9s %9s\n", "ratios", "flat CPU", "paced", "block med", "worst",
+                 "RSS+", "load");
     for (const ContenderResult& peer : result.contenders)
       if (peer.role != Role::Ours && peer.figures.ok) printRatioRow(out, ours->figures, peer.figures);
   }
   if (result.floor.partitions != 0) printFloor(out, result);
+  printClocks(out, result);
   std::fprintf(out, "\n");
 }
 
@@ -216,15 +257,13 @@ void printOverview(std::FILE* out, const std::vector<LengthResult>& results) {
   std::fprintf(out, "\n");
 }
 
-void printScale(std::FILE* out, const ScaleReport& scale) {
-  if (scale.results.empty()) return;
-  std::fprintf(out,
-               "Instances of a %.0f s impulse response in real time (512-frame blocks, one audio thread at a\n"
-               "real-time priority calling them all, no call waiting for a worker, no period overrun); one\n"
-               "instance takes %.4f CPU/s\n",
-               scale.irSeconds, scale.cpuShare);
-  for (const ScaleResult& result : scale.results) {
-    std::fprintf(out, "  %2u cores: ", result.cores);
+namespace {
+
+void printCrowd(std::FILE* out, const CrowdCounts& crowd) {
+  std::fprintf(out, "  %s (alone %.4f CPU/s, %.1f MB resident):\n", crowd.name.c_str(), crowd.cpuShare,
+               crowd.residentMb);
+  for (const ScaleResult& result : crowd.results) {
+    std::fprintf(out, "  %4u cores: ", result.cores);
     if (result.failed) std::fprintf(out, "no trial could load its instances; ");
     else if (result.loadFailedAt != 0) std::fprintf(out, "%u could not be loaded; ", result.loadFailedAt);
     if (result.firstLate == 0)
@@ -233,11 +272,35 @@ void printScale(std::FILE* out, const ScaleReport& scale) {
     else
       std::fprintf(out, "%u run, %u were late (%s; woke %.2f ms late, calls %.2f ms, slowest %.2f ms)",
                    result.instances, result.firstLate,
-                   result.lateByOverrun ? "the calls overran a period" : "a call waited for its worker",
+                   result.lateByOverrun ? "the calls overran a period" : "an instance's own threads were late",
                    1e3 * result.lateWokeSeconds, 1e3 * result.lateCallsSeconds, 1e3 * result.lateSlowestCallSeconds);
     if (result.instances != 0) std::fprintf(out, "; there each took %.4f CPU/s", result.cpuPerInstance);
-    std::fprintf(out, "; expected from the CPU share %.0f\n", double(result.cores) / std::max(1e-9, scale.cpuShare));
+    std::fprintf(out, "; one more adds %.1f MB resident\n", result.marginalResidentMb);
   }
+}
+
+const ScaleResult* onCores(const CrowdCounts& crowd, unsigned cores) {
+  for (const ScaleResult& result : crowd.results)
+    if (result.cores == cores) return &result;
+  return nullptr;
+}
+
+}  // namespace
+
+void printScale(std::FILE* out, const ScaleReport& scale) {
+  if (scale.ours.results.empty() && scale.zita.results.empty()) return;
+  std::fprintf(out,
+               "Instances of a %.0f s impulse response in real time, side by side (512-frame blocks, one audio\n"
+               "thread at SCHED_FIFO %d calling them all, each as a host runs it: ours through the plug-in,\n"
+               "zita non-uniform free-running, its threads at real-time priorities below the audio thread's).\n"
+               "A trial is late when one period's calls overran it or (zita) a level of an instance was late.\n"
+               "CPU/s: the whole trial process's clock per instance and second of audio (judged periods).\n",
+               scale.irSeconds, kAudioThreadPriority);
+  printCrowd(out, scale.ours);
+  printCrowd(out, scale.zita);
+  for (const ScaleResult& result : scale.ours.results)
+    if (const ScaleResult* zita = onCores(scale.zita, result.cores))
+      std::fprintf(out, "  %4u cores: ours / zita %.2f\n", result.cores, ratio(result.instances, zita->instances));
   std::fprintf(out, "\n");
 }
 
@@ -253,14 +316,19 @@ bool printSummary(std::FILE* out, const std::vector<LengthResult>& results, cons
     printCpuTargets(out, result, cpuPerAudioSecond(ours->figures), verdict);
     printOtherTargets(out, result, *ours, verdict);
   }
-  for (const ScaleResult& result : scale.results) {
-    const double expected = kInstancesTarget * double(result.cores) / std::max(1e-9, scale.cpuShare);
-    // Memory that ends the search below the target leaves it unshown: a miss.
-    const bool memoryBound = result.firstLate == 0 && double(result.instances) < expected;
-    std::fprintf(out, "  %4.0f s: %u instances in real time on %u cores (at least %.0f)%s: %s\n", scale.irSeconds,
-                 result.instances, result.cores, expected,
-                 !memoryBound ? "" : result.loadFailedAt != 0 ? ", stopped by loading" : ", stopped by the free memory",
-                 verdict(!result.failed && double(result.instances) >= expected));
+  for (const ScaleResult& result : scale.ours.results) {
+    const ScaleResult* zita = onCores(scale.zita, result.cores);
+    if (!zita) continue;
+    const bool twoCores = result.cores == 2;
+    const double target = twoCores ? kCrowdTargetTwoCores : kCrowdTargetAllCores;
+    const double r = ratio(result.instances, zita->instances);
+    std::fprintf(out, "  %4.0f s: instances in real time on %u cores, ours %u / zita %u = %.2f (at least %.1f)%s%s: %s\n",
+                 scale.irSeconds, result.cores, result.instances, zita->instances, r, target,
+                 result.firstLate == 0 ? (result.loadFailedAt != 0 ? ", ours stopped by loading"
+                                                                   : ", ours stopped by the free memory")
+                                       : "",
+                 scale.bracketed ? ", counts within a factor of two (--quick)" : "",
+                 verdict(!result.failed && zita->instances > 0 && r >= target));
   }
   std::fprintf(out, "%s\n", verdict.all() ? "All targets met." : "Some targets missed.");
   return verdict.all();

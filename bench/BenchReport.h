@@ -33,10 +33,19 @@ struct LengthResult {
   ArithmeticFloor floor;
 };
 
+// The crowd of one contender: its counts on 2 cores and on all cores.
+struct CrowdCounts {
+  std::string name;
+  double cpuShare = 0;  // one instance's CPU per second of audio, from its length's run
+  double residentMb = 0;  // one instance's peak resident memory there (RSS+)
+  std::vector<ScaleResult> results;
+};
+
 struct ScaleReport {
   double irSeconds = 0;
-  double cpuShare = 0;  // one instance's CPU per second of audio, from its length's run
-  std::vector<ScaleResult> results;
+  CrowdCounts ours;
+  CrowdCounts zita;  // zita non-uniform, as a host runs it
+  bool bracketed = false;  // counts only within a factor of two (--quick)
 };
 
 void printMachine(std::FILE* out, const MachineLimits& limits, const std::string& processor);

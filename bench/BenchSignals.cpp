@@ -70,7 +70,7 @@ StereoSignal makeNoiseInput(std::size_t frames, std::uint32_t seed) {
   return input;
 }
 
-bool writeFloatWav(const std::string& path, const StereoSignal& signal) {
+bool writeFloatWav(const std::string& path, const StereoSignal& signal, unsigned rate) {
   constexpr std::uint16_t kFormatIeeeFloat = 3;
   constexpr std::uint16_t kChannels = 2;
   constexpr std::uint16_t kBitsPerSample = 32;
@@ -84,8 +84,8 @@ bool writeFloatWav(const std::string& path, const StereoSignal& signal) {
   putLe32(header + 16, 16);
   putLe16(header + 20, kFormatIeeeFloat);
   putLe16(header + 22, kChannels);
-  putLe32(header + 24, kSampleRate);
-  putLe32(header + 28, kSampleRate * kChannels * kBitsPerSample / 8);
+  putLe32(header + 24, rate);
+  putLe32(header + 28, rate * kChannels * kBitsPerSample / 8);
   putLe16(header + 32, kChannels * kBitsPerSample / 8);
   putLe16(header + 34, kBitsPerSample);
   std::memcpy(header + 36, "data", 4);

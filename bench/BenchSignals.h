@@ -22,8 +22,8 @@ StereoSignal makeDecayingNoise(double seconds, std::uint32_t seed);
 // `frames` of noise at about -14 dBFS RMS.
 StereoSignal makeNoiseInput(std::size_t frames, std::uint32_t seed);
 
-// Interleaved IEEE-float stereo file at kSampleRate; false when it cannot be
+// Interleaved IEEE-float stereo file at `rate`; false when it cannot be
 // written completely.
-bool writeFloatWav(const std::string& path, const StereoSignal& signal);
+bool writeFloatWav(const std::string& path, const StereoSignal& signal, unsigned rate = kSampleRate);
 
 }  // namespace bench

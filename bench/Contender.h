@@ -49,6 +49,8 @@ class Contender {
   // Calls so far that had to wait for the contender's worker; 0 when it
   // does not count them.
   virtual std::uint64_t lateCallbacks() const { return 0; }
+  // Whether lateCallbacks() counts anything.
+  virtual bool countsLateCallbacks() const { return false; }
   // Device used, for contenders that run on one.
   virtual std::string device() const { return ""; }
   virtual std::string reason() const { return failure; }

@@ -28,6 +28,7 @@ class EngineContender : public Contender {
   void afterCallback(std::uint64_t framesDone) override;
   std::string device() const override;
   std::uint64_t lateCallbacks() const override { return engine.getWaitCount(); }
+  bool countsLateCallbacks() const override { return true; }
 
   static constexpr unsigned kCallbackFrames = 512;
 

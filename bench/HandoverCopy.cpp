@@ -1,5 +1,7 @@
 #include "bench/HandoverCopy.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -54,6 +56,8 @@ void HandoverCopy::process(const float* const* inputs, float* const* outputs, un
 }
 
 void HandoverCopy::moveBlocks() {
+  // Named, so that the paced CPU time of a contender can leave it out.
+  pthread_setname_np(pthread_self(), kMoverThreadName);
   std::unique_lock<std::mutex> guard(lock);
   for (;;) {
     blockGathered.wait(guard, [this] { return stopping || inputRings[0].count >= kBlock; });

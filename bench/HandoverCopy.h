@@ -31,6 +31,7 @@ class HandoverCopy {
   static constexpr unsigned kBlock = 4096;
   static constexpr unsigned kCapacity = 4 * kBlock;
   static constexpr unsigned kDelay = 2 * kBlock;
+  static constexpr const char* kMoverThreadName = "bench-handover";
 
  private:
   struct Ring {

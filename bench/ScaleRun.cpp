@@ -8,7 +8,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,7 +28,7 @@ constexpr unsigned kCallbackFrames = 512;
 constexpr unsigned kWarmUpPeriods = 32;
 // Half of the memory the kernel calls available, so that other work goes on.
 constexpr double kMemoryShare = 0.5;
-constexpr unsigned kBisections = 5;
+constexpr unsigned kProbeInstances = 8;  // added to the first, for the memory one more takes
 
 enum TrialExit { kRealTime = 0, kLate = 1, kLoadFailed = 2, kOverrun = 3 };
 
@@ -37,7 +42,8 @@ long availableMemoryKb() {
   return available;
 }
 
-// The first `cores` processors this process may run on.
+// The first `cores` processors this process may use, for every thread it
+// has (the threads made later inherit it from their makers).
 bool restrictToCores(unsigned cores) {
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
@@ -49,7 +55,44 @@ bool restrictToCores(unsigned cores) {
       CPU_SET(cpu, &chosen);
       ++taken;
     }
-  return taken == cores && sched_setaffinity(0, sizeof chosen, &chosen) == 0;
+  if (taken != cores) return false;
+  bool all = true;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) {
+      const int tid = std::atoi(entry->d_name);
+      if (tid > 0) all = sched_setaffinity(tid, sizeof chosen, &chosen) == 0 && all;
+    }
+    closedir(tasks);
+  }
+  return all && sched_setaffinity(0, sizeof chosen, &chosen) == 0;
+}
+
+unsigned allowedCoreCount() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+  return unsigned(std::max(1, CPU_COUNT(&allowed)));
+}
+
+// The instances load on as many threads as the process may use (up to 8: a
+// host opening a session takes as long as it takes; the trial judges the
+// playing), then every thread moves to the trial's cores.
+bool loadAll(const ContenderFactory& factory, const std::string& wavPath, unsigned instances,
+             std::vector<std::unique_ptr<Contender>>& engines) {
+  engines.resize(instances);
+  std::atomic<unsigned> next{0};
+  std::atomic<bool> failed{false};
+  auto loadSome = [&] {
+    for (unsigned i = next++; i < instances && !failed; i = next++) {
+      engines[i] = factory();
+      if (!engines[i]->load(wavPath)) failed = true;
+    }
+  };
+  std::vector<std::thread> loaders;
+  const unsigned threads = std::min(instances, std::min(allowedCoreCount(), 8u));
+  for (unsigned t = 1; t < threads; ++t) loaders.emplace_back(loadSome);
+  loadSome();
+  for (std::thread& loader : loaders) loader.join();
+  return !failed;
 }
 
 void addNanoseconds(timespec& time, long nanoseconds) {
@@ -94,14 +137,14 @@ std::uint64_t waits(const std::vector<std::unique_ptr<Contender>>& engines) {
   return sum;
 }
 
+// `engines` belong to the caller, a child that ends with _exit: hundreds of
+// instances are never torn down one by one.
 TrialExit runTrial(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
-                   unsigned instances, double trialSeconds, LatePeriod& late) {
-  std::vector<std::unique_ptr<Contender>> engines;
-  for (unsigned i = 0; i < instances; ++i) {
-    engines.push_back(factory());
-    if (!engines.back()->load(wavPath)) return kLoadFailed;
-  }
+                   unsigned cores, unsigned instances, double trialSeconds, LatePeriod& late,
+                   std::vector<std::unique_ptr<Contender>>& engines) {
+  if (!loadAll(factory, wavPath, instances, engines)) return kLoadFailed;
   for (auto& engine : engines) engine->settle();
+  if (!restrictToCores(cores)) return kLoadFailed;
   // Only now: threads the engines started must not inherit the priority.
   sched_param priority{};
   priority.sched_priority = kAudioThreadPriority;
@@ -162,8 +205,8 @@ TrialExit trialInChild(const ContenderFactory& factory, const std::string& wavPa
   std::fflush(stdout);
   const pid_t child = fork();
   if (child == 0) {
-    const TrialExit result =
-        restrictToCores(cores) ? runTrial(factory, wavPath, input, instances, trialSeconds, *shared) : kLoadFailed;
+    std::vector<std::unique_ptr<Contender>> engines;
+    const TrialExit result = runTrial(factory, wavPath, input, cores, instances, trialSeconds, *shared, engines);
     _exit(result);
   }
   int status = 0;
@@ -173,6 +216,49 @@ TrialExit trialInChild(const ContenderFactory& factory, const std::string& wavPa
   munmap(memory, sizeof(LatePeriod));
   return result;
 }
+
+long residentKb() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  long resident = 0;
+  char line[256];
+  while (status && std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmRSS: %ld kB", &resident) == 1) break;
+  if (status) std::fclose(status);
+  return resident;
+}
+
+}  // namespace
+
+long marginalResidentKb(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input) {
+  long* shared = static_cast<long*>(mmap(nullptr, sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  if (shared == MAP_FAILED) return 0;
+  *shared = 0;
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<std::unique_ptr<Contender>> engines;
+    std::vector<float> scratch(2 * kCallbackFrames);
+    float* outputs[2] = {scratch.data(), scratch.data() + kCallbackFrames};
+    const float* inputs[2] = {input[0].data(), input[1].data()};
+    long first = 0;
+    for (unsigned i = 0; i <= kProbeInstances; ++i) {
+      engines.push_back(factory());
+      if (!engines.back()->load(wavPath)) _exit(1);
+      engines.back()->settle();
+      for (unsigned call = 0; call < 16; ++call) engines.back()->process(inputs, outputs, kCallbackFrames);
+      if (i == 0) first = residentKb();
+    }
+    *shared = std::max(1L, (residentKb() - first) / long(kProbeInstances));
+    _exit(0);
+  }
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  const long kb = *shared;
+  munmap(shared, sizeof(long));
+  return kb;
+}
+
+namespace {
 
 void noteLate(ScaleResult& result, TrialExit outcome, const LatePeriod& period) {
   result.lateByOverrun = outcome == kOverrun;
@@ -184,10 +270,11 @@ void noteLate(ScaleResult& result, TrialExit outcome, const LatePeriod& period) 
 }  // namespace
 
 ScaleResult measureScale(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
-                         unsigned cores, double trialSeconds, unsigned expectedInstances,
+                         unsigned cores, double trialSeconds, unsigned expectedInstances, unsigned bisections,
                          long residentKbPerInstance) {
   ScaleResult result;
   result.cores = cores;
+  result.marginalResidentMb = double(residentKbPerInstance) / 1024;
   result.memoryCap = unsigned(std::max(1.0, kMemoryShare * double(availableMemoryKb()) /
                                                 double(std::max(1L, residentKbPerInstance))));
   unsigned good = 0, late = 0;
@@ -218,7 +305,7 @@ ScaleResult measureScale(const ContenderFactory& factory, const std::string& wav
     else if (result.loadFailedAt != 0) trying = good + (result.memoryCap + 1 - good) / 2;
     else trying = std::min(result.memoryCap, 2 * trying);
   }
-  for (unsigned step = 0; step < kBisections && late > good + 1 && !result.failed; ++step) {
+  for (unsigned step = 0; step < bisections && late > good + 1 && !result.failed; ++step) {
     const unsigned middle = good + (late - good) / 2;
     LatePeriod period;
     const TrialExit outcome = trialInChild(factory, wavPath, input, cores, middle, trialSeconds, period);

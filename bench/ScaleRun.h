@@ -31,14 +31,22 @@ struct ScaleResult {
   // the largest trial that ran in real time (its judged periods only).
   double cpuPerInstance = 0;
   unsigned memoryCap = 0;  // most instances the free memory allows
+  double marginalResidentMb = 0;  // resident memory one more instance adds to a crowd
   bool failed = false;     // not even one instance could be loaded
   unsigned loadFailedAt = 0;  // the fewest instances a trial could not load (0: none)
 };
 
+// What one more instance adds to a crowd's resident memory: the growth from
+// one instance to nine, each having processed a few blocks, in a child; 0
+// when they could not load.
+long marginalResidentKb(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input);
+
 // `expectedInstances`: where the search starts (from one instance's CPU
-// share); `residentKbPerInstance` bounds it by the free memory.
+// share); half the free memory bounds it, at `residentKbPerInstance` each.
+// The search doubles (or halves) until a count runs and its double is late,
+// then `bisections` refine it.
 ScaleResult measureScale(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
-                         unsigned cores, double trialSeconds, unsigned expectedInstances,
+                         unsigned cores, double trialSeconds, unsigned expectedInstances, unsigned bisections,
                          long residentKbPerInstance);
 
 // One trial of `instances` on `cores`, for profiling a crowd: whether it

@@ -18,6 +18,7 @@ constexpr unsigned kSignalBlock = 4096;
 constexpr double kWorstCallbackTarget = 0.30;  // of the block's duration, at 64 frames
 constexpr unsigned kTargetBlock = 64;
 constexpr double kCpuTarget = 1.0;  // whole plug-in / zita 64
+constexpr double kCpuTarget64 = 0.3;  // the same at 64-frame blocks
 
 ContenderResult runChecked(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input,
                            SharedStereo& output, const LinearReference& linear) {
@@ -46,9 +47,13 @@ void printContender(std::FILE* out, const ContenderResult& result, unsigned fram
   char error[32] = "-";
   if (result.linearError >= 0)
     std::snprintf(error, sizeof error, "%.1e%s", result.linearError, result.linearError > kOutputTolerance ? "!" : "");
-  std::fprintf(out, "  %-18s %8.4f %8.2f%% %8.2f%% %6llu %9s%s\n", figures.name, cpuPerAudioSecond(result),
-               100 * figures.medianCallbackSeconds / block, 100 * figures.slowCallbackSeconds / block,
-               static_cast<unsigned long long>(figures.latePacedCallbacks), error,
+  char late[24] = "-";
+  if (figures.countsLate)
+    std::snprintf(late, sizeof late, "%llu", static_cast<unsigned long long>(figures.latePacedCallbacks));
+  const double paced = figures.pacedAudioSeconds > 0 ? figures.pacedCpuSeconds / figures.pacedAudioSeconds : 0;
+  std::fprintf(out, "  %-18s %8.4f %8.4f %8.2f%% %8.2f%% %6s %9s%s\n", figures.name, cpuPerAudioSecond(result),
+               paced, 100 * figures.medianCallbackSeconds / block, 100 * figures.slowCallbackSeconds / block, late,
+               error,
                figures.realTimePacing ? "" : "  (paced at normal priority)");
 }
 
@@ -61,14 +66,16 @@ bool withinLinear(const ContenderResult& result) {
 std::vector<ZeroLatencyRow> runZeroLatencyRows(const ZeroLatencyContenders& contenders, double audioSeconds,
                                                const std::string& folder) {
   std::printf(
-      "Zero-latency mode: CPU/s: CPU time (user + system, all threads) per second of audio, in\n"
-      "cores; cb med / worst: one process() call of the host block, paced at the audio rate on a\n"
-      "SCHED_FIFO audio thread (%u calls after %u), in %% of the block's duration; late: paced\n"
-      "calls that waited for the engine's worker; lin err: against dry + 0.1 x the linear\n"
+      "Zero-latency mode: flat / paced CPU/s: the contender's process clock (getrusage, user +\n"
+      "system, all threads) per second of audio, run as fast as possible / paced at the audio\n"
+      "rate; cb med / worst: one process() call of the host block, paced at the audio rate on a\n"
+      "SCHED_FIFO audio thread (at most 384 calls after a twelfth as many), in %% of the block's\n"
+      "duration; late: paced calls that waited for the engine's worker (the head alone counts\n"
+      "none; through the plug-in they are not seen: -); lin err: against dry + 0.1 x the linear\n"
       "convolution (the head alone: with the response's first %zu samples). zita 64: period and\n"
       "smallest partition 64, growing to 8192, in sync mode while run as fast as possible and\n"
       "free-running (not waiting for its threads) when paced.\n\n",
-      kPacedCallbacks, kPacedWarmUpCallbacks, kHeadFrames);
+      kHeadFrames);
   std::vector<ZeroLatencyRow> rows;
   const std::size_t audioFrames = std::size_t(std::ceil(audioSeconds * kSampleRate / kSignalBlock)) * kSignalBlock;
   StereoSignal input = makeNoiseInput(audioFrames, 0x2e70a11u);
@@ -107,7 +114,7 @@ void printZeroLatencyRows(std::FILE* out, const std::vector<ZeroLatencyRow>& row
   for (const ZeroLatencyRow& row : rows) {
     std::fprintf(out,
                  "Zero latency: impulse response %.0f s, host blocks of %u frames (%.2f ms), audio %.1f s\n"
-                 "  contender             CPU/s   cb med    worst   late   lin err\n",
+                 "  contender          flat CPU    paced   cb med    worst   late   lin err\n",
                  row.irSeconds, row.frames, 1e3 * blockSeconds(row.frames), row.audioSeconds);
     printContender(out, row.head, row.frames);
     printContender(out, row.whole, row.frames);
@@ -135,6 +142,8 @@ bool printZeroLatencyTargets(std::FILE* out, const std::vector<ZeroLatencyRow>& 
     std::fprintf(out, "  %3.0f s, %4u frames: CPU ours zero / zita 64  %.3f (at most %.2f): %s\n", row.irSeconds,
                  row.frames, cpuRatio, kCpuTarget, verdict(compared && cpuRatio <= kCpuTarget));
     if (row.frames == kTargetBlock) {
+      std::fprintf(out, "  %3.0f s, %4u frames: CPU ours zero / zita 64  %.3f (at most %.2f): %s\n", row.irSeconds,
+                   row.frames, cpuRatio, kCpuTarget64, verdict(compared && cpuRatio <= kCpuTarget64));
       const double worst = row.whole.figures.slowCallbackSeconds / blockSeconds(row.frames);
       std::fprintf(out, "  %3.0f s, %4u frames: worst callback %.1f %% of the block (below %.0f %%): %s\n",
                    row.irSeconds, row.frames, 100 * worst, 100 * kWorstCallbackTarget,

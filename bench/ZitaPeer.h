@@ -10,6 +10,7 @@
 // a run as fast as possible still gives complete output.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "bench/Contender.h"
@@ -24,6 +25,11 @@ class ZitaPeer : public Contender {
 
   // `hostFrames`: the host block for Latency64 (a multiple of 64).
   explicit ZitaPeer(Layout layout, unsigned hostFrames = 0);
+  // As a host runs it in real time (the instance count): free-running from
+  // the first period, its level threads at real-time priorities below the
+  // audio thread's (where the system grants them), and a period in which a
+  // level was late counted as a late callback.
+  static std::unique_ptr<ZitaPeer> asInHost(Layout layout);
   ~ZitaPeer() override;
 
   std::string name() const override;
@@ -34,7 +40,9 @@ class ZitaPeer : public Contender {
   int latencyFrames() const override { return layout == Layout::Latency64 ? 0 : -1; }
   void settle() override;
   // Latency64 only: paced, its periods no longer wait for its threads.
-  void beginPacedCalls() override { synchronous = layout != Layout::Latency64; }
+  void beginPacedCalls() override { synchronous = synchronous && layout != Layout::Latency64; }
+  std::uint64_t lateCallbacks() const override { return latePeriods; }
+  bool countsLateCallbacks() const override { return inHost; }
 
  private:
   unsigned period() const;
@@ -42,6 +50,8 @@ class ZitaPeer : public Contender {
   Layout layout;
   unsigned hostFrames;
   bool synchronous = true;
+  bool inHost = false;
+  std::uint64_t latePeriods = 0;
   std::unique_ptr<Convproc> convolver;
 };
 

@@ -1,25 +1,35 @@
 #include "editor/CDlg_Editor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <string>
 
+#include "editor/ControlDisplay.h"
 #include "editor/EditorSettings.h"
 #include "editor/EditorTemplate.h"
+#include "editor/ResponseDescription.h"
+#include "editor/ResponseFolder.h"
 #include "editor/VSTEditor.h"
 #include "gpu/Device.h"
 #include "gpu/Memory.h"
 #include "platform/x11/CFileDialog.h"
+#include "platform/x11/DisplayConnection.h"
 #include "platform/x11/MessageBox.h"
 #include "platform/x11/ShellOpen.h"
 #include "plugin/MyVSTAudioEffect.h"
 #include "plugin/NoDeviceMessage.h"
 
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
+
 namespace {
 
-constexpr int kSliderCount = IRLib::kLevelCount;  // one per level: the shaping controls have none yet
-constexpr const char* kLoadFailedMessage =
-    "Failed to load impulse response. Make sure to select only stereo PCM Wave Files";
+constexpr int kSliderCount = IRLib::kLevelCount;  // the level sliders; the shaping controls come from the table
+constexpr int kReadoutIds[] = {IDC_READOUT_DRY, IDC_READOUT_WET, IDC_READOUT_IN, IDC_READOUT_OUT};
+static_assert(std::size(kReadoutIds) == kSliderCount, "one readout per level, in index order");
+// The horizontal readouts share a row: each names its level.
+constexpr const char* kReadoutPrefixes[] = {"Dry ", "Wet ", "", ""};
 // Every type the engine reads: WAV itself, and what libsndfile reads for it.
 constexpr const char* kImpulseResponseFilter =
     "Impulse responses (*.wav *.flac *.aiff *.w64 *.rf64 *.caf)|"
@@ -66,6 +76,7 @@ void CDlg_Editor::DoDataExchange(CDataExchange* exchange) {
   DDX_Control(exchange, IDC_LINK_HOME, m_linkHome);
   DDX_Control(exchange, IDC_DEVICE, m_comboDevice);
   DDX_Control(exchange, IDC_ZERO_LATENCY, m_checkZeroLatency);
+  DDX_Control(exchange, IDC_RESPONSE_WAVEFORM, m_responsePanel);
 }
 
 BOOL CDlg_Editor::OnInitDialog() {
@@ -73,7 +84,12 @@ BOOL CDlg_Editor::OnInitDialog() {
   for (int index = 0; index < kSliderCount; ++index) {
     CSliderCtrl& control = *m_sliders[index];
     control.SetRange(0, editor::kSliderRange, FALSE);
+    control.SetLineSize(editor::kLineStep);
+    control.SetFineSize(editor::kFineStep);
+    control.SetPageSize(editor::kPageStep);
+    control.SetDefaultPos(editor::sliderPositionFromValue(editor::levelDefault(index), control.isVertical()));
     control.SetPos(editor::sliderPositionFromValue(m_pEffect->getParameter(index), control.isVertical()));
+    ShowReadout(index, m_pEffect->getParameter(index));
   }
   m_linkMail.SetTarget((std::string("mailto:") + supportMailAddress).c_str());
   m_linkHome.SetTarget(homePageUrl);
@@ -87,8 +103,64 @@ BOOL CDlg_Editor::OnInitDialog() {
   m_strVersion = kEditorVersion;
   UpdateData(FALSE);
   ShowLatencyMode();
+  ShowResponseOverview();
   SetTimer(kGpuUsageTimer, kGpuUsagePeriodMilliseconds);
+  SetTimer(kOverviewTimer, kOverviewPeriodMilliseconds);
   return TRUE;
+}
+
+void CDlg_Editor::ShowReadout(int index, float value) {
+  if (CWnd* readout = GetDlgItem(kReadoutIds[index]))
+    readout->SetWindowText((kReadoutPrefixes[index] + editor::levelText(value)).c_str());
+}
+
+CString CDlg_Editor::readoutText(int parameterIndex) const {
+  const CWnd* readout = GetDlgItem(kReadoutIds[parameterIndex]);
+  return readout != nullptr ? readout->GetWindowText() : CString();
+}
+
+CString CDlg_Editor::responseStateText() const {
+  const CWnd* line = GetDlgItem(IDC_RESPONSE_STATE);
+  return line != nullptr ? line->GetWindowText() : CString();
+}
+
+CString CDlg_Editor::responseDetailsText() const {
+  const CWnd* line = GetDlgItem(IDC_RESPONSE_DETAILS);
+  return line != nullptr ? line->GetWindowText() : CString();
+}
+
+void CDlg_Editor::ShowResponseOverview() {
+  std::shared_ptr<const IRLib::ResponseOverview> overview = m_pEffect->getResponseOverview();
+  const std::uint32_t hostRate = editor::hostRateFrom(m_pEffect->getSampleRate());
+  if (CWnd* line = GetDlgItem(IDC_RESPONSE_STATE))
+    line->SetWindowText(editor::responseStateLine(overview.get()).c_str());
+  if (CWnd* line = GetDlgItem(IDC_RESPONSE_DETAILS))
+    line->SetWindowText(editor::responseDetails(overview.get(), hostRate).c_str());
+  const bool changed = overview.get() != m_responsePanel.overview();
+  m_responsePanel.showOverview(std::move(overview));
+  if (!changed) return;
+  // A load elsewhere (a project restored, a refused file) changed what the
+  // engine holds. The load may still run on another thread, which writes the
+  // effect's device figures: only the engine's atomic total is read here.
+  UpdateData(TRUE);
+  m_strGpuRam = FormatGpuRam(m_deviceMemoryMB);
+  UpdateData(FALSE);
+}
+
+void CDlg_Editor::ShowLoading(const char* path) {
+  // The load blocks this thread: the panel is drawn as the engine will
+  // report it meanwhile, before the load starts.
+  const std::shared_ptr<const IRLib::ResponseOverview> loading = IRLib::ResponseOverview::loading(path);
+  CWnd* state = GetDlgItem(IDC_RESPONSE_STATE);
+  CWnd* details = GetDlgItem(IDC_RESPONSE_DETAILS);
+  if (state == nullptr || details == nullptr) return;
+  state->SetWindowText(editor::responseStateLine(loading.get()).c_str());
+  details->SetWindowText(editor::responseDetails(loading.get(), 0).c_str());
+  m_responsePanel.showOverview(loading);
+  state->paintNow();
+  details->paintNow();
+  m_responsePanel.paintNow();
+  if (m_connection != nullptr) m_connection->flush();
 }
 
 void CDlg_Editor::FillDeviceList() {
@@ -107,9 +179,13 @@ void CDlg_Editor::FillDeviceList() {
 
 void CDlg_Editor::ShowImpulseResponsePath() { m_strImpulseResponse = m_pEffect->getImpulseResponsePath(); }
 
-CString CDlg_Editor::FormatGpuRam() const {
-  return editor::formatGpuRam(CudaLib::totalMemoryUsage.load(std::memory_order_relaxed),
-                              m_pEffect->getDeviceMemoryMB());
+CString CDlg_Editor::FormatGpuRam() {
+  m_deviceMemoryMB = m_pEffect->getDeviceMemoryMB();
+  return FormatGpuRam(m_deviceMemoryMB);
+}
+
+CString CDlg_Editor::FormatGpuRam(std::uint32_t deviceMemoryMB) const {
+  return editor::formatGpuRam(CudaLib::totalMemoryUsage.load(std::memory_order_relaxed), deviceMemoryMB);
 }
 
 void CDlg_Editor::UpdateGpuUsage() {
@@ -121,6 +197,7 @@ void CDlg_Editor::UpdateGpuUsage() {
 
 void CDlg_Editor::OnTimer(UINT_PTR id) {
   if (id == kGpuUsageTimer) UpdateGpuUsage();
+  if (id == kOverviewTimer) ShowResponseOverview();
   CDialog::OnTimer(id);
 }
 
@@ -138,7 +215,9 @@ void CDlg_Editor::OnSliderScroll(CWnd* control) {
   for (int index = 0; index < kSliderCount; ++index) {
     CSliderCtrl* slider = m_sliders[index];
     if (slider != control) continue;
-    m_pEffect->setParameterAutomated(index, editor::valueFromSliderPosition(slider->GetPos(), slider->isVertical()));
+    const float value = editor::valueFromSliderPosition(slider->GetPos(), slider->isVertical());
+    m_pEffect->setParameterAutomated(index, value);
+    ShowReadout(index, value);
   }
 }
 
@@ -148,6 +227,9 @@ void CDlg_Editor::moveSlider(WPARAM index, LPARAM scaledValue) {
   if (index >= static_cast<WPARAM>(kSliderCount)) return;
   CSliderCtrl& control = *m_sliders[index];
   control.SetPos(editor::sliderPositionFromScaled(static_cast<std::int32_t>(scaledValue), control.isVertical()));
+  // The readout shows the value the effect holds now, not the posted one:
+  // posts are coalesced, and the newest value is what plays.
+  ShowReadout(static_cast<int>(index), m_pEffect->getParameter(static_cast<VstInt32>(index)));
 }
 
 LRESULT CDlg_Editor::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -169,6 +251,10 @@ BOOL CDlg_Editor::OnCommand(WPARAM wParam, LPARAM lParam) {
   }
   if (id == IDC_ZERO_LATENCY && code == BN_CLICKED) {
     OnZeroLatency();
+    return TRUE;
+  }
+  if ((id == IDC_PREVIOUS_RESPONSE || id == IDC_NEXT_RESPONSE) && code == BN_CLICKED) {
+    OnStepResponse(id == IDC_NEXT_RESPONSE ? 1 : -1);
     return TRUE;
   }
   if (id == IDC_DEVICE && code == CBN_SELCHANGE) {
@@ -193,21 +279,50 @@ void CDlg_Editor::OnBrowse() {
     return;
   }
   CFileDialog dialog(TRUE, "wav", nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, kImpulseResponseFilter, this);
+  dialog.setPreview(editor::describeResponseFile);
   if (dialog.DoModal() != IDOK) return;
-  const CString path = dialog.GetPathName();
-  if (!m_pEffect->loadImpulseResponse(path, m_pEffect->getDeviceIndex())) {
-    // The fixed text, then the engine's reason on a line of its own.
-    const std::string reason = m_pEffect->getLastLoadReason();
-    const std::string message = reason.empty() ? std::string(kLoadFailedMessage) : kLoadFailedMessage + ("\n" + reason);
-    AfxMessageBox(message.c_str(), MB_OK);
-    return;
-  }
+  loadResponseFile(dialog.GetPathName(), true);
+}
+
+bool CDlg_Editor::loadResponseFile(const char* path, bool reportFailure) {
+  ShowLoading(path);
+  const bool loaded = m_pEffect->loadImpulseResponse(path, m_pEffect->getDeviceIndex());
+  AfterLoadAttempt();
+  if (loaded || !reportFailure) return loaded;
+  // The effect refuses a path its record cannot hold before the engine
+  // sees it: the engine's reason would be an older load's.
+  constexpr std::size_t kPathCapacity = sizeof(SettingsRecord::impulseResponsePath);
+  std::string reason = std::strlen(path) >= kPathCapacity
+                           ? "its path is longer than " + std::to_string(kPathCapacity - 1) + " bytes"
+                           : m_pEffect->getLastLoadReason();
+  if (reason.empty()) reason = "the engine did not take it";
+  const std::string name = editor::fileNameOf(path);
+  AfxMessageBox(("Could not load the impulse response " + name + ":\n" + reason).c_str(), MB_OK);
+  return false;
+}
+
+void CDlg_Editor::AfterLoadAttempt() {
+  // A refused file leaves the engine without a response: the figures are
+  // shown again either way.
   UpdateData(TRUE);
   m_strGpuUsage = "-";
   m_fGpuUsage.reset();
   ShowImpulseResponsePath();
   m_strGpuRam = FormatGpuRam();
   UpdateData(FALSE);
+  ShowResponseOverview();
+}
+
+void CDlg_Editor::OnStepResponse(int step) {
+  // From the file last tried, so that a refused one can be stepped past.
+  const std::shared_ptr<const IRLib::ResponseOverview> overview = m_pEffect->getResponseOverview();
+  const std::string from = overview != nullptr ? overview->path : m_pEffect->getImpulseResponsePath();
+  const std::string next = editor::neighbourResponse(from, step);
+  if (next.empty()) {
+    MessageBeep(0);
+    return;
+  }
+  loadResponseFile(next.c_str(), false);
 }
 
 void CDlg_Editor::OnDeviceSelChange() {
@@ -231,4 +346,6 @@ void CDlg_Editor::RefreshFromEffect() {
   m_comboDevice.SetCurSel(editor::listPositionOfDevice(m_deviceItems, m_pEffect->getDeviceIndex()));
   UpdateData(FALSE);
   ShowLatencyMode();
+  for (int index = 0; index < kSliderCount; ++index) ShowReadout(index, m_pEffect->getParameter(index));
+  ShowResponseOverview();
 }

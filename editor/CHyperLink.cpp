@@ -6,6 +6,9 @@
 #include "platform/x11/MessageBox.h"
 #include "platform/x11/ShellOpen.h"
 
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
+
 namespace {
 
 constexpr UINT_PTR kToolId = 1;

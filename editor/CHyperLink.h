@@ -10,9 +10,8 @@
 
 #include "platform/x11/BasicControls.h"
 #include "platform/x11/CToolTipCtrl.h"
-#include "platform/x11/Win32Names.h"
 
-class CHyperLink : public CStatic {
+class CHyperLink : public qmui::CStatic {
  public:
   static constexpr int UnderlineNever = 0;
   static constexpr int UnderlineAlways = 1;
@@ -27,11 +26,11 @@ class CHyperLink : public CStatic {
   ~CHyperLink() override;
 
   void SetTarget(const char* address);
-  CString GetTarget() const { return m_target; }
+  qmui::CString GetTarget() const { return m_target; }
   // The opener's result in the shell's convention (> 32: success).
   static int OpenTarget(const char* address);
-  BOOL DestroyWindow() override;
-  BOOL PreTranslateMessage(MSG* message) override;
+  qmui::BOOL DestroyWindow() override;
+  qmui::BOOL PreTranslateMessage(qmui::MSG* message) override;
 
   // Builds the fallback line from a handler command line of `length` bytes:
   // cut at the placeholder, then a blank and the address. False, with the
@@ -39,42 +38,42 @@ class CHyperLink : public CStatic {
   static bool buildFallbackCommand(const char* handler, std::size_t length, const char* address, char* line,
                                    std::size_t capacity);
   // "Unable to open hyperlink:\n\n" and the text for the code.
-  static CString openErrorText(int code);
+  static qmui::CString openErrorText(int code);
 
   // State a test can look at.
-  bool isHovering() const { return m_hovering != FALSE; }
-  bool isOpened() const { return m_opened != FALSE; }
-  COLORREF currentTextColor() const;
+  bool isHovering() const { return m_hovering != qmui::FALSE; }
+  bool isOpened() const { return m_opened != qmui::FALSE; }
+  qmui::COLORREF currentTextColor() const;
   bool isUnderlined() const { return GetFont() == &m_fontUnderlined; }
-  const CToolTipCtrl& toolTip() const { return m_toolTip; }
+  const qmui::CToolTipCtrl& toolTip() const { return m_toolTip; }
 
  protected:
   void PreSubclassWindow() override;
-  BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
-  BOOL OnSetCursor() override;
-  void OnMouseMove(UINT flags, CPoint point) override;
-  void OnTimer(UINT_PTR id) override;
-  BOOL OnEraseBkgnd(CDC* dc) override;
+  qmui::BOOL OnChildNotify(qmui::UINT message, qmui::WPARAM wParam, qmui::LPARAM lParam, qmui::LRESULT* result) override;
+  qmui::BOOL OnSetCursor() override;
+  void OnMouseMove(qmui::UINT flags, qmui::CPoint point) override;
+  void OnTimer(qmui::UINT_PTR id) override;
+  qmui::BOOL OnEraseBkgnd(qmui::CDC* dc) override;
 
  private:
-  HBRUSH CtlColor(CDC* dc);
+  qmui::HBRUSH CtlColor(qmui::CDC* dc);
   void OnClicked();
   void FitToText();
   void LoadHandCursor();
   void SetUnderlineMode(int mode);
   void ShowOpenError(int code);
 
-  COLORREF m_colorNormal = RGB(0, 0, 238);
-  COLORREF m_colorVisited = RGB(85, 26, 139);
-  COLORREF m_colorHover = RGB(255, 0, 0);
-  BOOL m_hovering = FALSE;
-  BOOL m_opened = FALSE;
+  qmui::COLORREF m_colorNormal = qmui::RGB(0, 0, 238);
+  qmui::COLORREF m_colorVisited = qmui::RGB(85, 26, 139);
+  qmui::COLORREF m_colorHover = qmui::RGB(255, 0, 0);
+  qmui::BOOL m_hovering = qmui::FALSE;
+  qmui::BOOL m_opened = qmui::FALSE;
   int m_underlineMode = UnderlineOnHover;
-  BOOL m_fitToText = TRUE;
-  CString m_target;
-  CFont m_fontUnderlined;
-  CFont m_fontPlain;
-  HCURSOR m_cursor = 0;
-  CToolTipCtrl m_toolTip;
-  UINT m_hoverTimerId = 100;
+  qmui::BOOL m_fitToText = qmui::TRUE;
+  qmui::CString m_target;
+  qmui::CFont m_fontUnderlined;
+  qmui::CFont m_fontPlain;
+  qmui::HCURSOR m_cursor = 0;
+  qmui::CToolTipCtrl m_toolTip;
+  qmui::UINT m_hoverTimerId = 100;
 };

@@ -3,7 +3,9 @@
 #include "editor/EditorSettings.h"
 #include "irLib/ParameterTable.h"
 #include "platform/x11/DialogTemplate.h"
-#include "platform/x11/Win32Names.h"
+
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
 
 namespace editor {
 namespace {
@@ -21,10 +23,34 @@ constexpr DWORD kPushButton = kChild | BS_PUSHBUTTON | WS_TABSTOP;
 constexpr DWORD kCheckBox = kChild | BS_AUTOCHECKBOX | WS_TABSTOP;
 constexpr DWORD kDropDownList = kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
 
+#if QUILLMERE_EDITOR_ON_PROCESSOR
+// The engine's figures on the processor: the worker's time per block against
+// the block's duration, and the memory the engine holds.
+constexpr const char* kCreditsLine = "Convolution on the processor with FFTW";
+constexpr const char* kLoadLabel = "Engine load";
+constexpr const char* kMemoryLabel = "Memory";
+#else
+constexpr const char* kCreditsLine = "Convolution on the graphics card with CUDA and cuFFT";
+constexpr const char* kLoadLabel = "GPU Usage";
+constexpr const char* kMemoryLabel = "GPU Ram";
+#endif
+
+// The window keeps the original 278 x 230 block where it was and grows
+// around it on a grid (dialog units):
+// - column A, x 6..270: the original controls, with the levels' readouts
+//   in the Mix group's last row and under the In and Out groups;
+// - column B, x 282..552: the Response group (state line, details,
+//   waveform, Previous/Next); the shaping controls (start, length, fades,
+//   stretch, reverse) take a row below it, y 264 on;
+// - row 2 of column A, y 232..262: the Latency group, x 6..102; the Wet
+//   group (pre-delay, low cut, high cut, width) takes x 108..270.
+constexpr short kWindowWidth = 558;
+constexpr short kWindowHeight = 264;
+
 const qmui::DialogTemplate kEditorTemplate{
     WS_CHILD | WS_SYSMENU | DS_SETFONT | DS_FIXEDSYS,
-    278,
-    230,
+    kWindowWidth,
+    kWindowHeight,
     "MS Shell Dlg",
     8,
     {
@@ -42,22 +68,32 @@ const qmui::DialogTemplate kEditorTemplate{
         {ControlClass::Trackbar, IDC_SLIDER_WET, kHorizontalSlider, "", 54, 72, 138, 15},
         {ControlClass::Static, -1, kLeftLabel, IRLib::controlRow(IRLib::kWetVol).editorLabel, 12, 72, 42, 12},
         {ControlClass::Static, -1, kCentredLabel, "Quillmere Processor - Version", 26, 156, 132, 8},
-        {ControlClass::Static, -1, kCentredLabel, "Convolution on the graphics card with CUDA and cuFFT", 12, 164,
-         180, 8},
+        {ControlClass::Static, -1, kCentredLabel, kCreditsLine, 12, 164, 180, 8},
         {ControlClass::Static, -1, kCentredLabel, "Questions? Comments?", 12, 175, 180, 8},
         {ControlClass::Static, IDC_LINK_MAIL, kCentredLabel, "Mail to " QUILLMERE_SUPPORT_MAIL_ADDRESS, 12, 185, 180,
          8},
         {ControlClass::Static, IDC_LINK_HOME, kCentredLabel, "Visit " QUILLMERE_HOME_PAGE_URL, 12, 194, 180, 8},
         {ControlClass::Button, -1, kGroupBox, "Information", 6, 102, 192, 48},
-        {ControlClass::Static, -1, kLeftLabel, "GPU Usage", 12, 130, 42, 12},
-        {ControlClass::Static, -1, kLeftLabel, "GPU Ram", 84, 130, 30, 12},
+        {ControlClass::Static, -1, kLeftLabel, kLoadLabel, 12, 130, 42, 12},
+        {ControlClass::Static, -1, kLeftLabel, kMemoryLabel, 84, 130, 30, 12},
         {ControlClass::Edit, IDC_GPU_USAGE, kReadOnlyEdit, "", 54, 130, 24, 14},
         {ControlClass::Edit, IDC_GPU_RAM, kReadOnlyEdit, "", 120, 130, 72, 14},
         {ControlClass::Static, IDC_VERSION, kLeftLabel, "0.01", 160, 156, 18, 8},
         {ControlClass::Static, -1, kLeftLabel, "Device", 12, 111, 36, 12},
         {ControlClass::Button, IDC_DONATE, kPushButton, "Donate!", 75, 204, 50, 14},
-        {ControlClass::Button, IDC_ZERO_LATENCY, kCheckBox, "Zero latency", 134, 206, 60, 10},
+        {ControlClass::Button, IDC_ZERO_LATENCY, kCheckBox, "Zero latency", 12, 244, 84, 10},
         {ControlClass::ComboBox, IDC_DEVICE, kDropDownList, "", 54, 114, 138, 114},
+        {ControlClass::Button, -1, kGroupBox, "Latency", 6, 232, 96, 28},
+        {ControlClass::Static, IDC_READOUT_DRY, kLeftLabel, "", 54, 87, 66, 8},
+        {ControlClass::Static, IDC_READOUT_WET, kLeftLabel, "", 126, 87, 66, 8},
+        {ControlClass::Static, IDC_READOUT_IN, kCentredLabel, "", 204, 223, 30, 8},
+        {ControlClass::Static, IDC_READOUT_OUT, kCentredLabel, "", 240, 223, 30, 8},
+        {ControlClass::Button, -1, kGroupBox, "Response", 282, 6, 270, 254},
+        {ControlClass::Static, IDC_RESPONSE_STATE, kLeftLabel, "", 288, 18, 258, 10},
+        {ControlClass::Static, IDC_RESPONSE_DETAILS, kLeftLabel, "", 288, 29, 258, 10},
+        {ControlClass::Static, IDC_RESPONSE_WAVEFORM, kChild, "", 288, 42, 258, 192},
+        {ControlClass::Button, IDC_PREVIOUS_RESPONSE, kPushButton, "< Previous", 288, 240, 60, 14},
+        {ControlClass::Button, IDC_NEXT_RESPONSE, kPushButton, "Next >", 352, 240, 60, 14},
     }};
 
 }  // namespace

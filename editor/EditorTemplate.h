@@ -17,6 +17,17 @@ constexpr int IDC_LINK_HOME = 1015;
 constexpr int IDC_DONATE = 1017;
 constexpr int IDC_DEVICE = 1018;
 constexpr int IDC_ZERO_LATENCY = 1019;
+// The readouts beside the four levels, in parameter order.
+constexpr int IDC_READOUT_DRY = 1020;
+constexpr int IDC_READOUT_WET = 1021;
+constexpr int IDC_READOUT_IN = 1022;
+constexpr int IDC_READOUT_OUT = 1023;
+// The response panel.
+constexpr int IDC_RESPONSE_STATE = 1024;
+constexpr int IDC_RESPONSE_DETAILS = 1025;
+constexpr int IDC_RESPONSE_WAVEFORM = 1026;
+constexpr int IDC_PREVIOUS_RESPONSE = 1027;
+constexpr int IDC_NEXT_RESPONSE = 1028;
 
 namespace editor {
 // Registers template 101 with the window layer (idempotent).

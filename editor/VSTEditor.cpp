@@ -4,19 +4,38 @@
 
 #include "editor/CDlg_Editor.h"
 #include "editor/EditorTemplate.h"
+#include "platform/vst/AudioEffectX.h"
+#include "platform/x11/DialogFont.h"
+#include "platform/x11/DialogTemplate.h"
 #include "platform/x11/DisplayConnection.h"
-#include "platform/x11/Win32Names.h"
+#include "platform/x11/ShowMessage.h"
 
-VSTEditor::VSTEditor(AudioEffect* effect) : AEffEditor(effect), m_parentWindow(std::make_unique<CWnd>()) {
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
+
+VSTEditor::VSTEditor(AudioEffect* effect) : EffectEditor(effect), m_parentWindow(std::make_unique<CWnd>()) {
   editor::registerEditorTemplate();
 }
+
+EffectEditor* VSTEditor::create(AudioEffect* effect) { return new VSTEditor(effect); }
 
 // The host closes the editor before it destroys the effect; should it not,
 // the dialog goes here, while the effect it reads is still whole.
 VSTEditor::~VSTEditor() { close(); }
 
 bool VSTEditor::getRect(ERect** hostRect) {
-  if (dialog == nullptr || hostRect == nullptr) return false;
+  if (hostRect == nullptr) return false;
+  if (dialog == nullptr) {
+    // Hosts size their window before they open the editor in it.
+    const DialogTemplate* dialogTemplate = findDialogTemplate(IDD_EDITOR);
+    if (dialogTemplate == nullptr) return false;
+    const BaseUnits units = dialogBaseUnits();
+    rect = ERect{};
+    rect.right = static_cast<std::int16_t>(MulDiv(dialogTemplate->width, units.width, 4));
+    rect.bottom = static_cast<std::int16_t>(MulDiv(dialogTemplate->height, units.height, 8));
+  }
+  m_reportedWidth = rect.right - rect.left;
+  m_reportedHeight = rect.bottom - rect.top;
   *hostRect = &rect;
   return true;
 }
@@ -54,7 +73,17 @@ bool VSTEditor::open(void* ptr) {
   m_dialogThread.store(std::this_thread::get_id());
   m_dialogWindow.store(created->GetSafeHwnd(), std::memory_order_release);
   m_connection->pump(false);
+  reportSizeChange();
   return true;
+}
+
+void VSTEditor::reportSizeChange() {
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  if (width == m_reportedWidth && height == m_reportedHeight) return;
+  m_reportedWidth = width;
+  m_reportedHeight = height;
+  if (auto* host = dynamic_cast<AudioEffectX*>(getEffect())) host->sizeWindow(width, height);
 }
 
 void VSTEditor::close() {
@@ -103,3 +132,5 @@ void VSTEditor::refreshDialog() {
     ::PostMessage(window, WM_REFRESH_FROM_EFFECT, 0, 0);
   }
 }
+
+void VSTEditor::showMessage(const char* text) { qmui::showMessage(text); }

@@ -1,5 +1,6 @@
 #include "gpu/Device.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "gpu/GpuError.h"
@@ -15,6 +16,18 @@ constexpr int kEmulationRevision = 9999;
 // devices had; later ones have more, so the figure is a lower bound.
 constexpr int kCoresPerMultiprocessor = 8;
 constexpr double kGigahertzPerKilohertz = 1e-6;
+constexpr std::size_t kPropertyLineBytes = 256;
+
+// One trace line of the printout. Never standard output: hosts' scanners
+// read a plug-in's standard output as their protocol.
+__attribute__((format(printf, 1, 2))) void traceProperty(const char* format, ...) {
+  char line[kPropertyLineBytes];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  TRACE_MSG_AS("CudaLib::Device::printProperties", line);
+}
 }  // namespace
 
 Device::Device() {
@@ -88,27 +101,27 @@ void Device::printProperties() const {
   if (cudaDeviceGetAttribute(&clockRateKilohertz, cudaDevAttrClockRate, index) != cudaSuccess)
     clockRateKilohertz = 0;
   if (cudaDeviceGetAttribute(&overlap, cudaDevAttrGpuOverlap, index) != cudaSuccess) overlap = 0;
-  std::printf("  Device Name:                                   %s\n", properties.name);
-  std::printf("  Major revision number:                         %d\n", properties.major);
-  std::printf("  Minor revision number:                         %d\n", properties.minor);
-  std::printf("  Total amount of global memory:                 %zu bytes\n", properties.totalGlobalMem);
-  std::printf("  Number of multiprocessors:                     %d\n", properties.multiProcessorCount);
-  std::printf("  Number of cores:                               %d\n",
-              properties.multiProcessorCount * kCoresPerMultiprocessor);
-  std::printf("  Total amount of constant memory:               %zu bytes\n", properties.totalConstMem);
-  std::printf("  Total amount of shared memory per block:       %zu bytes\n", properties.sharedMemPerBlock);
-  std::printf("  Total number of registers available per block: %d\n", properties.regsPerBlock);
-  std::printf("  Warp size:                                     %d\n", properties.warpSize);
-  std::printf("  Maximum number of threads per block:           %d\n", properties.maxThreadsPerBlock);
-  std::printf("  Maximum sizes of each dimension of a block:    %d x %d x %d\n", properties.maxThreadsDim[0],
-              properties.maxThreadsDim[1], properties.maxThreadsDim[2]);
-  std::printf("  Maximum sizes of each dimension of a grid:     %d x %d x %d\n", properties.maxGridSize[0],
-              properties.maxGridSize[1], properties.maxGridSize[2]);
-  std::printf("  Maximum memory pitch:                          %zu bytes\n", properties.memPitch);
-  std::printf("  Texture alignment:                             %zu bytes\n", properties.textureAlignment);
-  std::printf("  Clock rate:                                    %.2f GHz\n",
-              clockRateKilohertz * kGigahertzPerKilohertz);
-  std::printf("  Concurrent copy and execution:                 %s\n", overlap != 0 ? "Yes" : "No");
+  traceProperty("Device Name:                                   %s", properties.name);
+  traceProperty("Major revision number:                         %d", properties.major);
+  traceProperty("Minor revision number:                         %d", properties.minor);
+  traceProperty("Total amount of global memory:                 %zu bytes", properties.totalGlobalMem);
+  traceProperty("Number of multiprocessors:                     %d", properties.multiProcessorCount);
+  traceProperty("Number of cores:                               %d",
+                properties.multiProcessorCount * kCoresPerMultiprocessor);
+  traceProperty("Total amount of constant memory:               %zu bytes", properties.totalConstMem);
+  traceProperty("Total amount of shared memory per block:       %zu bytes", properties.sharedMemPerBlock);
+  traceProperty("Total number of registers available per block: %d", properties.regsPerBlock);
+  traceProperty("Warp size:                                     %d", properties.warpSize);
+  traceProperty("Maximum number of threads per block:           %d", properties.maxThreadsPerBlock);
+  traceProperty("Maximum sizes of each dimension of a block:    %d x %d x %d", properties.maxThreadsDim[0],
+                properties.maxThreadsDim[1], properties.maxThreadsDim[2]);
+  traceProperty("Maximum sizes of each dimension of a grid:     %d x %d x %d", properties.maxGridSize[0],
+                properties.maxGridSize[1], properties.maxGridSize[2]);
+  traceProperty("Maximum memory pitch:                          %zu bytes", properties.memPitch);
+  traceProperty("Texture alignment:                             %zu bytes", properties.textureAlignment);
+  traceProperty("Clock rate:                                    %.2f GHz",
+                clockRateKilohertz * kGigahertzPerKilohertz);
+  traceProperty("Concurrent copy and execution:                 %s", overlap != 0 ? "Yes" : "No");
 }
 
 }  // namespace CudaLib

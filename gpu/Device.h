@@ -22,6 +22,7 @@ class Device {
   // Makes `index` current on this thread and records it as the active device.
   bool setActive();
   static bool setDeviceFlags(unsigned flags);
+  // The device's properties as 17 trace lines (standard error).
   void printProperties() const;
 
   // The runtime's emulation device reports compute capability 9999.9999.

@@ -1,7 +1,7 @@
 #include "gpu/FFT.h"
 
 #include "gpu/GpuError.h"
-#include "platform/cuda/CufftAvailable.h"
+#include "platform/CufftAvailable.h"
 
 namespace CudaLib {
 

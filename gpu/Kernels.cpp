@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gpu/Device.h"
-#include "irLib/kernels/Kernels.cuh"
+#include "gpu/kernels/Kernels.cuh"
 
 namespace CudaLib {
 
@@ -47,13 +47,6 @@ void launchAdd(cudaStream_t stream, dim3 block, dim3 grid, float* dataDst, const
                float gainDst, float gainSrc) {
   void* args[] = {&dataDst, &dataSrc, &gainDst, &gainSrc};
   launch(reinterpret_cast<const void*>(static_cast<AddKernel>(&ck_add)), grid, block, args, stream);
-}
-
-void launchConvolveAndAdd(cudaStream_t stream, dim3 block, dim3 grid, const float2* audio,
-                          const float2* ir, float2* dst, float gain, unsigned irPitchInSamples,
-                          unsigned dstPitchInSamples) {
-  void* args[] = {&audio, &ir, &dst, &gain, &irPitchInSamples, &dstPitchInSamples};
-  launch(reinterpret_cast<const void*>(&ck_convolveAndAdd), grid, block, args, stream);
 }
 
 namespace {

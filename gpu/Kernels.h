@@ -13,9 +13,6 @@ bool computeLaunchConfig(unsigned n, dim3& grid, dim3& block);
 void launchAmplify(cudaStream_t stream, dim3 block, dim3 grid, float* data, float gain);
 void launchAdd(cudaStream_t stream, dim3 block, dim3 grid, float* dataDst, const float* dataSrc,
                float gainDst, float gainSrc);
-void launchConvolveAndAdd(cudaStream_t stream, dim3 block, dim3 grid, const float2* audio,
-                          const float2* ir, float2* dst, float gain, unsigned irPitchInSamples,
-                          unsigned dstPitchInSamples);
 
 // One path of a frequency-domain delay line: an input's ring of spectra and
 // the partition spectra it meets (see ck_sumDelayLine).

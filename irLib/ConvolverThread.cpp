@@ -10,6 +10,7 @@
 
 #include "diagnostics/Trace.h"
 #include "irLib/EngineConstants.h"
+#include "irLib/ResponseLimits.h"
 #include "irLib/WorkerPriority.h"
 
 namespace IRLib {
@@ -52,6 +53,8 @@ CConvolverThread::CConvolverThread(std::uint32_t engineIndex)
       builder(longPartitionPhase, shapingMailbox) {}
 
 CConvolverThread::~CConvolverThread() {
+  // Before stateLock, which a running load holds: it stops at its next step.
+  loadCancellation.cancel();
   TRACE_MSG("Destroying");
   {
     std::lock_guard<std::mutex> stateGuard(stateLock);
@@ -120,10 +123,12 @@ std::string CConvolverThread::lastLoadReason() const {
 }
 
 void CConvolverThread::setHostSampleRate(float rate) {
-  // Rates beyond any audio interface's are no rate either.
-  constexpr float kHighestRate = 16.0e6f;
-  const bool usable = rate >= 1.0f && rate <= kHighestRate;
-  hostSampleRate.store(usable ? static_cast<std::uint32_t>(std::lround(rate)) : 0, std::memory_order_release);
+  const std::string refusal = hostRateRefusal(rate);
+  if (!refusal.empty()) {
+    TRACE_MSG("Refused a " << refusal << "; the engine keeps what it has");
+    return;
+  }
+  hostSampleRate.store(static_cast<std::uint32_t>(std::lround(rate)), std::memory_order_release);
   wakeEvent.set();
 }
 
@@ -171,6 +176,7 @@ void CConvolverThread::runLoad() {
   // Taken, not copied: nothing here may allocate outside the try below.
   std::string path;
   path.swap(requestedPath);
+  overview.publishLoading(path);
   std::string reason;
   try {
     reason = runLoadSteps(path);
@@ -182,6 +188,7 @@ void CConvolverThread::runLoad() {
   }
   loadSucceeded = reason.empty();
   loadReason.swap(reason);
+  overview.publishOutcome(path, loadSucceeded ? playing.record.source.get() : nullptr, loadReason);
   changeState(loadSucceeded ? WorkerState::loaded : WorkerState::unloaded);
   if (loadSucceeded) return;
   TRACE_MSG("IR '" << path << "' refused: " << loadReason);
@@ -194,8 +201,8 @@ std::string CConvolverThread::runLoadSteps(const std::string& path) {
   if (!ResponseBuilder::selectDevice(requestedDevice)) return "no CUDA device " + std::to_string(requestedDevice);
   PreparedResponse prepared;
   const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
-  std::string reason =
-      builder.load(path, requestedDevice, requestedLatency, hostRate, shapingMailbox.shapingSettings(), prepared);
+  std::string reason = builder.load(path, requestedDevice, requestedLatency, hostRate,
+                                    shapingMailbox.shapingSettings(), prepared, &loadCancellation);
   if (reason.empty()) reason = swapIn(prepared, true);
   if (reason.empty()) {
     attemptedRate = playing.record.playbackRate();

@@ -35,6 +35,7 @@
 
 #include "irLib/AudioHandOver.h"
 #include "irLib/AutoResetEvent.h"
+#include "irLib/CancellationToken.h"
 #include "irLib/LatencyMode.h"
 #include "irLib/LoadedResponse.h"
 #include "irLib/MixLevels.h"
@@ -42,6 +43,7 @@
 #include "irLib/ResponseBuilder.h"
 #include "irLib/ShapingMailbox.h"
 #include "irLib/ShapingRebuild.h"
+#include "irLib/ResponseOverview.h"
 
 namespace IRLib {
 
@@ -81,8 +83,11 @@ class CConvolverThread {
   // found", "3 channels", "12-bit samples", "out of memory", ...); empty when
   // it succeeded or none ran yet.
   std::string lastLoadReason() const;
-  // The host's sample rate in frames per second. Until a host gives one (or
-  // for a value that is no positive rate) responses play at their file's rate.
+  // What the last load request left, for the editor: any non-audio thread.
+  std::shared_ptr<const ResponseOverview> responseOverview() const { return overview.current(); }
+  // The host's sample rate in frames per second. Until a host gives one,
+  // responses play at their file's rate; a rate outside 1 to 768 kHz is
+  // refused with a trace line and the engine keeps the rate it had.
   void setHostSampleRate(float rate);
   // The audible value of control `index` (see ParameterTable.h); other
   // indices are dropped.
@@ -176,6 +181,9 @@ class CConvolverThread {
   // The response controls' posts the playing response holds (see
   // ShapingMailbox::responsePosts); never equal to it while nothing plays.
   std::atomic<std::uint64_t> settledShapingPosts{~std::uint64_t{0}};
+  ResponseOverviewSlot overview;
+  // Cancelled by the destructor: a load running then stops between its steps.
+  CancellationToken loadCancellation;
   // After wakeEvent, which its helper sets: destroyed (joined) first.
   RateChangeConversion rateChange;
   ShapingRebuild reshaping;

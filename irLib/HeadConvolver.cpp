@@ -10,6 +10,21 @@ namespace IRLib {
 
 namespace {
 
+// A gain of 0 removes its term: an infinite wet at Wet 0 leaves the dry
+// signal alone instead of making it NaN.
+void mixTerms(float* output, const float* dry, float dryGain, const float* wet, float wetGain, std::size_t count) {
+  if (dryGain != 0.0f && wetGain != 0.0f) {
+    for (std::size_t i = 0; i < count; ++i) output[i] = dryGain * dry[i] + wetGain * wet[i];
+  } else if (dryGain != 0.0f) {
+    for (std::size_t i = 0; i < count; ++i) output[i] = dryGain * dry[i] + 0.0f;
+  } else if (wetGain != 0.0f) {
+    for (std::size_t i = 0; i < count; ++i) output[i] = 0.0f + wetGain * wet[i];
+  } else {
+    std::fill_n(output, count, 0.0f);
+  }
+}
+
+
 constexpr std::size_t kDirect = headPartitionLength;
 // The audio callback keeps per-channel pointers on its stack.
 constexpr std::size_t kMaxChannels = 2;
@@ -119,7 +134,7 @@ void HeadConvolver::processStretch(const float* const* inputs, float* const* out
   const float dryGain = levels.dry * levels.output;
   for (std::size_t o = 0; o < channels; ++o) {
     float* output = outputs[o] + offset;
-    for (std::size_t i = 0; i < count; ++i) output[i] = dryGain * current[o][i] + wetGain * sums[o][i];
+    mixTerms(output, current[o], dryGain, sums[o], wetGain, count);
   }
   filled += count;
   if (filled < kDirect) return;

@@ -35,10 +35,6 @@ bool readImpulseResponseFile(const char* path, const SoundHeaderCheck& check, Wa
     return false;
   }
   if (wav.status == WavReadStatus::NotWave && !readSoundFile(path, data, headerCheck, reason)) return false;
-  if (data.samples.size() < static_cast<std::size_t>(data.channels)) {
-    reason = "no samples";
-    return false;
-  }
   // A NaN or infinite sample would poison the output until the next load.
   if (!allFinite(data.samples)) {
     reason = "NaN or infinite samples";

@@ -13,8 +13,9 @@ namespace IRLib {
 // The WAV reader first, with its exact rules; files it does not recognise go
 // to libsndfile. The channel count is checked from the header, then `check`
 // (the engine's limits) sees it, both before the samples are read. True when
-// read; otherwise `reason` is the one-line cause ("3 channels", "file not
-// found", "12-bit samples", ...).
+// read, also when it holds no whole frame (the caller writes its
+// diagnostic copy before it refuses it); otherwise `reason` is the one-line
+// cause ("3 channels", "file not found", "12-bit samples", ...).
 bool readImpulseResponseFile(const char* path, const SoundHeaderCheck& check, WavData& out, std::string& reason);
 
 // 1 (the same response for both sides), 2 (left, right) or 4 (true stereo:

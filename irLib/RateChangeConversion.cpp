@@ -10,21 +10,24 @@
 
 namespace IRLib {
 
-RateChangeConversion::~RateChangeConversion() { join(); }
+RateChangeConversion::~RateChangeConversion() {
+  cancellation.cancel();
+  join();
+}
 
 void RateChangeConversion::join() {
   if (helper.joinable()) helper.join();
 }
 
 ConversionResult RateChangeConversion::prepare(const LoadedResponse& loaded, std::uint32_t rate,
-                                               const ResponseBuilder& builder) {
+                                               const ResponseBuilder& builder, const CancellationToken& cancel) {
   ConversionResult result;
   result.rate = rate;
   try {
     if (!CudaLib::Device(loaded.device).setActive()) {
       result.reason = "device not available";
     } else {
-      result.reason = builder.convert(loaded, rate, result.prepared);
+      result.reason = builder.convert(loaded, rate, result.prepared, &cancel);
       result.succeeded = result.reason.empty();
     }
   } catch (const std::exception&) {
@@ -44,7 +47,7 @@ bool RateChangeConversion::start(const LoadedResponse& loaded, std::uint32_t rat
     helper = std::thread([this, loaded, rate, builder, onDone = std::move(onDone)] {
       pthread_setname_np(pthread_self(), kConversionThreadName);
       enterNormalPriority();  // started by a worker, whose priority it inherits
-      ConversionResult result = prepare(loaded, rate, builder);
+      ConversionResult result = prepare(loaded, rate, builder, cancellation);
       {
         std::lock_guard<std::mutex> resultGuard(resultLock);
         finished = std::move(result);
@@ -70,7 +73,9 @@ bool RateChangeConversion::takeResult(ConversionResult& result) {
 }
 
 void RateChangeConversion::abandon() {
+  cancellation.cancel();
   join();
+  cancellation.reset();
   std::lock_guard<std::mutex> resultGuard(resultLock);
   finished = ConversionResult{};
   hasResult = false;

@@ -50,17 +50,20 @@ class RateChangeConversion {
   bool isRunning() const { return running.load(std::memory_order_acquire); }
   // Moves a finished conversion's result out; false when there is none.
   bool takeResult(ConversionResult& result);
-  // Waits for a running conversion and drops its result (a new load).
+  // Cancels a running conversion, waits for it and drops its result (a new load).
   void abandon();
 
  private:
   void join();
-  static ConversionResult prepare(const LoadedResponse& loaded, std::uint32_t rate, const ResponseBuilder& builder);
+  static ConversionResult prepare(const LoadedResponse& loaded, std::uint32_t rate, const ResponseBuilder& builder,
+                                  const CancellationToken& cancel);
 
   std::mutex resultLock;
   ConversionResult finished;
   bool hasResult = false;
   std::atomic<bool> running{false};
+  // Seen by the helper between the conversion's pieces.
+  CancellationToken cancellation;
   std::thread helper;
 };
 

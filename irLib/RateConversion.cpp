@@ -2,9 +2,57 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace IRLib {
+namespace {
+
+// Input frames per call: a cancellation is seen within one piece's work.
+constexpr std::size_t kPieceFrames = 1 << 16;
+
+struct ConverterDeleter {
+  void operator()(soxr* converter) const { soxr_delete(converter); }
+};
+using ConverterHandle = std::unique_ptr<soxr, ConverterDeleter>;
+
+bool cancelled(const CancellationToken* cancel) { return cancel != nullptr && cancel->isCancelled(); }
+
+// Both conversions share this: the same filter for a new rate and for a
+// response stretched in time. `out` is sized by the caller.
+bool resample(const std::vector<float>& in, double fromRate, double toRate, std::vector<float>& out,
+              const CancellationToken* cancel) {
+  if (cancelled(cancel)) return false;
+  if (in.empty()) return true;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  // Linear phase keeps every arrival where it was; soxr removes its own
+  // filter delay, so the output starts with the direct sound.
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ | SOXR_LINEAR_PHASE, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  soxr_error_t error = nullptr;
+  ConverterHandle converter(soxr_create(fromRate, toRate, 1, &error, &io, &quality, &runtime));
+  if (error != nullptr || !converter) return false;
+  std::size_t consumed = 0;
+  std::size_t produced = 0;
+  // The input in pieces, then the flush (no input) until the output is whole.
+  for (bool flushing = false; produced < out.size();) {
+    if (cancelled(cancel)) return false;
+    const std::size_t piece = flushing ? 0 : std::min(kPieceFrames, in.size() - consumed);
+    std::size_t used = 0;
+    std::size_t made = 0;
+    error = soxr_process(converter.get(), flushing ? nullptr : in.data() + consumed, piece, &used,
+                         out.data() + produced, out.size() - produced, &made);
+    if (error != nullptr || (!flushing && used == 0 && made == 0)) return false;
+    consumed += used;
+    produced += made;
+    if (flushing && made == 0) break;
+    flushing = consumed == in.size();
+  }
+  return true;
+}
+
+}  // namespace
 
 std::uint64_t convertedFrames(std::uint64_t frames, std::uint32_t fromRate, std::uint32_t toRate) {
   if (frames == 0 || fromRate == 0 || toRate == 0) return frames;
@@ -13,30 +61,11 @@ std::uint64_t convertedFrames(std::uint64_t frames, std::uint32_t fromRate, std:
   return converted > 0 ? converted : 1;
 }
 
-namespace {
-
-// Both conversions share this: the same filter for a new rate and for a
-// response stretched in time.
-bool resample(const std::vector<float>& in, double fromRate, double toRate, std::vector<float>& out) {
-  if (in.empty()) return true;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  // Linear phase keeps every arrival where it was; soxr removes its own
-  // filter delay, so the output starts with the direct sound.
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ | SOXR_LINEAR_PHASE, 0);
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-  std::size_t used = 0;
-  std::size_t made = 0;
-  const soxr_error_t error = soxr_oneshot(fromRate, toRate, 1, in.data(), in.size(), &used, out.data(), out.size(),
-                                          &made, &io, &quality, &runtime);
-  return error == nullptr;
-}
-
-}  // namespace
-
-bool convertRate(const std::vector<float>& in, std::uint32_t fromRate, std::uint32_t toRate, std::vector<float>& out) {
-  if (fromRate == 0 || toRate == 0) return false;
+bool convertRate(const std::vector<float>& in, std::uint32_t fromRate, std::uint32_t toRate, std::vector<float>& out,
+                 const CancellationToken* cancel) {
+  if (fromRate == 0 || toRate == 0 || cancelled(cancel)) return false;
   out.assign(static_cast<std::size_t>(convertedFrames(in.size(), fromRate, toRate)), 0.0f);
-  return resample(in, fromRate, toRate, out);
+  return resample(in, fromRate, toRate, out, cancel);
 }
 
 std::uint64_t stretchedFrames(std::uint64_t frames, double factor) {
@@ -49,7 +78,7 @@ bool stretchInTime(const std::vector<float>& in, double factor, std::vector<floa
   if (!(factor > 0.0) || !std::isfinite(factor)) return false;
   out.assign(static_cast<std::size_t>(stretchedFrames(in.size(), factor)), 0.0f);
   // Any rate pair of this ratio gives the same samples; 1 Hz keeps it exact.
-  return resample(in, 1.0, factor, out);
+  return resample(in, 1.0, factor, out, nullptr);
 }
 
 }  // namespace IRLib

@@ -8,14 +8,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "irLib/CancellationToken.h"
+
 namespace IRLib {
 
 // round(frames x toRate / fromRate), at least 1 for a non-empty input.
 std::uint64_t convertedFrames(std::uint64_t frames, std::uint32_t fromRate, std::uint32_t toRate);
 
-// One channel from fromRate to toRate. False when the library fails or a
-// rate is 0; `out` then holds nothing of use.
-bool convertRate(const std::vector<float>& in, std::uint32_t fromRate, std::uint32_t toRate, std::vector<float>& out);
+// One channel from fromRate to toRate, in pieces. False when the library
+// fails, a rate is 0 or `cancel` (optional) is cancelled between two pieces;
+// `out` then holds nothing of use.
+bool convertRate(const std::vector<float>& in, std::uint32_t fromRate, std::uint32_t toRate, std::vector<float>& out,
+                 const CancellationToken* cancel = nullptr);
 
 // round(frames x factor), at least 1 for a non-empty input.
 std::uint64_t stretchedFrames(std::uint64_t frames, double factor);

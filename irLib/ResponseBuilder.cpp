@@ -13,6 +13,9 @@ namespace {
 
 // The engine's own lines before this one say which resource or check failed.
 constexpr const char* kNotPrepared = "not prepared on the device";
+constexpr const char* kCancelled = "cancelled";
+
+bool isCancelled(const CancellationToken* cancel) { return cancel != nullptr && cancel->isCancelled(); }
 
 }  // namespace
 
@@ -30,16 +33,18 @@ bool ResponseBuilder::selectDevice(std::int32_t device) {
 
 std::string ResponseBuilder::load(const std::string& path, std::int32_t device, LatencyMode latency,
                                   std::uint32_t hostRate, const ShapingSettings& shaping,
-                                  PreparedResponse& prepared) const {
+                                  PreparedResponse& prepared, const CancellationToken* cancel) const {
   std::string reason;
   auto source = std::make_shared<SourceResponse>();
-  if (!readSourceResponse(path.c_str(), activeDeviceLimits(), hostRate, *source, reason)) return reason;
+  if (!readSourceResponse(path.c_str(), activeDeviceLimits(), hostRate, *source, reason, cancel)) return reason;
+  if (isCancelled(cancel)) return kCancelled;
   // At the file's own rate a stereo or true-stereo file is the response as
   // read: the engine takes it without a second copy of what may be
   // hundreds of megabytes (a mono file's two paths are one copy each).
   const bool asRead = engineRate(*source, hostRate) == source->sampleRate && source->channels.size() != 1;
   std::vector<std::vector<float>> converted;
-  if (!asRead && !prepareResponse(*source, hostRate, converted, reason)) return reason;
+  if (!asRead && !prepareResponse(*source, hostRate, converted, reason, cancel)) return reason;
+  if (isCancelled(cancel)) return kCancelled;
   LoadedResponse record{path, std::move(source), hostRate, device, latency, shaping};
   reason = build(asRead ? record.source->channels : converted, record.playbackRate(), latency,
                  ShapeAndSource{shaping, record.sourceSeconds()}, prepared);
@@ -51,10 +56,11 @@ std::string ResponseBuilder::load(const std::string& path, std::int32_t device, 
 }
 
 std::string ResponseBuilder::convert(const LoadedResponse& loaded, std::uint32_t hostRate,
-                                     PreparedResponse& prepared) const {
+                                     PreparedResponse& prepared, const CancellationToken* cancel) const {
   std::string reason;
   std::vector<std::vector<float>> channels;
-  if (!prepareResponse(*loaded.source, hostRate, channels, reason)) return reason;
+  if (!prepareResponse(*loaded.source, hostRate, channels, reason, cancel)) return reason;
+  if (isCancelled(cancel)) return kCancelled;
   reason = build(channels, engineRate(*loaded.source, hostRate), loaded.latency,
                  ShapeAndSource{loaded.shaping, loaded.sourceSeconds()}, prepared);
   if (!reason.empty()) return reason;

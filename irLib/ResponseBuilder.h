@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "irLib/CancellationToken.h"
 #include "irLib/LoadedResponse.h"
 #include "irLib/ShapingMailbox.h"
 
@@ -37,14 +38,17 @@ class ResponseBuilder {
   static bool selectDevice(std::int32_t device);
 
   // Reads `path` for `hostRate` (0: the file's own rate) on the current
-  // device, shaped by `shaping`. Empty when prepared, else the reason.
+  // device, shaped by `shaping`. Empty when prepared, else the reason
+  // ("cancelled" once `cancel`, optional, is cancelled between two steps).
   // Throws what allocation throws.
   std::string load(const std::string& path, std::int32_t device, LatencyMode latency, std::uint32_t hostRate,
-                   const ShapingSettings& shaping, PreparedResponse& prepared) const;
+                   const ShapingSettings& shaping, PreparedResponse& prepared,
+                   const CancellationToken* cancel = nullptr) const;
   // `loaded` again for another host rate (or other shaping settings in its
   // record), with the same device and latency mode. Empty when prepared,
   // else the reason. Throws what allocation throws.
-  std::string convert(const LoadedResponse& loaded, std::uint32_t hostRate, PreparedResponse& prepared) const;
+  std::string convert(const LoadedResponse& loaded, std::uint32_t hostRate, PreparedResponse& prepared,
+                      const CancellationToken* cancel = nullptr) const;
 
  private:
   // The convolvers (and the head) for `channels`, the arrays at the

@@ -5,6 +5,7 @@
 #include "irLib/EngineConstants.h"
 #include "irLib/ImpulseResponseFile.h"
 #include "irLib/RateConversion.h"
+#include "irLib/ResponseLimits.h"
 
 namespace IRLib {
 namespace {
@@ -18,6 +19,8 @@ std::uint32_t pathCount(std::uint32_t channels) { return channels == kMonoChanne
 bool withinLimits(const SoundHeader& header, const EngineLimits& limits, std::uint32_t hostRate, std::string& reason) {
   const std::uint32_t fromRate = header.sampleRate;
   const std::uint32_t toRate = fromRate != 0 && hostRate != 0 ? hostRate : fromRate;
+  reason = responseLimitRefusal(header, toRate, limits.hostBytes);
+  if (!reason.empty()) return false;
   const std::uint64_t frames = convertedFrames(header.frames, fromRate, toRate);
   const std::uint64_t partitions = (frames + partitionLength - 1) / partitionLength;
   if (partitions > limits.maxPartitions) {
@@ -42,17 +45,29 @@ EngineLimits activeDeviceLimits() {
   EngineLimits limits;
   limits.maxPartitions = maxPartitions;
   limits.deviceBytes = record.totalGlobalMem;
+  limits.hostBytes = availableHostMemory();
   return limits;
 }
 
 bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint32_t hostRate, SourceResponse& source,
-                        std::string& reason) {
+                        std::string& reason, const CancellationToken* cancel) {
   const SoundHeaderCheck check = [&limits, hostRate](const SoundHeader& header, std::string& why) {
     return withinLimits(header, limits, hostRate, why);
   };
   WavData data;
   if (!readImpulseResponseFile(path, check, data, reason)) return false;
+  reason = magnitudeRefusal(data.samples, static_cast<std::uint32_t>(data.channels));
+  if (!reason.empty()) return false;
+  if (cancel != nullptr && cancel->isCancelled()) {
+    reason = "cancelled";
+    return false;
+  }
   writeDiagnosticCopy(data);
+  // After the copy: a file read whole without a frame still gets one.
+  if (data.samples.size() < static_cast<std::size_t>(data.channels)) {
+    reason = "no samples";
+    return false;
+  }
   SourceResponse read;
   read.channels = deinterleave(data);
   read.sampleRate = data.sampleRate;
@@ -65,17 +80,25 @@ std::uint32_t engineRate(const SourceResponse& source, std::uint32_t hostRate) {
 }
 
 bool prepareResponse(const SourceResponse& source, std::uint32_t hostRate, std::vector<std::vector<float>>& channels,
-                     std::string& reason) {
+                     std::string& reason, const CancellationToken* cancel) {
   const std::uint32_t toRate = engineRate(source, hostRate);
+  // A later host rate is held to the limits the load was held to.
+  const auto channelCount = static_cast<std::uint32_t>(source.channels.size());
+  const SoundHeader header{channelCount, source.channels.empty() ? 0 : source.channels.front().size(), source.sampleRate};
+  reason = conversionRefusal(header, toRate, availableHostMemory());
+  if (!reason.empty()) return false;
   std::vector<std::vector<float>> prepared(source.channels.size());
   for (std::size_t i = 0; i < source.channels.size(); ++i) {
     if (toRate == source.sampleRate) {
       prepared[i] = source.channels[i];
-    } else if (!convertRate(source.channels[i], source.sampleRate, toRate, prepared[i])) {
-      reason = "sample-rate conversion failed";
+    } else if (!convertRate(source.channels[i], source.sampleRate, toRate, prepared[i], cancel)) {
+      reason = cancel != nullptr && cancel->isCancelled() ? "cancelled" : "sample-rate conversion failed";
       return false;
     }
   }
+  // Converted to a higher rate, a response has more samples of about the same size.
+  reason = magnitudeRefusal(prepared);
+  if (!reason.empty()) return false;
   if (prepared.size() == kMonoChannels) prepared.push_back(prepared.front());
   channels = std::move(prepared);
   return true;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "irLib/CancellationToken.h"
+
 namespace IRLib {
 
 // One array per file channel, at the file's rate (0 when the file gives none).
@@ -18,27 +20,35 @@ struct SourceResponse {
   std::uint32_t sampleRate = 0;
 };
 
-// What the active device can hold, read before any sample is.
+// What the active device and the machine can hold, read before any sample is.
 struct EngineLimits {
   std::uint64_t maxPartitions = 0;
   std::uint64_t deviceBytes = 0;
+  // The host memory a load's copies may take; 0: not checked.
+  std::uint64_t hostBytes = 0;
 };
 
-// The limits of the calling thread's active device; all zero when unknown.
+// The limits of the calling thread's active device (all zero when unknown)
+// and of the machine's available memory.
 EngineLimits activeDeviceLimits();
 
 // Reads `path`, refusing from its header what the limits cannot hold once
-// converted to hostRate (0: the file's rate is kept), and writes the
-// diagnostic copy. False with a one-line reason.
+// converted to hostRate (0: the file's rate is kept), and what no response
+// may be (see ResponseLimits.h), and writes the diagnostic copy. False with
+// a one-line reason.
+// A `cancel` (optional) cancelled once the file is read stops the load
+// before its copy ("cancelled").
 bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint32_t hostRate, SourceResponse& source,
-                        std::string& reason);
+                        std::string& reason, const CancellationToken* cancel = nullptr);
 
 // The rate the engine's arrays get: hostRate, or the file's when either is unknown.
 std::uint32_t engineRate(const SourceResponse& source, std::uint32_t hostRate);
 
 // The arrays for the convolvers at engineRate: a mono file feeds both sides.
+// False with a reason when the machine's memory cannot hold them, or when
+// `cancel` (optional) is cancelled meanwhile ("cancelled").
 bool prepareResponse(const SourceResponse& source, std::uint32_t hostRate, std::vector<std::vector<float>>& channels,
-                     std::string& reason);
+                     std::string& reason, const CancellationToken* cancel = nullptr);
 
 // "converted from 44100 Hz to 48000 Hz"; empty when nothing is converted.
 std::string conversionNote(const SourceResponse& source, std::uint32_t hostRate);

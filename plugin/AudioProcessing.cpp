@@ -1,8 +1,10 @@
 // The audio callback: hands the block to the engine, which convolves it
 // without allocating or waiting unboundedly, and copies the input through
-// whenever the engine has nothing to play (no usable device, no response).
+// whenever the engine has nothing to play (no usable device, no response);
+// either way no NaN or infinite sample leaves it.
 #include <cstring>
 
+#include "plugin/FiniteOutput.h"
 #include "plugin/MyVSTAudioEffect.h"
 
 void MyVSTAudioEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
@@ -10,10 +12,10 @@ void MyVSTAudioEffect::processReplacing(float** inputs, float** outputs, VstInt3
   const VstInt32 frames = sampleFrames < 0 ? 0 : sampleFrames;
   // Without an impulse response the engine leaves the outputs alone: they get
   // the input, so no host plays stale buffer contents.
-  if (isDeviceUsable() && inputs[0] && inputs[1] && outputs[0] && outputs[1] &&
-      convolverThread.process(inputs, outputs, static_cast<std::uint32_t>(frames)))
-    return;
-  copyThrough(inputs, outputs, frames);
+  if (!isDeviceUsable() || !inputs[0] || !inputs[1] || !outputs[0] || !outputs[1] ||
+      !convolverThread.process(inputs, outputs, static_cast<std::uint32_t>(frames)))
+    copyThrough(inputs, outputs, frames);
+  replaceNonFiniteSamples(outputs, kChannelCount, static_cast<std::size_t>(frames));
 }
 
 void MyVSTAudioEffect::copyThrough(float** inputs, float** outputs, VstInt32 sampleFrames) {

@@ -3,12 +3,10 @@
 #include <cstring>
 
 #include "diagnostics/Trace.h"
-#include "editor/VSTEditor.h"
 #include "gpu/Device.h"
 #include "gpu/FFT.h"
 #include "irLib/EngineConstants.h"
 #include "platform/vst/VstStrings.h"
-#include "platform/x11/ShowMessage.h"
 #include "plugin/NoDeviceMessage.h"
 
 namespace {
@@ -23,7 +21,7 @@ constexpr unsigned kBytesPerMegabyteShift = 20;
 
 }  // namespace
 
-MyVSTAudioEffect::MyVSTAudioEffect(audioMasterCallback audioMaster)
+MyVSTAudioEffect::MyVSTAudioEffect(audioMasterCallback audioMaster, EditorFactory makeEditor)
     : AudioEffectX(audioMaster, kProgramCount, kParameterCount),
       programName{},
       deviceUsable(false),
@@ -32,7 +30,7 @@ MyVSTAudioEffect::MyVSTAudioEffect(audioMasterCallback audioMaster)
   for (const IRLib::ControlRow& row : IRLib::kControls) storeParameterValue(parameterSlot(row.index), row.defaultValue);
   settings.deviceIndex = 0;
   TRACE_MSG("Initializing plugin");
-  setEditor(new VSTEditor(this));
+  setEditor(makeEditor(this));
   canProcessReplacing();
   programsAreChunks();
   setNumInputs(kChannelCount);
@@ -45,7 +43,7 @@ MyVSTAudioEffect::MyVSTAudioEffect(audioMasterCallback audioMaster)
     // A worker the system refuses to start leaves the effect a pass-through.
     if (!convolverThread.start()) deviceUsable.store(false, std::memory_order_relaxed);
   } else {
-    qmui::showMessage(noDeviceMessage);
+    userInterface().showMessage(noDeviceMessage);
   }
   TRACE_MSG("Initialization completed");
 }
@@ -121,7 +119,8 @@ void MyVSTAudioEffect::reportLatency() {
 
 std::string MyVSTAudioEffect::getImpulseResponsePath() const {
   const char* field = settings.impulseResponsePath;
-  const std::size_t length = strnlen(field, sizeof(settings.impulseResponsePath) - 1);
+  // A restored field without a zero is all its 1024 bytes, which no load takes.
+  const std::size_t length = strnlen(field, sizeof(settings.impulseResponsePath));
   return std::string(field, length);
 }
 

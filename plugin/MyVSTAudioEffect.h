@@ -18,6 +18,7 @@
 
 #include "irLib/ConvolverThread.h"
 #include "irLib/EngineConstants.h"
+#include "plugin/EffectEditor.h"
 #include "plugin/EngineStatus.h"
 #include "platform/vst/AudioEffectX.h"
 #include "plugin/SettingsExtension.h"
@@ -37,7 +38,9 @@ class MyVSTAudioEffect : public AudioEffectX {
   static constexpr VstInt32 kUniqueId = ::kUniqueId;
   static constexpr VstInt32 kVendorVersion = ::kVendorVersion;
 
-  explicit MyVSTAudioEffect(audioMasterCallback audioMaster);
+  // makeEditor gives the effect its user interface (the module's real
+  // editor, a test's recorder).
+  MyVSTAudioEffect(audioMasterCallback audioMaster, EditorFactory makeEditor);
   ~MyVSTAudioEffect() override;
 
   void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
@@ -76,15 +79,22 @@ class MyVSTAudioEffect : public AudioEffectX {
   bool isDeviceUsable() const { return deviceUsable.load(std::memory_order_relaxed); }
   std::uint32_t getDeviceMemoryMB() const { return deviceMemoryMB; }
   std::int32_t getDeviceIndex() const { return settings.deviceIndex; }
-  // The recorded path up to its zero, at most 1023 bytes of the field.
+  // The recorded path up to its zero; a restored field without one gives
+  // all its 1024 bytes, which loadImpulseResponse refuses.
   std::string getImpulseResponsePath() const;
   // Why the last impulse-response load failed, one line; empty after a success.
   std::string getLastLoadReason() const { return convolverThread.lastLoadReason(); }
+  // The engine's account of the last load, for the editor's response panel.
+  std::shared_ptr<const IRLib::ResponseOverview> getResponseOverview() const {
+    return convolverThread.responseOverview();
+  }
   // The engine's published figures for the editor's GPU load display.
   std::uint32_t getEngineBlockSize() const { return convolverThread.blockSize.load(std::memory_order_relaxed); }
   std::uint32_t getEngineBlockMicros() const { return convolverThread.blockMicros.load(std::memory_order_relaxed); }
 
  private:
+  // Never null: the constructor registered the factory's editor.
+  EffectEditor& userInterface() const { return *static_cast<EffectEditor*>(getEditor()); }
   // Updates deviceUsable and deviceMemoryMB from the device's properties.
   void probeDevice(std::int32_t device);
   void recordLoadedImpulseResponse(const char* path, std::int32_t device);
@@ -125,5 +135,6 @@ class MyVSTAudioEffect : public AudioEffectX {
   std::string loadRefusal;
 };
 
-// The factory the entry point calls; null when the effect cannot be made.
+// The factory the entry point calls (PluginEntry.cpp, with the real editor);
+// null when the effect cannot be made.
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster);

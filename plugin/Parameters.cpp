@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <string>
 
-#include "editor/VSTEditor.h"
 #include "plugin/MyVSTAudioEffect.h"
 #include "platform/vst/VstStrings.h"
 
@@ -46,8 +45,7 @@ float MyVSTAudioEffect::parameterValue(VstInt32 index) const {
 void MyVSTAudioEffect::setParameter(VstInt32 index, float value) {
   if (!IRLib::isParameterIndex(index)) return;
   storeParameterValue(parameterSlot(index), value);
-  // Never null: the constructor registered the bridge.
-  static_cast<VSTEditor*>(getEditor())->postParameterValue(index, value);
+  userInterface().postParameterValue(index, value);
   convolverThread.postParameter(index, IRLib::audibleValue(IRLib::controlRow(index), value));
 }
 

@@ -1,14 +1,16 @@
-// The library's only exports: VSTPluginMain and its alias main.
+// The library's only exports: VSTPluginMain and its alias main. Here the
+// effect meets its real editor.
 #include <new>
 
 #include "diagnostics/Trace.h"
+#include "editor/VSTEditor.h"
 #include "plugin/MyVSTAudioEffect.h"
 
 #define QUILLMERE_EXPORT __attribute__((visibility("default")))
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
   try {
-    return new MyVSTAudioEffect(audioMaster);
+    return new MyVSTAudioEffect(audioMaster, &VSTEditor::create);
   } catch (const std::bad_alloc&) {
     TRACE_MSG("Out of memory");
   } catch (...) {

@@ -3,8 +3,17 @@
 #include <cstring>
 
 #include "diagnostics/Trace.h"
-#include "editor/VSTEditor.h"
 #include "plugin/MyVSTAudioEffect.h"
+
+namespace {
+
+// The record and at most the largest extension.
+bool isPlausibleChunkSize(VstInt32 byteSize) {
+  return byteSize >= 0 &&
+         static_cast<std::size_t>(byteSize) <= static_cast<std::size_t>(kSettingsSize) + kMaxExtensionSize;
+}
+
+}  // namespace
 
 VstInt32 MyVSTAudioEffect::getChunk(void** data, bool /*isPreset: same layout for both*/) {
   if (!data) return 0;
@@ -30,6 +39,9 @@ void MyVSTAudioEffect::snapshotSettings(SettingsRecord& copy) const {
 }
 
 VstInt32 MyVSTAudioEffect::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/) {
+  // The host's block is byteSize bytes: a size no chunk can have is refused
+  // before a byte of it is read.
+  if (!isPlausibleChunkSize(byteSize)) return 0;
   const auto size = static_cast<std::uint32_t>(byteSize);
   if (size > 0 && !data) return 0;
   // A record alone restores the extension's defaults; anything after the
@@ -61,8 +73,10 @@ VstInt32 MyVSTAudioEffect::setChunk(void* data, VstInt32 byteSize, bool /*isPres
   for (int index = kLevelCount; index < kParameterCount; ++index)
     convolverThread.postParameter(index, IRLib::audibleValue(IRLib::controlRow(index), parameterValue(index)));
   loadImpulseResponse(getImpulseResponsePath().c_str(), settings.deviceIndex);
-  for (int index = 0; index < kParameterCount; ++index) setParameterAutomated(index, parameterValue(index));
-  static_cast<VSTEditor*>(getEditor())->refreshDialog();
+  for (int index = 0; index < kParameterCount; ++index)
+    setParameterAutomated(index, index < kLevelCount ? restored.parameterValues[index]
+                                                     : restoredExtension.shaping[index - kLevelCount]);
+  userInterface().refreshDialog();
   TRACE_MSG("Restore completed");
   return byteSize;
 }

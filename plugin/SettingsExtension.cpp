@@ -79,13 +79,15 @@ void encodeExtension(const ExtensionSettings& settings, std::uint8_t* bytes) {
 }
 
 bool decodeExtension(const std::uint8_t* bytes, std::size_t size, ExtensionSettings& settings) {
-  if (!bytes || size < kHeaderSize + kChecksumSize) return false;
+  if (!bytes || size < kHeaderSize + kChecksumSize || size > kMaxExtensionSize) return false;
   for (int i = 0; i < 4; ++i) {
     if (bytes[i] != kMagic[i]) return false;
   }
   const std::uint32_t version = getWord(bytes + 4);
   const std::uint32_t fieldBytes = getWord(bytes + 8);
-  if (version == 0 || fieldBytes != size - kHeaderSize - kChecksumSize) return false;
+  // The length holds before the checksum, at its end, is read.
+  if (version == 0 || fieldBytes > kMaxExtensionFieldBytes || fieldBytes != size - kHeaderSize - kChecksumSize)
+    return false;
   if (getWord(bytes + size - kChecksumSize) != crc32(bytes, size - kChecksumSize)) return false;
   ExtensionSettings decoded;
   if (fieldBytes >= kLatencyFieldBytes) decoded.latency = latencyFrom(getWord(bytes + kHeaderSize));

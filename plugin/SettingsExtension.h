@@ -39,6 +39,11 @@ constexpr std::uint32_t kExtensionVersion = 2;
 // Magic, version, field bytes, the fields, checksum.
 constexpr std::size_t kExtensionV1Size = 20;
 constexpr std::size_t kExtensionSize = kExtensionV1Size + 4 * IRLib::kShapingCount;
+// The most field bytes any version may carry: a larger F, or a block larger
+// than the largest extension, is refused before anything past the header
+// is read.
+constexpr std::uint32_t kMaxExtensionFieldBytes = 4096;
+constexpr std::size_t kMaxExtensionSize = 12 + kMaxExtensionFieldBytes + 4;
 
 // The bytes encodeExtension writes for `settings`: the oldest version that
 // holds them, so a project whose shaping controls are at their defaults

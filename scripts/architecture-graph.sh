@@ -1,7 +1,9 @@
 #!/bin/sh
 # Regenerates docs/architecture.png from the build's own target graph:
 # `cmake --graphviz` of the product's libraries and executables (tests,
-# benchmarks and external libraries left out), rendered by graphviz's dot.
+# benchmarks and external libraries left out), rendered by graphviz's dot;
+# and docs/includes.png, the layers' include graph (scripts/include-graph.sh),
+# after checking that every include points down.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -16,3 +18,7 @@ OPTIONS
 cmake -S "$root" -B "$work" -DQUILLMERE_CUDA=OFF --graphviz="$work/targets.dot" > /dev/null
 dot -Tpng -Grankdir=BT -Gdpi=80 "$work/targets.dot" -o "$root/docs/architecture.png"
 echo "wrote $root/docs/architecture.png"
+sh "$root/scripts/include-graph.sh" --check
+sh "$root/scripts/include-graph.sh" --dot > "$work/includes.dot"
+dot -Tpng -Gdpi=80 "$work/includes.dot" -o "$root/docs/includes.png"
+echo "wrote $root/docs/includes.png"

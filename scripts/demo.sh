@@ -6,8 +6,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+echo "demo: configuring build/"
 cmake -S . -B build -DQUILLMERE_WERROR=ON >/dev/null
-cmake --build build -j"$(nproc)" --target quillmere_cpu quillmere-info quillmere-render quillmere-host >/dev/null
+# The build's own percentage lines show its progress (a first build takes a
+# minute or so); its warnings and errors come on standard error as ever.
+echo "demo: building the plug-in and the tools in build/"
+if ! cmake --build build -j"$(nproc)" --target quillmere_cpu quillmere-info quillmere-render quillmere-host |
+  { grep --line-buffered -E '^\[ *[0-9]+%\]' || true; }; then
+  echo "demo: the build failed (its messages are above)" >&2
+  exit 1
+fi
 
 plugin=build/plugin/quillmere-cpu.so
 echo

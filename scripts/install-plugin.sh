@@ -1,6 +1,7 @@
 #!/bin/bash
-# Install Quillmere for the current user: the plug-in into ~/.vst/ and the
-# command-line tools (quillmere-info, quillmere-render, quillmere-host) into ~/.local/bin.
+# Install Quillmere for the current user: the VST plug-in into ~/.vst/, the
+# LV2 bundle into ~/.lv2/quillmere.lv2/ and the command-line tools
+# (quillmere-info, quillmere-render, quillmere-host) into ~/.local/bin.
 #
 # usage: scripts/install-plugin.sh [--cpu | --cuda] [--build-dir DIR] [--no-build]
 #   --cpu            the CPU flavour, quillmere-cpu.so (default; needs no GPU)
@@ -11,13 +12,14 @@
 #   --no-build       install what is built already; do not configure or build
 #
 # Both flavours have the same plug-in id, so hosts must never see both:
-# installing one removes the other from ~/.vst/. scripts/uninstall-plugin.sh
+# installing one removes the other from ~/.vst/ and replaces the LV2 bundle
+# (one URI for both). scripts/uninstall-plugin.sh
 # removes everything this script installed.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 flavour=cpu build=${QUILLMERE_BUILD_DIR:-} do_build=1
 
-usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
+usage() { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
 while [ $# -gt 0 ]; do
 	case $1 in
 	--cpu) flavour=cpu ;;
@@ -36,7 +38,7 @@ if [ -z "$build" ]; then
 fi
 other=$([ $flavour = cpu ] && echo cuda || echo cpu)
 plugin=quillmere-$flavour.so
-vst_dir=$HOME/.vst bin_dir=$HOME/.local/bin
+vst_dir=$HOME/.vst lv2_dir=$HOME/.lv2 bin_dir=$HOME/.local/bin
 
 say() { echo "install-plugin: $*"; }
 die() { echo "install-plugin: $*" >&2; exit 1; }
@@ -56,11 +58,16 @@ build_tree() {
 		configure || { install_deps && configure; } || die "configuring $build failed"
 	fi
 	grep -q "^QUILLMERE_INSTALL_FLAVOUR" "$build/CMakeCache.txt" || die "$build is not a Quillmere build tree"
-	if [ $flavour = cuda ] && ! cmake --build "$build" --target help | grep -q '\bquillmere_cuda\b'; then
+	# The whole target list first: grep -q stops reading at its first match,
+	# and under pipefail cmake's SIGPIPE would then fail the check.
+	local targets
+	targets=$(cmake --build "$build" --target help)
+	if [ $flavour = cuda ] && ! grep -qw 'quillmere_cuda' <<<"$targets"; then
 		die "the CUDA flavour is not built in $build (nvcc was not found when it was configured); install the CPU flavour, or the CUDA toolkit and reconfigure"
 	fi
-	say "building $plugin and the tools in $build"
-	cmake --build "$build" --target "quillmere_$flavour" quillmere-info quillmere-render quillmere-host -j"$(nproc)" >/dev/null
+	say "building $plugin, its LV2 bundle and the tools in $build"
+	cmake --build "$build" --target "quillmere_$flavour" "quillmere_lv2_$flavour" quillmere-info quillmere-render \
+		quillmere-host -j"$(nproc)" >/dev/null
 }
 
 [ $do_build = 1 ] && build_tree
@@ -79,6 +86,16 @@ if [ -e "$vst_dir/quillmere-$other.so" ]; then
 fi
 install -p -m 0755 "$built" "$vst_dir/$plugin"  # keeps the build time: a scan right after is newer
 say "installed $vst_dir/$plugin"
+cmake --install "$build" --component "lv2_$flavour" --prefix "$stage" >/dev/null 2>&1 || true
+bundle=$(find "$stage" -type d -name quillmere.lv2 | head -1)
+if [ -n "$bundle" ] && [ -f "$bundle/manifest.ttl" ]; then
+	mkdir -p "$lv2_dir"
+	rm -rf "$lv2_dir/quillmere.lv2"
+	cp -rp "$bundle" "$lv2_dir/quillmere.lv2"
+	say "installed $lv2_dir/quillmere.lv2 (LV2, $flavour flavour)"
+else
+	say "warning: the LV2 bundle is not built in $build, not installed"
+fi
 cmake --install "$build" --component tools --prefix "$HOME/.local" >/dev/null 2>&1 || true
 for tool in quillmere-info quillmere-render quillmere-host; do
 	if [ -x "$bin_dir/$tool" ]; then say "installed $bin_dir/$tool"; else say "warning: $tool is not built, not installed"; fi
@@ -89,6 +106,13 @@ for f in /usr/local/lib/vst/quillmere-*.so /usr/lib/vst/quillmere-*.so; do
 		say "warning: $f is installed system-wide too; a host that searches both folders sees the plug-in twice (remove one)"
 	fi
 done
-case ":$PATH:" in *":$bin_dir:"*) ;; *) say "note: $bin_dir is not on your PATH" ;; esac
 say "hosts that search ~/.vst find it after their next plug-in scan; for Ardour add $vst_dir to"
 say "  Edit > Preferences > Plugins > VST > Linux VST2 Path (or start it with LXVST_PATH=$vst_dir ardour)"
+say "done: the $flavour flavour is $vst_dir/$plugin"
+case ":$PATH:" in
+*":$bin_dir:"*) say "the tools are on your PATH: quillmere-info, quillmere-render, quillmere-host (each with --help)" ;;
+*)
+	say "$bin_dir is not on your PATH: run the tools as $bin_dir/quillmere-render (and so on), or add"
+	say "  export PATH=\"\$HOME/.local/bin:\$PATH\"  to ~/.profile and log in again"
+	;;
+esac

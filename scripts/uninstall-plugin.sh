@@ -1,6 +1,7 @@
 #!/bin/bash
 # Remove what scripts/install-plugin.sh installed for the current user: both
-# plug-in flavours from ~/.vst/ and the tools from ~/.local/bin.
+# plug-in flavours from ~/.vst/, the LV2 bundle ~/.lv2/quillmere.lv2 and the
+# tools from ~/.local/bin.
 #
 # usage: scripts/uninstall-plugin.sh [--purge]
 #   --purge  also remove the diagnostic copy of the last impulse response
@@ -10,7 +11,7 @@ purge=0
 case ${1:-} in
 "") ;;
 --purge) purge=1 ;;
--h | --help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+-h | --help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 *) echo "uninstall-plugin: unknown option '$1'" >&2; exit 2 ;;
 esac
 
@@ -26,5 +27,10 @@ done
 if [ $purge = 1 ]; then
 	cache=${XDG_CACHE_HOME:-$HOME/.cache}/quillmere
 	if [ -d "$cache" ]; then rm -rf "$cache"; echo "uninstall-plugin: removed $cache"; fi
+fi
+if [ -d "$HOME/.lv2/quillmere.lv2" ]; then
+	rm -rf "$HOME/.lv2/quillmere.lv2"
+	echo "uninstall-plugin: removed $HOME/.lv2/quillmere.lv2"
+	removed=1
 fi
 [ $removed = 1 ] || echo "uninstall-plugin: Quillmere was not installed for ${USER:-$(id -un)}"

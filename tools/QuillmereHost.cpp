@@ -13,9 +13,12 @@
 #include "tools/AudioFile.h"
 #include "tools/ExitCodes.h"
 #include "tools/JackPlayer.h"
+#include "tools/OutputPath.h"
 #include "tools/QuillmereHostWindow.h"
+#include "tools/RateConverter.h"
+#include "tools/SoundFileWriter.h"
 #include "tools/TerminalKeys.h"
-#include "tools/WavWriter.h"
+#include "tools/ToolVersion.h"
 #include "tools/host/PluginHost.h"
 #include "tools/host/PluginOutputCapture.h"
 #include "tools/host/QuillmereChunk.h"
@@ -45,31 +48,38 @@ struct HostOptions {
   bool editor = true;
   bool paused = false;
   PluginOutputCapture::Options capture;
+  OutputFormat outputFormat;
 };
 
 constexpr char kUsage[] =
     "usage: quillmere-host [options] [in.wav]\n"
     "Plays in.wav (silence without one) through the plug-in in real time on the running\n"
-    "JACK server (jackd, or PipeWire's JACK), its outputs connected to the system's\n"
-    "playback ports, with the plug-in's editor in a window. Keys in the window or the\n"
+    "JACK server (jackd, or PipeWire's JACK), converted to the server's sample rate when\n"
+    "it has another (libsoxr), its outputs connected to the system's playback ports,\n"
+    "with the plug-in's editor in a window. Keys in the window or the\n"
     "terminal: space plays and pauses, q quits; closing the window quits too.\n"
     "      --plugin PLUGIN.so  the plug-in (default: Quillmere's CPU flavour next to the\n"
     "                          tool, else in ~/.vst or /usr/local/lib/vst)\n"
     "      --ir PATH           impulse response for Quillmere (its settings chunk)\n"
     "      --loop              start the file again at its end (else silence follows,\n"
     "                          so the reverb rings out)\n"
-    "      --output FILE       record what the plug-in plays into FILE (32-bit float WAV)\n"
+    "      --output FILE       record what the plug-in plays into FILE: .wav, .aiff (.aif)\n"
+    "                          as 32-bit float, .flac as 24-bit, .ogg (.oga) as Vorbis;\n"
+    "                          checked for writing before anything plays\n"
     "      --seconds N         quit after N seconds of audio played\n"
     "      --paused            start paused\n"
     "      --no-editor         no window (also when no X display can be reached)\n"
     "      --log FILE          write everything the plug-in prints to FILE\n"
     "  -v, --verbose           show everything the plug-in prints (prefixed 'plug-in: ')\n"
+    "  -h, --help              this text\n"
+    "      --version           the tool's version\n"
     "Exit status: 0 ok, 1 usage, 2 plug-in not loadable, 3 input unreadable or impulse\n"
     "response refused, 4 output not writable, 5 no JACK server.\n";
 
-enum LongOnly : int { kPlugin = 1000, kOutput, kSeconds, kLoop, kNoEditor, kLog, kImpulseResponse, kPaused };
+enum LongOnly : int { kPlugin = 1000, kOutput, kSeconds, kLoop, kNoEditor, kLog, kImpulseResponse, kPaused, kVersion };
 
-bool parse(int argc, char** argv, HostOptions& options, bool& help) {
+// False with the reason for a malformed command line.
+bool parse(int argc, char** argv, HostOptions& options, bool& help, bool& version, std::string& error) {
   static const option longOptions[] = {{"plugin", required_argument, nullptr, kPlugin},
                                        {"output", required_argument, nullptr, kOutput},
                                        {"seconds", required_argument, nullptr, kSeconds},
@@ -80,6 +90,7 @@ bool parse(int argc, char** argv, HostOptions& options, bool& help) {
                                        {"ir", required_argument, nullptr, kImpulseResponse},
                                        {"verbose", no_argument, nullptr, 'v'},
                                        {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, kVersion},
                                        {nullptr, 0, nullptr, 0}};
   opterr = 0;
   int code;
@@ -90,7 +101,10 @@ bool parse(int argc, char** argv, HostOptions& options, bool& help) {
       case kSeconds: {
         char* end = nullptr;
         options.seconds = std::strtod(optarg, &end);
-        if (end == optarg || *end != 0 || !(options.seconds > 0.0)) return false;
+        if (end == optarg || *end != 0 || !(options.seconds > 0.0 && options.seconds < 1e9)) {
+          error = std::string("--seconds must be a number of seconds above 0: ") + optarg;
+          return false;
+        }
         break;
       }
       case kLoop: options.loop = true; break;
@@ -100,10 +114,16 @@ bool parse(int argc, char** argv, HostOptions& options, bool& help) {
       case kImpulseResponse: options.impulseResponse = optarg; break;
       case 'v': options.capture.verbose = true; break;
       case 'h': help = true; return true;
-      default: return false;
+      case kVersion: version = true; return true;
+      default:
+        error = std::string("unknown or incomplete option: ") + (optind > 0 && optind <= argc ? argv[optind - 1] : "?");
+        return false;
     }
   }
-  if (argc - optind > 1) return false;
+  if (argc - optind > 1) {
+    error = std::string("one input file at most: ") + argv[optind + 1];
+    return false;
+  }
   if (argc - optind == 1) options.input = argv[optind];
   return true;
 }
@@ -154,11 +174,22 @@ bool applyKeys(const std::string& keys, JackPlayer& player) {
   return true;
 }
 
+// The editor asked for another size (audioMasterSizeWindow): the window takes it.
+void followResizeRequest(const PluginHost& host, HostWindow& window, int& shownWidth, int& shownHeight) {
+  int width = 0, height = 0;
+  host.requestedWindowSize(width, height);
+  if (width <= 0 || height <= 0 || (width == shownWidth && height == shownHeight)) return;
+  window.resize(width, height);
+  shownWidth = width;
+  shownHeight = height;
+}
+
 // Runs until quit, the window closes, the time is up or the server goes.
 void runTransport(const HostOptions& options, JackPlayer& player, PluginHost& host, HostWindow* window,
                   TerminalKeys& terminal, AudioData& recording) {
   const auto limit = static_cast<std::uint64_t>(options.seconds * player.sampleRate());
   bool lostFrames = false;
+  int shownWidth = 0, shownHeight = 0;
   for (;;) {
     std::string keys;
     bool open = true;
@@ -166,6 +197,7 @@ void runTransport(const HostOptions& options, JackPlayer& player, PluginHost& ho
       open = window->handleEvents(kIdleMilliseconds, keys);
       terminal.poll(keys);
       host.idleEditor();
+      followResizeRequest(host, *window, shownWidth, shownHeight);
     } else {
       terminal.wait(kIdleMilliseconds, keys);
     }
@@ -180,10 +212,15 @@ void runTransport(const HostOptions& options, JackPlayer& player, PluginHost& ho
   if (lostFrames) SAY("warning: the recording lost frames (the main thread fell behind)");
 }
 
-int play(const HostOptions& options, const AudioData& input, PluginHost& host) {
+int play(const HostOptions& options, AudioData& input, PluginHost& host) {
   if (host.load(options.plugin) != PluginHost::LoadResult::Loaded) {
     SAY("%s", host.errorText().c_str());
     return kExitPlugin;
+  }
+  if (!options.impulseResponse.empty() && !isQuillmere(host)) {
+    SAY("--ir sets Quillmere's impulse response; '%s' is \"%s\" by \"%s\", which has none", options.plugin.c_str(),
+        host.effectName().c_str(), host.vendorString().c_str());
+    return kExitUsage;
   }
   JackPlayer player(host, input);
   std::string error;
@@ -191,9 +228,15 @@ int play(const HostOptions& options, const AudioData& input, PluginHost& host) {
     SAY("%s", error.c_str());
     return kExitAudio;
   }
-  if (input.sampleRate > 0 && input.sampleRate != player.sampleRate())
-    SAY("warning: %s is %d Hz but JACK runs at %d Hz: it plays at the wrong speed", options.input.c_str(),
-        input.sampleRate, player.sampleRate());
+  if (input.frames() > 0 && input.sampleRate != player.sampleRate()) {
+    const int fileRate = input.sampleRate;
+    if (!convertSampleRate(input, player.sampleRate(), error)) {
+      SAY("%s: %s", options.input.c_str(), error.c_str());
+      return kExitInput;
+    }
+    SAY("%s is %d Hz, the JACK server runs at %d Hz: converted to %d Hz", options.input.c_str(), fileRate,
+        player.sampleRate(), player.sampleRate());
+  }
   host.setSampleRate(static_cast<float>(player.sampleRate()));
   host.setBlockSize(player.bufferSize());
   if (!options.impulseResponse.empty())
@@ -202,7 +245,13 @@ int play(const HostOptions& options, const AudioData& input, PluginHost& host) {
   HostWindow window;
   HostWindow* shown = nullptr;
   if (options.editor && host.hasEditor()) {
-    if (!window.create("Quillmere", kWindowWidth, kWindowHeight)) {
+    // Plug-ins that know their size before opening say so; the window
+    // starts at it and carries the plug-in's name.
+    ERect before{};
+    const bool sized = host.editorRect(before) && before.right > before.left && before.bottom > before.top;
+    const std::string name = host.effectName();
+    if (!window.create(name.empty() ? "Quillmere" : name, sized ? before.right - before.left : kWindowWidth,
+                       sized ? before.bottom - before.top : kWindowHeight)) {
       SAY("no X display: playing without the editor");
     } else if (!host.openEditor(reinterpret_cast<void*>(window.windowId()))) {
       SAY("warning: the plug-in's editor did not open");
@@ -229,7 +278,8 @@ int play(const HostOptions& options, const AudioData& input, PluginHost& host) {
   if (!options.output.empty()) {
     player.drainRecording(recording);
     if (recording.samples.empty()) recording.samples.assign(JackPlayer::kChannels, {});
-    if (!writeWav(options.output, recording, SampleFormat::Float32, error)) {
+    WriteReport written;
+    if (!writeSoundFile(options.output, recording, options.outputFormat, error, written)) {
       SAY("%s", error.c_str());
       return kExitOutput;
     }
@@ -244,17 +294,33 @@ int play(const HostOptions& options, const AudioData& input, PluginHost& host) {
 int main(int argc, char** argv) {
   HostOptions options;
   bool help = false;
-  if (!parse(argc, argv, options, help)) {
-    std::fputs(kUsage, stderr);
+  bool version = false;
+  std::string error;
+  if (!parse(argc, argv, options, help, version, error)) {
+    std::fprintf(stderr, "quillmere-host: %s (see quillmere-host --help)\n", error.c_str());
     return kExitUsage;
   }
   if (help) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
+  if (version) {
+    std::printf("quillmere-host %s\n", kToolVersion);
+    return kExitOk;
+  }
+  // A take that cannot be kept is found out before it is played.
+  if (!options.output.empty()) {
+    if (!chooseOutputFormat(options.output, std::nullopt, options.outputFormat, error)) {
+      std::fprintf(stderr, "quillmere-host: %s\n", error.c_str());
+      return kExitUsage;
+    }
+    if (!checkWritable(options.output, error)) {
+      std::fprintf(stderr, "quillmere-host: %s\n", error.c_str());
+      return kExitOutput;
+    }
+  }
   if (options.plugin.empty()) options.plugin = defaultPluginPath(argv[0]);
   AudioData input;
-  std::string error;
   if (!options.input.empty() && !readAudioFile(options.input, input, error)) {
     std::fprintf(stderr, "quillmere-host: %s\n", error.c_str());
     return kExitInput;
@@ -262,6 +328,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   PluginOutputCapture capture;
+  options.capture.toolTellsRefusals = true;
   if (!capture.start(options.capture, error)) {
     std::fprintf(stderr, "quillmere-host: %s\n", error.c_str());
     return kExitOutput;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/ExitCodes.h"
+#include "tools/ToolVersion.h"
 #include "tools/host/PluginHost.h"
 #include "tools/host/PluginOutputCapture.h"
 
@@ -94,19 +95,25 @@ constexpr char kUsage[] =
     "Loads a Linux VST 2.4 plug-in and prints its properties on standard output.\n"
     "What the plug-in itself prints goes to FILE with --log, to standard error with\n"
     "-v (prefixed 'plug-in: '); by default only its warnings show there.\n"
+    "  -h, --help     this text\n"
+    "      --version  the tool's version\n"
     "Exit status: 0 ok, 1 usage, 2 not a loadable VST 2 plug-in, 4 log not writable.\n";
 
 struct InfoOptions {
   PluginOutputCapture::Options capture;
   std::string plugin;
   bool help = false;
+  bool version = false;
 };
 
-bool parseInfoOptions(int argc, char** argv, InfoOptions& options) {
+// False with the reason for a malformed command line.
+bool parseInfoOptions(int argc, char** argv, InfoOptions& options, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "-h" || argument == "--help") {
       options.help = true;
+    } else if (argument == "--version") {
+      options.version = true;
     } else if (argument == "-v" || argument == "--verbose") {
       options.capture.verbose = true;
     } else if (argument == "--log" && i + 1 < argc) {
@@ -116,10 +123,15 @@ bool parseInfoOptions(int argc, char** argv, InfoOptions& options) {
     } else if (!argument.empty() && argument[0] != '-' && options.plugin.empty()) {
       options.plugin = argument;
     } else {
+      error = argument == "--log"           ? "--log needs a file"
+              : argument[0] == '-'          ? "unknown option: " + argument
+                                            : "one plug-in at a time: " + argument;
       return false;
     }
   }
-  return options.help || !options.plugin.empty();
+  if (options.help || options.version || !options.plugin.empty()) return true;
+  error = "expected PLUGIN.so";
+  return false;
 }
 
 int report(const InfoOptions& options) {
@@ -140,16 +152,20 @@ int report(const InfoOptions& options) {
 
 int main(int argc, char** argv) {
   InfoOptions options;
-  if (!parseInfoOptions(argc, argv, options)) {
-    std::fputs(kUsage, stderr);
+  std::string error;
+  if (!parseInfoOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "quillmere-info: %s (see quillmere-info --help)\n", error.c_str());
     return quillmere::kExitUsage;
   }
   if (options.help) {
     std::fputs(kUsage, stdout);
     return quillmere::kExitOk;
   }
+  if (options.version) {
+    std::printf("quillmere-info %s\n", quillmere::kToolVersion);
+    return quillmere::kExitOk;
+  }
   PluginOutputCapture capture;
-  std::string error;
   if (!capture.start(options.capture, error)) {
     std::fprintf(stderr, "quillmere-info: %s\n", error.c_str());
     return quillmere::kExitOutput;

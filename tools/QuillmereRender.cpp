@@ -15,9 +15,12 @@
 #include "tools/AudioFile.h"
 #include "tools/ExitCodes.h"
 #include "tools/RenderOptions.h"
+#include "tools/OutputPath.h"
 #include "tools/RenderProgress.h"
+#include "tools/SampleQuantizer.h"
+#include "tools/SoundFileWriter.h"
 #include "tools/TailPlan.h"
-#include "tools/WavWriter.h"
+#include "tools/ToolVersion.h"
 #include "tools/host/PluginHost.h"
 #include "tools/host/PluginOutputCapture.h"
 #include "tools/host/QuillmereStatus.h"
@@ -194,7 +197,30 @@ TailPlan planTail(const RenderOptions& options, const AEffect& record, std::size
   return TailPlan::untilQuiet(inputFrames + latency, impulseFrames, dropped, rate);
 }
 
-int run(const RenderOptions& options, const AudioData& input, PluginHost& host) {
+// The gain, rounded down to 0.1 dB, that brings `peak` to where dither
+// never clips.
+double avoidingGainDecibels(float peak, SampleFormat samples) {
+  const double needed = 20.0 * std::log10(SampleQuantizer::safePeak(sampleBits(samples)) / peak);
+  return std::floor(needed * 10.0) / 10.0;
+}
+
+void reportClipping(PluginHost& host, const WriteReport& report, const AudioData& output, const OutputFormat& format,
+                    double outputGain) {
+  if (report.clippedSamples == 0) return;
+  const double gain = avoidingGainDecibels(report.peak, format.samples);
+  const double total = 20.0 * std::log10(outputGain) + gain;
+  char quillmereOut[96] = "";
+  if (isQuillmere(host)) {
+    const double out = static_cast<double>(host.getParameter(kOutLevelIndex)) * std::pow(10.0, gain / 20.0);
+    std::snprintf(quillmereOut, sizeof quillmereOut, " (or Quillmere's Out level at %.3f, --out %.1fdB)", out,
+                  std::floor(20.0 * std::log10(out) * 10.0) / 10.0);
+  }
+  SAY("warning: %zu of %zu samples clipped in the %s output (peak %+.1f dBFS); --output-gain %.1fdB would avoid it%s",
+      report.clippedSamples, output.frames() * output.samples.size(), sampleFormatName(format.samples),
+      20.0 * std::log10(static_cast<double>(report.peak)), total, quillmereOut);
+}
+
+int run(const RenderOptions& options, const OutputFormat& format, const AudioData& input, PluginHost& host) {
   if (host.load(options.pluginPath) != PluginHost::LoadResult::Loaded) {
     SAY("%s", host.errorText().c_str());
     return kExitPlugin;
@@ -202,6 +228,12 @@ int run(const RenderOptions& options, const AudioData& input, PluginHost& host) 
   if (host.effect()->numOutputs <= 0 || !host.effect()->processReplacing) {
     SAY("'%s' has no replacing audio output", options.pluginPath.c_str());
     return kExitPlugin;
+  }
+  if (options.quillmereFields.any() && !isQuillmere(host)) {
+    SAY("--ir, --device, --zero-latency and the four levels set Quillmere's own settings; '%s' is \"%s\" by \"%s\" "
+        "(use -p IDX=VAL for its parameters)",
+        options.pluginPath.c_str(), host.effectName().c_str(), host.vendorString().c_str());
+    return kExitUsage;
   }
   host.setSampleRate(static_cast<float>(input.sampleRate));
   host.setBlockSize(options.blockSize);
@@ -231,12 +263,17 @@ int run(const RenderOptions& options, const AudioData& input, PluginHost& host) 
     return status;
 
   TailPlan plan = planTail(options, *host.effect(), input.frames(), input.sampleRate, impulseFrames);
-  const AudioData output = render(host, options, input, plan);
+  AudioData output = render(host, options, input, plan);
+  if (options.outputGain != 1.0)
+    for (auto& channel : output.samples)
+      for (float& sample : channel) sample = static_cast<float>(sample * options.outputGain);
   std::string error;
-  if (!writeWav(options.outputPath, output, options.sampleFormat, error)) {
+  WriteReport written;
+  if (!writeSoundFile(options.outputPath, output, format, error, written)) {
     SAY("%s", error.c_str());
     return kExitOutput;
   }
+  reportClipping(host, written, output, format, options.outputGain);
   if (!options.chunkOut.empty() && !writeBinaryFile(options.chunkOut, host.getChunk())) {
     SAY("cannot write chunk file '%s'", options.chunkOut.c_str());
     return kExitOutput;
@@ -245,22 +282,56 @@ int run(const RenderOptions& options, const AudioData& input, PluginHost& host) 
     for (const PluginHost::AutomationEvent& event : host.automationLog())
       SAY("automation: parameter %d = %g", event.index, static_cast<double>(event.value));
   SAY("%zu frames, %d channels, %s at %d Hz written to %s", output.frames(), output.channels,
-      sampleFormatName(options.sampleFormat), output.sampleRate, options.outputPath.c_str());
+      outputFormatName(format).c_str(), output.sampleRate, options.outputPath.c_str());
   return kExitOk;
 }
 
 }  // namespace
 
+// False with the reason when writing the output would destroy one of the
+// files the render reads.
+bool outputSparesInputs(const RenderOptions& options, std::string& error) {
+  const std::pair<const char*, std::string> inputs[] = {
+      {"the input", options.inputPath},
+      {"the chunk file", options.chunkIn},
+      {"the impulse response", options.quillmereFields.impulseResponsePath.value_or("")},
+      {"the plug-in", options.pluginPath}};
+  for (const auto& [what, path] : inputs) {
+    if (path.empty() || !isSameFile(options.outputPath, path)) continue;
+    error = "the output '" + options.outputPath + "' is " + what + " ('" + path + "'): writing it would destroy " +
+            what + "; name another output file";
+    return false;
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
   RenderOptions options;
   std::string error;
   if (!parseRenderOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "quillmere-render: %s\n%s", error.c_str(), renderUsage());
+    std::fprintf(stderr, "quillmere-render: %s (see quillmere-render --help)\n", error.c_str());
     return kExitUsage;
   }
   if (options.showHelp) {
     std::fputs(renderUsage(), stdout);
     return kExitOk;
+  }
+  if (options.showVersion) {
+    std::printf("quillmere-render %s\n", kToolVersion);
+    return kExitOk;
+  }
+  OutputFormat format;
+  if (!chooseOutputFormat(options.outputPath, options.sampleFormat, format, error)) {
+    std::fprintf(stderr, "quillmere-render: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (!outputSparesInputs(options, error)) {
+    std::fprintf(stderr, "quillmere-render: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (!checkWritable(options.outputPath, error)) {
+    std::fprintf(stderr, "quillmere-render: %s\n", error.c_str());
+    return kExitOutput;
   }
   AudioData input;
   if (!readAudioFile(options.inputPath, input, error)) {
@@ -268,14 +339,14 @@ int main(int argc, char** argv) {
     return kExitInput;
   }
   PluginOutputCapture capture;
-  if (!capture.start({options.logPath, options.verbose}, error)) {
+  if (!capture.start({options.logPath, options.verbose, true}, error)) {
     std::fprintf(stderr, "quillmere-render: %s\n", error.c_str());
     return kExitOutput;
   }
   // The host goes before the capture ends: the plug-in's last words on
   // effClose are caught too.
   PluginHost host;
-  const int status = run(options, input, host);
+  const int status = run(options, format, input, host);
   host.unload();
   capture.stop();
   return status;

@@ -13,6 +13,7 @@
 #include "irLib/ParameterTable.h"
 #include "irLib/ShapingControls.h"
 #include "tools/AudioFile.h"
+#include "tools/LevelValue.h"
 
 namespace quillmere {
 namespace {
@@ -37,9 +38,14 @@ enum LongOnly : int {
   kTail,
   kBits,
   kLog,
+  kOutputGain,
+  kVersion,
   // Control i of the table (a shaping control) is option kShapingBase + i.
   kShapingBase = 2000,
 };
+
+constexpr double kMinOutputGainDecibels = -120.0;
+constexpr double kMaxOutputGainDecibels = 40.0;
 
 // A number followed by one of `units` (lower case; scale of each); the unit
 // may be left out when `bareScale` is positive.
@@ -98,6 +104,7 @@ bool parseTail(const char* text, RenderOptions& options) {
   return true;
 }
 
+// VST 2 parameters are normalised: 0 to 1.
 bool parseParameter(const char* text, ParameterSetting& setting) {
   const std::string assignment = text;
   const std::size_t equals = assignment.find('=');
@@ -105,7 +112,7 @@ bool parseParameter(const char* text, ParameterSetting& setting) {
   long index = 0;
   if (!parseLong(assignment.substr(0, equals).c_str(), 0, kMaxParameterIndex, index)) return false;
   setting.index = static_cast<int>(index);
-  return parseFloat(assignment.c_str() + equals + 1, setting.value);
+  return parseFloat(assignment.c_str() + equals + 1, setting.value) && setting.value >= 0.0f && setting.value <= 1.0f;
 }
 
 bool parseShapingOption(const IRLib::ControlRow& row, const char* argument, RenderOptions& options,
@@ -135,7 +142,7 @@ bool applyOption(int code, const char* argument, const char* spelled, RenderOpti
     case 'p': {
       ParameterSetting setting{};
       if (!parseParameter(argument, setting)) {
-        error = std::string("parameter setting must be IDX=VALUE: ") + argument;
+        error = std::string("parameter setting must be IDX=VALUE, VALUE 0 to 1: ") + argument;
         return false;
       }
       options.parameters.push_back(setting);
@@ -152,12 +159,22 @@ bool applyOption(int code, const char* argument, const char* spelled, RenderOpti
         return false;
       }
       break;
-    case kBits:
-      if (!parseSampleFormat(argument, options.sampleFormat)) {
+    case kBits: {
+      SampleFormat format{};
+      if (!parseSampleFormat(argument, format)) {
         error = std::string("bits must be 16, 24 or 32f: ") + argument;
         return false;
       }
+      options.sampleFormat = format;
       break;
+    }
+    case kOutputGain:
+      if (!parseGainDecibels(argument, kMinOutputGainDecibels, kMaxOutputGainDecibels, options.outputGain, error)) {
+        error = "output-" + error;
+        return false;
+      }
+      break;
+    case kVersion: options.showVersion = true; return true;
     case kLog: options.logPath = argument; break;
     case 'v': options.verbose = true; break;
     case kImpulseResponse: options.quillmereFields.impulseResponsePath = argument; break;
@@ -172,8 +189,8 @@ bool applyOption(int code, const char* argument, const char* spelled, RenderOpti
     case kWet:
     case kIn:
     case kOut: {
-      if (!parseFloat(argument, level)) {
-        error = std::string("level must be a finite number: ") + argument;
+      if (!parseLevel(argument, level, error)) {
+        error = std::string(code == kDry ? "--dry" : code == kWet ? "--wet" : code == kIn ? "--in" : "--out") + ": " + error;
         return false;
       }
       std::optional<float>& slot = code == kDry   ? options.quillmereFields.dry
@@ -334,11 +351,13 @@ namespace {
 const char* usageHead() {
   return "usage: quillmere-render [options] PLUGIN.so in.wav out.wav\n"
          "Renders a sound file through a Linux VST 2.4 plug-in at the file's sample rate and\n"
-         "writes a WAV file with the plug-in's output channels. A file with fewer channels\n"
-         "than the plug-in's inputs feeds its first channel to the rest.\n"
+         "writes the plug-in's output channels in the format out's name asks for: .wav,\n"
+         ".flac, .aiff (.aif) or .ogg (.oga). A file with fewer channels than the plug-in's\n"
+         "inputs feeds its first channel to the rest. OUT may not be IN.\n"
          "  -b, --block N          host block size in frames (default 512)\n"
          "      --random-blocks S  random block sizes, uniform in 1..N, from seed S\n"
-         "  -p, --param IDX=VAL    set parameter IDX to VAL before rendering (repeatable)\n"
+         "  -p, --param IDX=VAL    set parameter IDX to VAL (0 to 1) before rendering\n"
+         "                         (repeatable)\n"
          "      --chunk-in FILE    restore the plug-in's chunk from FILE (effSetChunk)\n"
          "      --chunk-out FILE   save the plug-in's chunk to FILE after rendering\n"
          "      --compensate       drop the plug-in's first initialDelay output frames (its\n"
@@ -351,24 +370,31 @@ const char* usageHead() {
          "                         below) or, for Quillmere, the impulse response's length\n"
          "                         has passed; without --compensate the latency is added\n"
          "      --bits 16|24|32f   output samples: 16 or 24-bit PCM with triangular dither,\n"
-         "                         or 32-bit float (default)\n"
-         "      --progress         one progress line on standard error\n"
+         "                         or 32-bit float (the default; FLAC: 24, and 16 or 24\n"
+         "                         only; Ogg Vorbis takes none); a clipped integer output\n"
+         "                         says how many samples clipped and the gain that avoids it\n"
+         "      --output-gain G    multiply the output by G dB (-120 to +40, \"-3\" or \"-3dB\")\n"
+         "      --progress         one progress line on standard error, with the time left\n"
          "      --log FILE         write everything the plug-in prints to FILE\n"
          "  -v, --verbose          show everything the plug-in prints (prefixed 'plug-in: ')\n"
          "                         and its automation; by default only its warnings show\n"
+         "  -h, --help             this text\n"
+         "      --version          the tool's version\n"
          "Quillmere's chunk layout only (the settings chunk, fed with effSetChunk\n"
          "after --chunk-in and before --param):\n"
          "      --ir PATH          impulse-response file (made absolute for the chunk)\n"
          "      --device N         CUDA device index\n"
          "      --zero-latency     no latency: the first 8192 samples of the impulse response\n"
          "                         are convolved in the audio callback (saved in the chunk)\n"
-         "      --dry V --wet V --in V --out V   the four levels (linear gains)\n"
+         "      --dry V --wet V --in V --out V   the four levels: a gain from 0 to 1, or\n"
+         "                         decibels from -inf dB to 0 dB (\"--wet -6dB\", \"--dry -inf\")\n"
          "The shaping controls (saved in the chunk; times in ms or s, frequencies in Hz\n"
          "or kHz, ratios in %):\n";
 }
 
 const char* usageTail() {
-  return "Exit status: 0 ok, 1 usage, 2 plug-in not loadable, 3 input unreadable or impulse\n"
+  return "These are refused for a plug-in other than Quillmere.\n"
+         "Exit status: 0 ok, 1 usage, 2 plug-in not loadable, 3 input unreadable or impulse\n"
          "response refused, 4 output not writable.\n";
 }
 
@@ -395,7 +421,9 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::stri
         {"tail", required_argument, nullptr, kTail},
         {"bits", required_argument, nullptr, kBits},
         {"log", required_argument, nullptr, kLog},
-        {"verbose", no_argument, nullptr, 'v'}};
+        {"verbose", no_argument, nullptr, 'v'},
+        {"output-gain", required_argument, nullptr, kOutputGain},
+        {"version", no_argument, nullptr, kVersion}};
     for (const IRLib::ControlRow& row : IRLib::kControls) {
       if (row.index < IRLib::kLevelCount) continue;
       const int hasArgument = row.display == IRLib::DisplayRule::onOff ? no_argument : required_argument;
@@ -410,10 +438,10 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::stri
   while ((code = getopt_long(argc, argv, "b:p:hv", longOptions.data(), nullptr)) != -1) {
     const char* spelled = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
     if (!applyOption(code, optarg, spelled, options, error)) return false;
-    if (code == 'h') return true;
+    if (code == 'h' || code == kVersion) return true;
   }
   if (argc - optind != 3) {
-    error = "expected PLUGIN.so in.wav out.wav";
+    error = argc - optind < 3 ? "expected PLUGIN.so in.wav out.wav" : "expected PLUGIN.so in.wav out.wav, and nothing after them: " + std::string(argv[optind + 3]);
     return false;
   }
   options.pluginPath = argv[optind];

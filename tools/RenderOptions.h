@@ -39,12 +39,14 @@ struct RenderOptions {
   bool progress = false;
   TailMode tailMode = TailMode::None;
   double tailSeconds = 0.0;
-  SampleFormat sampleFormat = SampleFormat::Float32;
+  std::optional<SampleFormat> sampleFormat;  // the output format's default when not given
+  double outputGain = 1.0;                   // linear, applied to what is written
   std::string logPath;
   bool verbose = false;
   QuillmereChunkFields quillmereFields;
   std::vector<ResponseTimeSetting> responseTimes;
   bool showHelp = false;
+  bool showVersion = false;
 };
 
 // False with a message for a malformed command line.

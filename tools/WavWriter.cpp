@@ -1,11 +1,12 @@
 #include "tools/WavWriter.h"
 
+#include "tools/SampleQuantizer.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace quillmere {
@@ -74,28 +75,11 @@ void writeFormatChunk(ByteWriter& out, SampleFormat format, int channels, int sa
   out.bytes(kSubFormatTail, sizeof(kSubFormatTail));
 }
 
-// Triangular dither: the sum of two uniform values of one step each.
-class Quantizer {
- public:
-  Quantizer(int bits, std::uint32_t seed)
-      : scale(static_cast<double>(1u << (bits - 1))), largest(scale - 1.0), random(seed) {}
-  std::int32_t operator()(float sample) {
-    const double dither = uniform(random) - uniform(random);
-    const double value = std::nearbyint(static_cast<double>(sample) * scale + dither);
-    return static_cast<std::int32_t>(std::clamp(value, -scale, largest));
-  }
-
- private:
-  double scale;
-  double largest;
-  std::mt19937 random;
-  std::uniform_real_distribution<double> uniform{0.0, 1.0};
-};
-
-void writeSamples(ByteWriter& out, const AudioData& data, SampleFormat format, std::uint32_t seed) {
+// The number of samples clipped.
+std::size_t writeSamples(ByteWriter& out, const AudioData& data, SampleFormat format, std::uint32_t seed) {
   const std::size_t frames = data.frames();
   const int bytesPerSample = bitsOf(format) / 8;
-  Quantizer quantize(bitsOf(format), seed);
+  SampleQuantizer quantize(bitsOf(format), seed);
   for (std::size_t frame = 0; frame < frames; ++frame) {
     for (const std::vector<float>& channel : data.samples) {
       if (format == SampleFormat::Float32) {
@@ -106,6 +90,7 @@ void writeSamples(ByteWriter& out, const AudioData& data, SampleFormat format, s
       out.bytes(&value, static_cast<std::size_t>(bytesPerSample));
     }
   }
+  return quantize.clippedSamples();
 }
 
 }  // namespace
@@ -122,8 +107,10 @@ const char* sampleFormatName(SampleFormat format) {
   return format == SampleFormat::Pcm16 ? "16-bit" : format == SampleFormat::Pcm24 ? "24-bit" : "32-bit float";
 }
 
+int sampleBits(SampleFormat format) { return bitsOf(format); }
+
 bool writeWav(const std::string& path, const AudioData& data, SampleFormat format, std::string& error,
-              std::uint32_t ditherSeed) {
+              std::size_t& clippedSamples, std::uint32_t ditherSeed) {
   const int channels = static_cast<int>(data.samples.size());
   const std::size_t frames = data.frames();
   const std::size_t dataBytes = frames * static_cast<std::size_t>(channels) * (bitsOf(format) / 8);
@@ -143,7 +130,7 @@ bool writeWav(const std::string& path, const AudioData& data, SampleFormat forma
   }
   out.tag("data");
   out.u32(static_cast<std::uint32_t>(dataBytes));
-  writeSamples(out, data, format, ditherSeed);
+  clippedSamples = writeSamples(out, data, format, ditherSeed);
   if (dataBytes % 2) out.buffer.push_back(0);  // chunks are padded to even sizes
   const auto riffSize = static_cast<std::uint32_t>(out.buffer.size() - 8);
   std::memcpy(out.buffer.data() + 4, &riffSize, sizeof(riffSize));

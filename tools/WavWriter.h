@@ -5,6 +5,7 @@
 // with triangular noise of two least significant bits peak to peak.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,9 +19,13 @@ enum class SampleFormat { Pcm16, Pcm24, Float32 };
 bool parseSampleFormat(const std::string& text, SampleFormat& format);
 const char* sampleFormatName(SampleFormat format);
 
+// 16, 24 or 32.
+int sampleBits(SampleFormat format);
+
 // Writes all of `data`; the dither comes from `ditherSeed`, so one render
-// always gives the same bytes.
+// always gives the same bytes. `clippedSamples` gets the number of samples
+// beyond the integer range (always 0 for float).
 bool writeWav(const std::string& path, const AudioData& data, SampleFormat format, std::string& error,
-              std::uint32_t ditherSeed = 1);
+              std::size_t& clippedSamples, std::uint32_t ditherSeed = 1);
 
 }  // namespace quillmere

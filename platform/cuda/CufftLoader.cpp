@@ -11,7 +11,7 @@
 #include <string>
 
 #include "diagnostics/Trace.h"
-#include "platform/cuda/CufftAvailable.h"
+#include "platform/CufftAvailable.h"
 
 // Keep the forwarders out of the plug-in's exported symbols.
 #define CUFFTAPI __attribute__((visibility("hidden")))

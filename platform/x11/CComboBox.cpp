@@ -159,7 +159,10 @@ void CComboBox::OnLButtonDown(UINT, CPoint) {
 }
 
 void CComboBox::OnKeyDown(UINT key) {
-  if (key == VK_F4) {
+  // The open list has no keyboard focus of its own: the field hears its keys.
+  if (isDroppedDown() && (key == VK_ESCAPE || key == VK_RETURN || key == VK_F4)) {
+    closeList();
+  } else if (key == VK_F4) {
     openList();
   } else if (key == VK_UP && m_selection > 0) {
     selectByUser(m_selection - 1);

@@ -1,8 +1,10 @@
 // CComboBox: a drop-down list combo box (CBS_DROPDOWNLIST), unsorted. A
 // click opens the list as a pop-up below the field; choosing an item (click,
 // or the arrow keys on the closed field) selects it and, when the selection
-// changed, sends CBN_SELCHANGE to the parent. Each item carries a data word
-// (SetItemData). User-interface thread only.
+// changed, sends CBN_SELCHANGE to the parent. Escape, Return or F4 closes
+// the open list, which releases the pointer, so the next click acts where it
+// lands. Each item carries a data word (SetItemData). User-interface thread
+// only.
 #pragma once
 
 #include <cstdint>

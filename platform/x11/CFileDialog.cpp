@@ -110,9 +110,7 @@ int CFileDialog::DoModal() {
   } else if (!findOnPath("kdialog").empty()) {
     chosen = askKdialog(path);
   } else {
-    std::vector<std::string> patterns;
-    for (const Filter& filter : m_filters) patterns.insert(patterns.end(), filter.patterns.begin(), filter.patterns.end());
-    chosen = chooseFileWithOwnWindow(m_filters.empty() ? "All Files" : m_filters.front().name, patterns, path);
+    chosen = chooseFileWithOwnWindow(m_filters, m_preview, path);
   }
   return chosen && accept(path) ? IDOK : IDCANCEL;
 }

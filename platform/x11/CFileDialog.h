@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/x11/CString.h"
+#include "platform/x11/FileChooserWindow.h"
 #include "platform/x11/WinTypes.h"
 
 namespace qmui {
@@ -26,11 +27,10 @@ class CFileDialog {
 
   int DoModal();
   CString GetPathName() const { return m_path; }
+  // The layer's own chooser shows this line for the selected file.
+  void setPreview(FilePreview preview) { m_preview = std::move(preview); }
 
-  struct Filter {
-    std::string name;                   // "Wave Files (*.wav)"
-    std::vector<std::string> patterns;  // "*.wav"
-  };
+  using Filter = ChooserFilter;
   static std::vector<Filter> parseFilter(const char* filter);
 
  private:
@@ -42,6 +42,7 @@ class CFileDialog {
   std::string m_initialName;
   DWORD m_flags;
   std::vector<Filter> m_filters;
+  FilePreview m_preview;
   CString m_path;
 };
 

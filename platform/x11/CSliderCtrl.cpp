@@ -129,20 +129,39 @@ void CSliderCtrl::OnLButtonUp(UINT, CPoint) {
   }
 }
 
+void CSliderCtrl::OnLButtonDblClk(UINT flags, CPoint point) {
+  if (m_defaultPosition < 0) {
+    OnLButtonDown(flags, point);
+    return;
+  }
+  SetFocus();
+  m_dragging = false;
+  m_paging = false;
+  moveTo(m_defaultPosition, SB_THUMBPOSITION);
+  notify(SB_ENDSCROLL);
+}
+
+int CSliderCtrl::lineOrFine() const { return GetKeyState(VK_SHIFT) < 0 ? m_fineSize : m_lineSize; }
+
+void CSliderCtrl::stepTowardsMore(int steps, bool page) {
+  const int delta = isVertical() ? -steps : steps;
+  const UINT code = delta < 0 ? (page ? SB_PAGEUP : SB_LINEUP) : (page ? SB_PAGEDOWN : SB_LINEDOWN);
+  moveTo(m_position + delta, code);
+}
+
 void CSliderCtrl::OnMouseWheel(int delta) {
-  // Wheel forward moves towards the minimum, as arrow up does.
-  moveTo(delta > 0 ? m_position - m_lineSize : m_position + m_lineSize, delta > 0 ? SB_LINEUP : SB_LINEDOWN);
+  stepTowardsMore(delta > 0 ? lineOrFine() : -lineOrFine(), false);
   notify(SB_ENDSCROLL);
 }
 
 void CSliderCtrl::OnKeyDown(UINT key) {
   switch (key) {
-    case VK_LEFT:
-    case VK_UP: moveTo(m_position - m_lineSize, SB_LINEUP); break;
     case VK_RIGHT:
-    case VK_DOWN: moveTo(m_position + m_lineSize, SB_LINEDOWN); break;
-    case VK_PRIOR: moveTo(m_position - m_pageSize, SB_PAGEUP); break;
-    case VK_NEXT: moveTo(m_position + m_pageSize, SB_PAGEDOWN); break;
+    case VK_UP: stepTowardsMore(lineOrFine(), false); break;
+    case VK_LEFT:
+    case VK_DOWN: stepTowardsMore(-lineOrFine(), false); break;
+    case VK_PRIOR: stepTowardsMore(m_pageSize, true); break;
+    case VK_NEXT: stepTowardsMore(-m_pageSize, true); break;
     case VK_HOME: moveTo(m_minimum, SB_TOP); break;
     case VK_END: moveTo(m_maximum, SB_BOTTOM); break;
     default: break;
@@ -170,6 +189,8 @@ void CSliderCtrl::takeControlState(const CWnd& created) {
     m_position = slider->m_position;
     m_lineSize = slider->m_lineSize;
     m_pageSize = slider->m_pageSize;
+    m_fineSize = slider->m_fineSize;
+    m_defaultPosition = slider->m_defaultPosition;
   }
 }
 

@@ -60,6 +60,8 @@ bool translateButton(const XButtonEvent& button, unsigned long window, DisplayCo
   message.pt.x = button.x_root;
   message.pt.y = button.y_root;
   message.lParam = MAKELPARAM(button.x, button.y);
+  // Shift with a wheel notch or a click counts as much as with a key.
+  input.shiftHeld = (button.state & ShiftMask) != 0;
   const bool press = button.type == ButtonPress;
   if (button.button == Button4 || button.button == Button5) {
     if (!press) return false;

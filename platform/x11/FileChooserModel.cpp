@@ -115,6 +115,20 @@ void FileChooserModel::toggleHidden() {
   m_field = field;
 }
 
+void FileChooserModel::setPatterns(std::vector<std::string> patterns) {
+  m_patterns = std::move(patterns);
+  const std::string field = m_field;
+  enter(m_folder);
+  m_field = field;
+}
+
+std::string FileChooserModel::selectedFile() const {
+  if (m_selected < 0 || m_selected >= static_cast<int>(m_entries.size())) return std::string();
+  const std::string& entry = m_entries[static_cast<std::size_t>(m_selected)];
+  if (entry.empty() || entry.back() == '/') return std::string();
+  return joinPath(m_folder, entry);
+}
+
 void FileChooserModel::select(int index) {
   if (m_entries.empty()) return;
   m_selected = std::clamp(index, 0, static_cast<int>(m_entries.size()) - 1);

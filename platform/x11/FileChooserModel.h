@@ -37,6 +37,10 @@ class FileChooserModel {
   const std::string& problem() const { return m_problem; }
 
   void toggleHidden();
+  // Lists the folder again with other patterns, keeping the field.
+  void setPatterns(std::vector<std::string> patterns);
+  // The selected entry's absolute path when it is a file, else empty.
+  std::string selectedFile() const;
   // Selects an entry (clamped to the list) and shows its path in the field.
   void select(int index);
   void moveSelection(int rows) { select((m_selected < 0 ? 0 : m_selected) + rows); }

@@ -50,6 +50,7 @@ const Area kCancelButton{kWidth - (kButtonWidth + kMargin), kHeight - kMargin - 
                          kButtonHeight};
 const Area kHiddenToggle{kMargin, kHeight - kMargin - kButtonHeight + 5, 120, kCheckSize};
 const Area kList{kMargin, kListTop, kWidth - 2 * kMargin, kListBottom - kListTop};
+const Area kFilterLine{kMargin, kStatusBaseline - 12, kWidth - 2 * kMargin, 16};
 
 struct ChooserWindow {
   Display* display = nullptr;
@@ -57,7 +58,12 @@ struct ChooserWindow {
   Atom deleteWindow = 0;
   Atom clipboard = 0;
   Atom pasted = 0;
-  std::string filterName;
+  std::vector<ChooserFilter> filters;
+  std::size_t filter = 0;
+  FilePreview preview;
+  // The preview of previewedPath, read once per selected file.
+  std::string previewedPath;
+  std::string previewText;
   bool focused = false;
   // The row and time of the last click, to tell a double click.
   int lastClickedRow = -1;
@@ -102,14 +108,39 @@ void paintList(cairo_t* cr, const FileChooserModel& model) {
   }
 }
 
-void paint(cairo_t* cr, const FileChooserModel& model, const std::string& filterName) {
+const std::string& filterName(const ChooserWindow& chooser) {
+  static const std::string kEveryFile = "All Files";
+  return chooser.filters.empty() ? kEveryFile : chooser.filters[chooser.filter].name;
+}
+
+const std::string& previewOf(ChooserWindow& chooser, const FileChooserModel& model) {
+  const std::string file = chooser.preview ? model.selectedFile() : std::string();
+  if (file != chooser.previewedPath) {
+    chooser.previewedPath = file;
+    chooser.previewText = file.empty() ? std::string() : chooser.preview(file);
+  }
+  return chooser.previewText;
+}
+
+void paint(cairo_t* cr, ChooserWindow& chooser, const FileChooserModel& model) {
   fillRectangle(cr, 0, 0, kWidth, kHeight, kButtonFaceColor);
   selectDialogFont(cr, false);
   paintField(cr, model);
   paintList(cr, model);
   setSourceColor(cr, model.problem().empty() ? RGB(0, 0, 0) : RGB(180, 0, 0));
   cairo_move_to(cr, kMargin, kStatusBaseline);
-  cairo_show_text(cr, (model.problem().empty() ? filterName : model.problem()).c_str());
+  cairo_show_text(cr, (model.problem().empty() ? "Show: " + filterName(chooser) : model.problem()).c_str());
+  const std::string& preview = previewOf(chooser, model);
+  if (model.problem().empty() && !preview.empty()) {
+    // The preview takes the status line's right end.
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, preview.c_str(), &extents);
+    fillRectangle(cr, static_cast<int>(kWidth - kMargin - extents.x_advance - 8), kStatusBaseline - 12,
+                  static_cast<int>(extents.x_advance + 8), 16, kButtonFaceColor);
+    setSourceColor(cr, RGB(0, 0, 0));
+    cairo_move_to(cr, kWidth - kMargin - extents.x_advance, kStatusBaseline);
+    cairo_show_text(cr, preview.c_str());
+  }
   fillRectangle(cr, kHiddenToggle.x, kHiddenToggle.y, kCheckSize, kCheckSize, kWindowColor);
   drawFrame(cr, kHiddenToggle.x, kHiddenToggle.y, kCheckSize, kCheckSize, true);
   setSourceColor(cr, RGB(0, 0, 0));
@@ -127,6 +158,12 @@ void paint(cairo_t* cr, const FileChooserModel& model, const std::string& filter
 }
 
 ChooserStep takeOrContinue(bool taken) { return taken ? ChooserStep::Take : ChooserStep::Continue; }
+
+void nextFilter(ChooserWindow& chooser, FileChooserModel& model) {
+  if (chooser.filters.size() < 2) return;
+  chooser.filter = (chooser.filter + 1) % chooser.filters.size();
+  model.setPatterns(chooser.filters[chooser.filter].patterns);
+}
 
 // Asks the owner of the clipboard (or of the primary selection) for text;
 // it arrives as a SelectionNotify.
@@ -170,6 +207,7 @@ ChooserStep handleClick(ChooserWindow& chooser, const XButtonEvent& click, FileC
   if (kOpenButton.inside(click.x, click.y)) return takeOrContinue(model.activate(path));
   if (kCancelButton.inside(click.x, click.y)) return ChooserStep::Cancel;
   if (kHiddenToggle.inside(click.x, click.y)) model.toggleHidden();
+  if (kFilterLine.inside(click.x, click.y)) nextFilter(chooser, model);
   if (!kList.inside(click.x, click.y)) return ChooserStep::Continue;
   const int row = model.firstVisible() + (click.y - kListTop - 1) / kRowHeight;
   if (row >= static_cast<int>(model.entries().size())) return ChooserStep::Continue;
@@ -187,6 +225,7 @@ bool handleShortcut(ChooserWindow& chooser, KeySym key, const XKeyEvent& press, 
     if (key == XK_h) model.toggleHidden();
     if (key == XK_u) model.clearField();
     if (key == XK_v) requestPaste(chooser, chooser.clipboard, press.time);
+    if (key == XK_t) nextFilter(chooser, model);
     return true;
   }
   if ((press.state & Mod1Mask) && key == XK_Up) {
@@ -260,7 +299,7 @@ ChooserStep handleEvent(ChooserWindow& chooser, XEvent& event, FileChooserModel&
 
 }  // namespace
 
-bool chooseFileWithOwnWindow(const std::string& filterName, const std::vector<std::string>& patterns,
+bool chooseFileWithOwnWindow(const std::vector<ChooserFilter>& filters, const FilePreview& preview,
                              std::string& path) {
   // The owner's connection, or one of the chooser's own without an editor.
   DisplayConnection* connection = DialogOwner::currentConnection();
@@ -271,11 +310,12 @@ bool chooseFileWithOwnWindow(const std::string& filterName, const std::vector<st
   }
   if (connection == nullptr) return false;
   ChooserWindow chooser;
-  chooser.filterName = filterName;
+  chooser.filters = filters;
+  chooser.preview = preview;
   chooser.display = static_cast<Display*>(connection->display());
   openChooserWindow(chooser);
   WindowCanvas canvas(chooser.display, chooser.window, kWidth, kHeight);
-  FileChooserModel model(patterns, kVisibleRows);
+  FileChooserModel model(filters.empty() ? std::vector<std::string>() : filters.front().patterns, kVisibleRows);
   char current[4096];
   model.start(getcwd(current, sizeof current) != nullptr ? current : "/");
   ChooserStep step = ChooserStep::Continue;
@@ -284,7 +324,7 @@ bool chooseFileWithOwnWindow(const std::string& filterName, const std::vector<st
     bool repaint = false;
     step = handleEvent(chooser, *static_cast<XEvent*>(xEvent), model, path, repaint);
     if (!repaint || step != ChooserStep::Continue) return;
-    paint(canvas.context(), model, chooser.filterName);
+    paint(canvas.context(), chooser, model);
     canvas.present();
   });
   connection->runModal([&] { return step != ChooserStep::Continue; });

@@ -8,10 +8,11 @@ source "$(dirname "$0")/common.bash"
 
 export QUILLMERE_CI_QUICK=1
 
-# Tests whose host is a third-party program built without ASan (Ardour): an
-# instrumented plug-in cannot load into it. They run in the normal suite; our
-# own command-line host drives the same plug-in paths here.
-uninstrumentedHosts='^ardour$'
+# Tests whose host is a third-party program built without ASan (Ardour, jalv):
+# an instrumented plug-in cannot load into it. They run in the normal suite;
+# our own command-line host and the LV2 test host on lilv drive the same
+# plug-in paths here.
+uninstrumentedHosts='^(ardour|uninstrumented-host)$'
 
 # Threaded test programs also hold single-threaded tests of pure volume: a
 # minute-long response through 64-frame blocks runs past the per-test limit

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Bounded libFuzzer runs (clang, ASan+UBSan, in build-fuzz, which builds only
 # the fuzz targets and the libraries under them): the WAV reader, setChunk followed by its load, and the
-# dispatcher, the FFT wisdom file. Each fuzzer starts from its stored corpus in tests/fuzz/corpus
+# dispatcher, the FFT wisdom file, the LV2 entry points. Each fuzzer starts from its stored corpus in tests/fuzz/corpus
 # and runs for QUILLMERE_FUZZ_SECONDS (default 50) with limits on memory,
 # single allocations and the time of one input (a hang counts as a crash;
 # QUILLMERE_FUZZ_INPUT_SECONDS, default 60: an input takes milliseconds,
@@ -13,7 +13,7 @@ source "$(dirname "$0")/common.bash"
 seconds="${QUILLMERE_FUZZ_SECONDS:-50}"
 inputSeconds="${QUILLMERE_FUZZ_INPUT_SECONDS:-60}"
 build="$repoRoot/build-fuzz"
-fuzzers=(fuzz_wav fuzz_chunk fuzz_dispatcher fuzz_wisdom)
+fuzzers=(fuzz_wav fuzz_chunk fuzz_dispatcher fuzz_wisdom fuzz_lv2)
 
 CC=clang CXX=clang++ configureBuild "$build" -DQUILLMERE_SANITIZE=address -DQUILLMERE_FUZZ=ON -DQUILLMERE_CUDA=OFF
 targetList="$(cmake --build "$build" --target help)"

@@ -2,8 +2,8 @@
 """Quillmere in a real third-party host: Ardour 7 scans it, renders through
 it, restores its settings chunk, and compensates its latency.
 
-usage: ardour_render_test.py CASE --cpu quillmere-cpu.so [--cuda quillmere-cuda.so]
-CASE: scan | reference_reload | host_parameters | small_blocks | zero_latency | cuda_passthrough
+usage: ardour_render_test.py CASE --cpu quillmere-cpu.so [--cuda quillmere-cuda.so] [--lv2 BUNDLE_PARENT]
+CASE: scan | reference_reload | host_parameters | small_blocks | zero_latency | cuda_passthrough | lv2_reference_reload
 Exits 0 on success, 1 on a failed check or when Ardour is missing.
 """
 import argparse
@@ -248,6 +248,8 @@ def check_live_switch(f, session, fx, zero, record):
     r = session.switch("switched", switches)
     if not check_rendered(f, r, "presets switched live"):
         return
+    for line in re.findall(r"^SWITCH .*woken.*$", r.text, re.M):
+        print(f"NOTE Ardour lost the track's latency update and the driver woke it: {line}")
     lines = re.findall(r"^SWITCH (\w+): plugin=(\d+) track=(\d+)", r.text, re.M)
     got = [(label, int(plugin), int(track)) for label, plugin, track in lines]
     f.check(got == [(label, latency, latency) for label, latency in switches],
@@ -286,6 +288,51 @@ def case_cuda_passthrough(f, args):
     return fx.work
 
 
+def case_lv2_reference_reload(f, args):
+    """The LV2 build in Ardour: found by its LV2 discovery, its levels set as
+    control ports, an impulse response named by the state Ardour keeps for
+    it; the export equals the linear convolution, compensated by the latency
+    the latency port reports, and Ardour saves the state with the response's
+    path again, so the reloaded session exports the same."""
+    if not f.check(args.lv2 is not None, "the LV2 bundle's folder is given (--lv2)"):
+        return None
+    fx = Fixture("lv2")
+    session = host.Lv2ArdourSession(args.lv2, os.path.join(fx.work, "lv2"))
+    r = host.Render(session)
+    # Ardour numbers the LV2 controls in port order: the latency output first.
+    levels = [(1 + index, level) for index, level in enumerate(LEVELS)]
+    if not (r.add(session.scan()) and r.add(session.create(levels))):
+        f.check(False, "Ardour created a session with the LV2 build")
+        return fx.work
+    f.check(r.value("CREATE name") == "Quillmere", f"LV2: Ardour shows Quillmere ({r.value('CREATE name')})")
+    state = session.state_file()
+    if not f.check(state is not None, "LV2: Ardour saved a state for the plug-in"):
+        return fx.work
+    text = open(state).read()
+    named = text.replace("state:state [", f"state:state [\n\t\t<{host.LV2_URI}#impulseResponse> <file://{fx.ir_wav}> ;", 1)
+    if not f.check(named != text, "LV2: the state holds a state:state block to name the response in"):
+        return fx.work
+    open(state, "w").write(named)
+    file = session.file()
+    file.place_audio(fx.in_wav, TAIL_FRAMES)
+    file.save()
+    export = session.export("first", resave=True)
+    if r.add(export):
+        r.export = export
+    if not check_rendered(f, r, "LV2"):
+        return fx.work
+    check_latency(f, r, "LV2")
+    first = check_reference(f, r, fx, LEVELS, "LV2")
+    resaved = session.state_file()
+    f.check(resaved is not None and os.path.basename(fx.ir_wav) in open(resaved).read(),
+            f"LV2: the state Ardour saved again names {os.path.basename(fx.ir_wav)} ({resaved})")
+    reloaded = session.export("reloaded")
+    if f.check(reloaded.ok, "LV2: Ardour exported the reloaded session"):
+        r.export = reloaded
+        same_export(f, check_reference(f, r, fx, LEVELS, "LV2 reload"), first, "LV2 reload: same export as before")
+    return fx.work
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
@@ -294,6 +341,7 @@ def main():
     ap.add_argument("case", choices=sorted(CASES))
     ap.add_argument("--cpu", required=True)
     ap.add_argument("--cuda")
+    ap.add_argument("--lv2", help="the folder holding the LV2 bundle quillmere.lv2")
     args = ap.parse_args()
     host.require_ardour()
     f = host.Failures()

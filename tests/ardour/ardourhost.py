@@ -230,6 +230,39 @@ class ArdourSession:
         return Export(step, out_wav)
 
 
+LV2_URI = "https://quillmere.example/plugins/quillmere"
+
+
+class Lv2ArdourSession(ArdourSession):
+    """The LV2 bundle quillmere.lv2 in BUNDLE_PARENT in a session of its own:
+    Ardour finds it by its LV2 discovery (LV2_PATH), not the VST scan, and
+    keeps its state in the session's plugins/ folder as a state.ttl."""
+
+    def __init__(self, bundle_parent, work, timeout=STEP_TIMEOUT):
+        super().__init__(os.path.join(bundle_parent, "quillmere.lv2", "quillmere.so"), work, timeout)
+        self.bundles = os.path.abspath(bundle_parent)
+
+    def environment(self):
+        env = super().environment()
+        env["LV2_PATH"] = self.bundles
+        env.pop("LXVST_PATH", None)
+        return env
+
+    def scan(self):
+        return Step("scan", 0, "LV2: found by Ardour's LV2 discovery, no scan cache\n")
+
+    def create(self, params=()):
+        settings = [f"{index}={value!r}" for index, value in params]
+        return self.lua("create", "create_session.lua", self.folder, SESSION_NAME, "lv2:" + LV2_URI, RATE, *settings)
+
+    def state_file(self):
+        """The state.ttl Ardour saved last for the plug-in, or None."""
+        found = []
+        for folder, _, names in os.walk(os.path.join(self.folder, "plugins")):
+            found += [os.path.join(folder, n) for n in names if n == "state.ttl"]
+        return max(found, key=os.path.getmtime) if found else None
+
+
 class Export(Step):
     """An export step and the file it wrote (stereo float, input length plus
     tail, aligned with the input by Ardour's latency compensation)."""

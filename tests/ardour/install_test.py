@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The installers: scripts/install-plugin.sh into a temporary HOME, found by
-Ardour through its LXVST_PATH, one flavour at a time, removed again by
-scripts/uninstall-plugin.sh; and `cmake --install` into a DESTDIR.
+Ardour through its LXVST_PATH (the LV2 bundle in ~/.lv2 by lv2info), one
+flavour at a time, removed again by scripts/uninstall-plugin.sh; and
+`cmake --install` into a DESTDIR.
 
 usage: install_test.py user_install|cmake_install --source DIR --build DIR --cpu SO [--cuda SO]
 Exits 0 on success, 1 on a failed check or when Ardour is missing.
@@ -43,11 +44,25 @@ def ardour_finds(home, env):
 
 def installed_files(home):
     found = []
-    for folder in (".vst", ".local/bin"):
+    for folder in (".vst", ".local/bin", ".lv2"):
         path = os.path.join(home, folder)
         if os.path.isdir(path):
             found += [os.path.join(folder, n) for n in sorted(os.listdir(path)) if n.startswith("quillmere")]
     return found
+
+
+def same_file(a, b):
+    return os.path.isfile(a) and os.path.isfile(b) and open(a, "rb").read() == open(b, "rb").read()
+
+
+def lv2_bundle_checks(f, bundle, built, what):
+    """The bundle holds the built flavour's three files and lv2info finds it."""
+    for name in ("manifest.ttl", "quillmere.ttl", "quillmere.so"):
+        f.check(same_file(os.path.join(bundle, name), os.path.join(built, name)),
+                f"{what}: {bundle}/{name} is the built {os.path.basename(os.path.dirname(built))} flavour's")
+    info = run(["lv2info", "https://quillmere.example/plugins/quillmere"],
+               env=dict(os.environ, LV2_PATH=os.path.dirname(bundle)))
+    f.check(info.returncode == 0 and "reported by port 4" in info.stdout, f"{what}: lv2info finds the installed bundle")
 
 
 def case_user_install(f, args):
@@ -68,12 +83,26 @@ def case_user_install(f, args):
         f.check(len(ours) == 1 and ours[0][1] == "Quillmere"
                 and ours[0][2] == os.path.join(home, ".vst", f"quillmere-{flavour}.so"),
                 f"{flavour}: Ardour (LXVST_PATH=~/.vst) lists exactly one Quillmere, the {flavour} flavour ({ours})")
+        lv2_bundle_checks(f, os.path.join(home, ".lv2", "quillmere.lv2"),
+                          os.path.join(args.build, "lv2", flavour, "quillmere.lv2"), flavour)
 
     os.makedirs(os.path.join(home, ".vst"))
     neighbour = os.path.join(home, ".vst", "another-plugin.so")  # the user's other plug-ins stay
     open(neighbour, "w").close()
-    f.check(run(install, env=env).returncode == 0, "default install succeeds")
+    first = run(install, env=env)
+    f.check(first.returncode == 0, "default install succeeds")
     expect_flavour("cpu")
+    said = first.stdout.rstrip().splitlines()
+    f.check(any(line == f"install-plugin: done: the cpu flavour is {home}/.vst/quillmere-cpu.so" for line in said),
+            "the installer ends saying where the plug-in went")
+    f.check(said[-2:] == [f"install-plugin: {home}/.local/bin is not on your PATH: run the tools as "
+                          f"{home}/.local/bin/quillmere-render (and so on), or add",
+                          'install-plugin:   export PATH="$HOME/.local/bin:$PATH"  to ~/.profile and log in again'],
+            f"the installer's last lines say how to reach the tools off the PATH ({said[-2:]})")
+    on_path = run(install, env=dict(env, PATH=os.path.join(home, ".local", "bin") + ":" + env["PATH"]))
+    f.check(on_path.stdout.rstrip().splitlines()[-1:] == [
+        "install-plugin: the tools are on your PATH: quillmere-info, quillmere-render, quillmere-host (each with --help)"],
+        "with ~/.local/bin on the PATH the installer says the tools are there")
     for tool in tools_built:
         f.check(os.access(os.path.join(home, ".local", "bin", tool), os.X_OK), f"~/.local/bin/{tool} installed")
     if "quillmere-info" in tools_built:
@@ -82,7 +111,12 @@ def case_user_install(f, args):
         f.check(info.returncode == 0 and "Quillmere" in info.stdout, "installed quillmere-info reads the installed plug-in")
 
     if args.cuda:
-        f.check(run(install + ["--cuda"], env=env).returncode == 0, "--cuda install succeeds")
+        # Without --no-build: the installer checks the build tree for the CUDA
+        # target (under pipefail) and builds what is missing, as a user runs it.
+        cuda = run([os.path.join(script, "install-plugin.sh"), "--build-dir", args.build, "--cuda"], env=env)
+        f.check(cuda.returncode == 0, "--cuda install (checking and building the tree) succeeds")
+        f.check(f"install-plugin: done: the cuda flavour is {home}/.vst/quillmere-cuda.so" in cuda.stdout,
+                "the CUDA install says where the plug-in went")
         expect_flavour("cuda")
         f.check(run(install + ["--cpu"], env=env).returncode == 0, "--cpu install after --cuda succeeds")
         expect_flavour("cpu")
@@ -120,6 +154,8 @@ def case_cmake_install(f, args):
             f"<prefix>/lib/vst holds only the {flavour} flavour, the other one removed ({present})")
     for tool in map(os.path.basename, args.tool):
         f.check(os.access(os.path.join(dest, "usr", "local", "bin", tool), os.X_OK), f"<prefix>/bin/{tool} installed")
+    lv2_bundle_checks(f, os.path.join(dest, "usr", "local", "lib", "lv2", "quillmere.lv2"),
+                      os.path.join(args.build, "lv2", flavour, "quillmere.lv2"), "cmake --install")
     scan = host.scan(os.path.join(vst, f"quillmere-{flavour}.so"), os.path.join(dest, "cache"))
     f.check(scan.ok, f"Ardour's scanner loads the installed plug-in (exit {scan.returncode})")
 
@@ -128,6 +164,10 @@ def case_cmake_install(f, args):
                     env=env).returncode == 0, f"component vst_{other} installs")
         present = sorted(os.listdir(vst))
         f.check(present == [f"quillmere-{other}.so"], f"installing vst_{other} replaces the {flavour} flavour ({present})")
+        f.check(run(["cmake", "--install", args.build, "--prefix", "/usr/local", "--component", f"lv2_{other}"],
+                    env=env).returncode == 0, f"component lv2_{other} installs")
+        lv2_bundle_checks(f, os.path.join(dest, "usr", "local", "lib", "lv2", "quillmere.lv2"),
+                          os.path.join(args.build, "lv2", other, "quillmere.lv2"), f"lv2_{other}")
     return dest
 
 

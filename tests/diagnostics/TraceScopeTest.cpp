@@ -127,11 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(TraceLine, HasScopeLineNumberMessageAndOneLineFeed) {
+TEST(TraceScopeTraceLine, HasScopeLineNumberMessageAndOneLineFeed) {
   testsupport::TraceCapture capture;
   const int line = __LINE__ + 1;
   TRACE_MSG("Created " << 12 << " partitions. a@b: c");
   ASSERT_EQ(capture.rawLines().size(), 1u);
-  EXPECT_EQ(capture.rawLines()[0], "TraceLine_HasScopeLineNumberMessageAndOneLineFeed_Test::TestBody@" +
+  EXPECT_EQ(capture.rawLines()[0], "TraceScopeTraceLine_HasScopeLineNumberMessageAndOneLineFeed_Test::TestBody@" +
                                     std::to_string(line) + ": Created 12 partitions. a@b: c\n");
 }

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "platform/x11/PostedMessages.h"
-#include "platform/x11/Win32Names.h"
+
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
 
 namespace {
 

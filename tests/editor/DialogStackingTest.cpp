@@ -18,69 +18,18 @@
 
 #include "DesktopProbe.h"
 #include "EditorWindowFixture.h"
+#include "WindowManagerFixture.h"
 #include "platform/x11/CFileDialog.h"
 #include "platform/x11/ProcessLauncher.h"
+
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
 
 extern char** environ;
 
 namespace {
 
 using namespace editortest;
-
-pid_t windowManager = 0;
-
-void stopWindowManager() {
-  if (windowManager == 0) return;
-  kill(windowManager, SIGTERM);
-  waitpid(windowManager, nullptr, 0);
-  windowManager = 0;
-}
-
-bool windowManagerRunning(Display* display) {
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0, remaining = 0;
-  unsigned char* data = nullptr;
-  XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0,
-                     1, False, AnyPropertyType, &type, &format, &items, &remaining, &data);
-  if (data != nullptr) XFree(data);
-  return type != None && items == 1;
-}
-
-// Starts openbox on the test's server once per process; false with the
-// reason when it cannot run.
-bool ensureWindowManager(const std::string& configHome, std::string& reason) {
-  static bool tried = false;
-  static std::string problem;
-  if (tried) {
-    reason = problem;
-    return problem.empty();
-  }
-  tried = true;
-  if (qmui::findOnPath("openbox").empty()) {
-    problem = "openbox is not installed (Debian package openbox)";
-    reason = problem;
-    return false;
-  }
-  setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);  // the packaged configuration, not a user's
-  windowManager = fork();
-  if (windowManager == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::atexit(stopWindowManager);
-  Display* display = XOpenDisplay(nullptr);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (display != nullptr && !windowManagerRunning(display) && std::chrono::steady_clock::now() < deadline &&
-         waitpid(windowManager, nullptr, WNOHANG) == 0)
-    usleep(10000);
-  const bool running = display != nullptr && windowManagerRunning(display);
-  if (display != nullptr) XCloseDisplay(display);
-  if (!running) problem = "openbox did not start";
-  reason = problem;
-  return running;
-}
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
@@ -111,39 +60,6 @@ DesktopProbe::Step recordBox(BoxSeen& seen) {
   };
 }
 
-DesktopProbe::Step waitForClient(const std::string& name) {
-  return [name](DesktopProbe& probe) { return probe.findClient(name); };
-}
-
-DesktopProbe::Step waitForWindowManager() {
-  return [](DesktopProbe& probe) { return probe.windowManagerCaughtUp(); };
-}
-
-DesktopProbe::Step waitForKeyboardFocus() {
-  return [](DesktopProbe& probe) {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(probe.display(), &focus, &revert);
-    return focus == probe.box();
-  };
-}
-
-DesktopProbe::Step typeAsTheUser(std::vector<std::string> keys) {
-  return [keys](DesktopProbe& probe) { return probe.runXdotool(keys); };
-}
-
-// Waits until the box went away; at the deadline the probe closes it.
-DesktopProbe::Step waitUntilClosed() {
-  return [](DesktopProbe& probe) { return !probe.boxShown(); };
-}
-
-DesktopProbe::Step closeTheBox() {
-  return [](DesktopProbe& probe) {
-    probe.closeBox();
-    return true;
-  };
-}
-
 void expectModalDialogOf(const BoxSeen& seen, Window owner) {
   ASSERT_NE(seen.box, 0u);
   EXPECT_EQ(seen.transientFor, owner);
@@ -163,42 +79,10 @@ void expectModalDialogOf(const BoxSeen& seen, Window owner) {
   EXPECT_FALSE(contains(seen.actions, "_NET_WM_ACTION_MAXIMIZE_VERT"));
 }
 
-class WindowManagerTest : public EditorWindowTest {
- protected:
-  void SetUp() override {
-    EditorWindowTest::SetUp();
-    if (IsSkipped()) return;
-    std::string reason;
-    if (!ensureWindowManager(configHome.path(), reason)) GTEST_SKIP() << "no window manager: " << reason;
-    inspector = XOpenDisplay(nullptr);
-    ASSERT_NE(inspector, nullptr);
-  }
-  void TearDown() override {
-    if (inspector != nullptr) XCloseDisplay(inspector);
-    EditorWindowTest::TearDown();
-  }
-  // Opens the editor and waits until the window manager manages the host.
-  CDlg_Editor& openedManagedDialog() {
-    CDlg_Editor& dialog = openedDialog();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (managedTopLevel(inspector, host->window()) != host->window() && std::chrono::steady_clock::now() < deadline)
-      host->idleFor(20);
-    EXPECT_EQ(managedTopLevel(inspector, host->window()), host->window());
-    return dialog;
-  }
-  // A point of the host window's top left corner, in root coordinates.
-  void hostCorner(int& x, int& y) {
-    Window child = 0;
-    XTranslateCoordinates(inspector, host->window(), DefaultRootWindow(inspector), 5, 5, &x, &y, &child);
-  }
+// The stacking cases, named after their file.
+class DialogStackingWindowManager : public WindowManagerTest {};
 
-  static testsupport::ScratchFolder configHome;
-  Display* inspector = nullptr;
-};
-
-testsupport::ScratchFolder WindowManagerTest::configHome;
-
-TEST_F(WindowManagerTest, MessageBoxStaysAboveTheHostAfterAClickOnTheHost) {
+TEST_F(DialogStackingWindowManager, MessageBoxStaysAboveTheHostAfterAClickOnTheHost) {
   openedManagedDialog();
   int cornerX = 0, cornerY = 0;
   hostCorner(cornerX, cornerY);
@@ -226,7 +110,7 @@ TEST_F(WindowManagerTest, MessageBoxStaysAboveTheHostAfterAClickOnTheHost) {
   EXPECT_GT(boxAt - hostAt, 0) << "the click on the host sent the box behind it";
 }
 
-TEST_F(WindowManagerTest, OwnFileChooserIsAModalDialogOfTheHost) {
+TEST_F(DialogStackingWindowManager, OwnFileChooserIsAModalDialogOfTheHost) {
   openedManagedDialog();
   const std::string tools = folder + "/tools";
   ASSERT_EQ(mkdir(tools.c_str(), 0755), 0);
@@ -241,10 +125,10 @@ TEST_F(WindowManagerTest, OwnFileChooserIsAModalDialogOfTheHost) {
 }
 
 // The chooser as a desktop without zenity or kdialog gets it, the editor open.
-class OwnChooserTest : public WindowManagerTest {
+class DialogStackingOwnChooser : public DialogStackingWindowManager {
  protected:
   void SetUp() override {
-    WindowManagerTest::SetUp();
+    DialogStackingWindowManager::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     openedManagedDialog();
     const std::string tools = folder + "/tools";
@@ -256,7 +140,7 @@ class OwnChooserTest : public WindowManagerTest {
   }
   void TearDown() override {
     onlyXdotool.reset();
-    WindowManagerTest::TearDown();
+    DialogStackingWindowManager::TearDown();
   }
   // Runs the chooser while the user gives it these xdotool commands in turn
   // (xdotool's "type" takes the rest of its line) once it has the keyboard;
@@ -275,19 +159,19 @@ class OwnChooserTest : public WindowManagerTest {
   std::unique_ptr<ScopedEnvironment> onlyXdotool;
 };
 
-TEST_F(OwnChooserTest, PathFieldLoadsATypedPath) {
+TEST_F(DialogStackingOwnChooser, PathFieldLoadsATypedPath) {
   // Ctrl+U empties the field, which starts out with the folder shown.
   EXPECT_EQ(chooseTyping({{"key", "ctrl+u"}, {"type", folder + "/irs/cathedral.wav"}, {"key", "Return"}}),
             folder + "/irs/cathedral.wav");
 }
 
-TEST_F(OwnChooserTest, TabCompletesThePathField) {
+TEST_F(DialogStackingOwnChooser, TabCompletesThePathField) {
   EXPECT_EQ(chooseTyping({{"key", "ctrl+u"}, {"type", folder + "/ir"}, {"key", "Tab"}, {"type", "cat"}, {"key", "Tab"},
                           {"key", "Return"}}),
             folder + "/irs/cathedral.wav");
 }
 
-TEST_F(OwnChooserTest, NextChooserOpensInTheFolderUsedLast) {
+TEST_F(DialogStackingOwnChooser, NextChooserOpensInTheFolderUsedLast) {
   ASSERT_EQ(chooseTyping({{"key", "ctrl+u"}, {"type", folder + "/irs/cathedral.wav"}, {"key", "Return"}}),
             folder + "/irs/cathedral.wav");
   // The field starts with the remembered folder; the name completes it.

@@ -18,11 +18,16 @@
 #include "platform/x11/ProcessLauncher.h"
 #include "plugin/NoDeviceMessage.h"
 
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
+
 namespace {
 
 using namespace editortest;
 
-TEST_F(EditorWindowTest, ChosenFileIsLoadedAndHeard) {
+using EditorDesktop = EditorWindowTest;
+
+TEST_F(EditorDesktop, ChosenFileIsLoadedAndHeard) {
   const std::string wav = folder + "/room.wav";
   writeImpulseWav(wav, 2000, 100, 1.0);
   writeScript(folder + "/zenity", "echo '" + wav + "'\n");
@@ -47,15 +52,16 @@ TEST_F(EditorWindowTest, ChosenFileIsLoadedAndHeard) {
 }
 
 
-TEST_F(EditorWindowTest, UnloadableFileShowsTheFailureAndChangesNothing) {
+TEST_F(EditorDesktop, UnloadableFileShowsTheFailureAndChangesNothing) {
   writeFile(folder + "/broken.wav", "not a wave file");
   writeScript(folder + "/zenity", "echo '" + folder + "/broken.wav'\n");
   CDlg_Editor& dialog = openedDialog();
   click(*dialog.GetDlgItem(1008));
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "Failed to load impulse response. Make sure to select only stereo PCM Wave Files\n"
-                      "unknown file format");
+  EXPECT_EQ(shown[0], "Could not load the impulse response broken.wav:\nunknown file format");
   EXPECT_EQ(dialog.impulseResponseText().str(), "");
+  EXPECT_EQ(dialog.responseStateText().str(), "Load failed: broken.wav: unknown file format");
+  EXPECT_EQ(dialog.responseDetailsText().str(), "");
 }
 
 
@@ -63,7 +69,7 @@ TEST_F(EditorWindowTest, UnloadableFileShowsTheFailureAndChangesNothing) {
 // A chosen name longer than the settings record holds is refused with the
 // failure message, even when its first 1023 bytes name another good file
 // (cut, that file would load and be saved with the project).
-TEST_F(EditorWindowTest, PathLongerThanTheRecordShowsTheFailure) {
+TEST_F(EditorDesktop, PathLongerThanTheRecordShowsTheFailure) {
   std::string deep = folder;
   while (deep.size() < 1023 - 20) {
     deep += "/" + std::string(std::min<std::size_t>(200, 1023 - 20 - deep.size() - 1), 'd');
@@ -77,12 +83,13 @@ TEST_F(EditorWindowTest, PathLongerThanTheRecordShowsTheFailure) {
   CDlg_Editor& dialog = openedDialog();
   click(*dialog.GetDlgItem(1008));
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "Failed to load impulse response. Make sure to select only stereo PCM Wave Files");
+  EXPECT_EQ(shown[0], "Could not load the impulse response " + cut.substr(cut.rfind('/') + 1) +
+                          "x:\nits path is longer than 1023 bytes");
   EXPECT_EQ(host->effect().getImpulseResponsePath(), "");
   EXPECT_EQ(dialog.impulseResponseText().str(), "");
 }
 
-TEST_F(EditorWindowTest, LinkHoverTooltipAndClickWithARecordingOpener) {
+TEST_F(EditorDesktop, LinkHoverTooltipAndClickWithARecordingOpener) {
   writeScript(folder + "/xdg-open", "printf '%s\\n' \"$@\" >> '" + folder + "/opened'\n");
   CDlg_Editor& dialog = openedDialog();
   CHyperLink& link = dialog.mailLink();
@@ -110,7 +117,7 @@ TEST_F(EditorWindowTest, LinkHoverTooltipAndClickWithARecordingOpener) {
 
 
 // sox writes the three-channel file a user may pick by mistake.
-TEST_F(EditorWindowTest, RefusedFileShowsItsReasonUnderTheFixedText) {
+TEST_F(EditorDesktop, RefusedFileIsNamedWithItsReason) {
   const std::string wav = folder + "/surround.wav";
   const std::string command = "sox -D -n -r 48000 -c 3 -b 16 '" + wav + "' synth 0.01 sine 440";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -118,11 +125,11 @@ TEST_F(EditorWindowTest, RefusedFileShowsItsReasonUnderTheFixedText) {
   CDlg_Editor& dialog = openedDialog();
   click(*dialog.GetDlgItem(1008));
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "Failed to load impulse response. Make sure to select only stereo PCM Wave Files\n3 channels");
+  EXPECT_EQ(shown[0], "Could not load the impulse response surround.wav:\n3 channels");
   EXPECT_EQ(host->effect().getLastLoadReason(), "3 channels");
 }
 
-TEST_F(EditorWindowTest, FailingOpenerShowsTheMappedError) {
+TEST_F(EditorDesktop, FailingOpenerShowsTheMappedError) {
   writeScript(folder + "/xdg-open", "exit 3\n");
   writeScript(folder + "/xdg-mime", "exit 1\n");  // and no fallback handler
   CDlg_Editor& dialog = openedDialog();
@@ -133,7 +140,7 @@ TEST_F(EditorWindowTest, FailingOpenerShowsTheMappedError) {
 }
 
 
-TEST_F(EditorWindowTest, DonateOpensTheDonationPage) {
+TEST_F(EditorDesktop, DonateOpensTheDonationPage) {
   writeScript(folder + "/xdg-open", "printf '%s\\n' \"$@\" >> '" + folder + "/opened'\n");
   CDlg_Editor& dialog = openedDialog();
   click(*dialog.GetDlgItem(1017));
@@ -141,7 +148,7 @@ TEST_F(EditorWindowTest, DonateOpensTheDonationPage) {
 }
 
 
-TEST_F(EditorWindowTest, OwnChooserServesWhenTheDesktopHasNone) {
+TEST_F(EditorDesktop, OwnChooserServesWhenTheDesktopHasNone) {
   // PATH holds only xdotool, so neither zenity nor kdialog is found.
   const std::string tools = folder + "/tools";
   ASSERT_EQ(mkdir(tools.c_str(), 0755), 0);
@@ -162,7 +169,7 @@ TEST_F(EditorWindowTest, OwnChooserServesWhenTheDesktopHasNone) {
 }
 
 
-TEST_F(EditorWindowTest, ModalBoxKeepsTheEditorTickingAndClosesOnReturn) {
+TEST_F(EditorDesktop, ModalBoxKeepsTheEditorTickingAndClosesOnReturn) {
   CDlg_Editor& dialog = openedDialog();
   qmui::setMessageBoxRecorder(nullptr);
   dialog.RefreshFromEffect();
@@ -177,7 +184,7 @@ TEST_F(EditorWindowTest, ModalBoxKeepsTheEditorTickingAndClosesOnReturn) {
 }
 
 
-TEST_F(EditorWindowTest, WithoutAUsableDeviceTheEditorSaysSoAndOpensNoChooser) {
+TEST_F(EditorDesktop, WithoutAUsableDeviceTheEditorSaysSoAndOpensNoChooser) {
   host.reset();
   hostgpu::setDevices({hostgpu::emulationDeviceProperties()});
   writeScript(folder + "/zenity", "touch '" + folder + "/asked'\n");

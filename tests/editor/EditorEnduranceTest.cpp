@@ -42,7 +42,9 @@ void openAndClose(EditorHost& host, int times) {
   }
 }
 
-TEST_F(EditorWindowTest, AThousandOpensKeepResidentMemoryFlat) {
+using EditorEndurance = EditorWindowTest;
+
+TEST_F(EditorEndurance, AThousandOpensKeepResidentMemoryFlat) {
   // The first rounds fill the caches that stay (fonts, cairo's glyphs).
   openAndClose(*host, 100);
   const long before = residentKilobytes();
@@ -56,7 +58,7 @@ TEST_F(EditorWindowTest, AThousandOpensKeepResidentMemoryFlat) {
   EXPECT_LT(after - before, 1024) << "resident memory grew from " << before << " KB to " << after << " KB";
 }
 
-TEST_F(EditorWindowTest, BurstOfAThousandAutomationValuesLeavesTheNewestOnTheSlider) {
+TEST_F(EditorEndurance, BurstOfAThousandAutomationValuesLeavesTheNewestOnTheSlider) {
   CDlg_Editor& dialog = openedDialog();
   constexpr int kValues = 1000;
   std::thread automation([&] {

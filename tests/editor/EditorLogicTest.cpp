@@ -18,16 +18,16 @@ struct SliderCase {
   int position;
 };
 
-class SliderScaleTest : public ::testing::TestWithParam<SliderCase> {};
+class EditorLogicSliderScale : public ::testing::TestWithParam<SliderCase> {};
 
-TEST_P(SliderScaleTest, ValueGivesPositionClampedAndInvertedWhenVertical) {
+TEST_P(EditorLogicSliderScale, ValueGivesPositionClampedAndInvertedWhenVertical) {
   const SliderCase& c = GetParam();
   EXPECT_EQ(sliderPositionFromValue(c.value, c.vertical), c.position);
 }
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 INSTANTIATE_TEST_SUITE_P(
-    Values, SliderScaleTest,
+    Values, EditorLogicSliderScale,
     ::testing::Values(SliderCase{1.0f, false, 10000}, SliderCase{1.0f, true, 0}, SliderCase{0.25f, false, 2500},
                       SliderCase{0.25f, true, 7500}, SliderCase{0.4321f, false, 4320}, SliderCase{0.0f, true, 10000},
                       // Values a chunk or a host may bring: shown clamped, never undefined.
@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SliderCase{-kInfinity, true, 10000}, SliderCase{-0.5f, false, 0}, SliderCase{1e30f, true, 0},
                       SliderCase{2.0f, false, 10000}));
 
-TEST(ParameterMessageTest, ScalesByTenThousandTruncatingAndSaturates) {
+TEST(EditorLogicParameterMessage, ScalesByTenThousandTruncatingAndSaturates) {
   EXPECT_EQ(parameterMessageValue(0.25f), 2500);
   EXPECT_EQ(parameterMessageValue(0.4321f), 4320);  // 4320.99998 is cut, not rounded
   EXPECT_EQ(parameterMessageValue(1.0f), 10000);
@@ -47,7 +47,7 @@ TEST(ParameterMessageTest, ScalesByTenThousandTruncatingAndSaturates) {
   EXPECT_EQ(sliderPositionFromScaled(std::numeric_limits<std::int32_t>::min(), true), 10000);
 }
 
-TEST(SliderEchoTest, UserMoveComesBackWithinOneStep) {
+TEST(EditorLogicSliderEcho, UserMoveComesBackWithinOneStep) {
   // A move goes out as position / 10000 and comes back as value x 10000
   // truncated: at most one step below where the user left the slider.
   for (bool vertical : {false, true}) {
@@ -61,7 +61,7 @@ TEST(SliderEchoTest, UserMoveComesBackWithinOneStep) {
   EXPECT_FLOAT_EQ(valueFromSliderPosition(7500, true), 0.25f);
 }
 
-TEST(GpuUsageMeterTest, AverageWeighsTheNewFigureNinetyPercent) {
+TEST(EditorLogicGpuUsageMeter, AverageWeighsTheNewFigureNinetyPercent) {
   // 20000 us per 4096-frame block at 44100 Hz: blockMs 92.8798, load 21.5332.
   GpuUsageMeter meter;
   meter.update(20000, 4096, 44100.0f);
@@ -76,7 +76,7 @@ TEST(GpuUsageMeterTest, AverageWeighsTheNewFigureNinetyPercent) {
   EXPECT_EQ(meter.text(), "0%");
 }
 
-TEST(GpuUsageMeterTest, NoBlockOrNoSampleRateGivesZeroNotGarbage) {
+TEST(EditorLogicGpuUsageMeter, NoBlockOrNoSampleRateGivesZeroNotGarbage) {
   GpuUsageMeter meter;
   meter.update(20000, 0, 44100.0f);  // no impulse response loaded yet
   EXPECT_EQ(meter.text(), "0%");
@@ -85,7 +85,7 @@ TEST(GpuUsageMeterTest, NoBlockOrNoSampleRateGivesZeroNotGarbage) {
   EXPECT_EQ(meter.text(), "0%");
 }
 
-TEST(GpuRamTextTest, UsedMegabytesAndPercentOfTheDevice) {
+TEST(EditorLogicGpuRamText, UsedMegabytesAndPercentOfTheDevice) {
   EXPECT_EQ(formatGpuRam(1048576, 1024), "1.0MB - 0%");
   EXPECT_EQ(formatGpuRam(0, 1024), "0.0MB - 0%");
   EXPECT_EQ(formatGpuRam(static_cast<std::size_t>(96.5 * 1048576), 1024), "96.5MB - 9%");
@@ -108,7 +108,7 @@ bool countOf(int devices, int& count) {
   return true;
 }
 
-TEST(DeviceListTest, KeepsDeviceOrderAndIndexes) {
+TEST(EditorLogicDeviceList, KeepsDeviceOrderAndIndexes) {
   std::vector<DeviceListItem> items;
   ASSERT_TRUE(buildDeviceList([](int& count) { return countOf(2, count); },
                               [](int index) { return index == 0 ? device("B", 1024) : device("A", 2048); }, items));
@@ -120,7 +120,7 @@ TEST(DeviceListTest, KeepsDeviceOrderAndIndexes) {
   EXPECT_EQ(listPositionOfDevice(items, 1), 1);
 }
 
-TEST(DeviceListTest, SkippedDevicesDoNotShiftTheIndexes) {
+TEST(EditorLogicDeviceList, SkippedDevicesDoNotShiftTheIndexes) {
   std::vector<DeviceListItem> items;
   ASSERT_TRUE(buildDeviceList([](int& count) { return countOf(4, count); },
                               [](int index) {
@@ -137,7 +137,7 @@ TEST(DeviceListTest, SkippedDevicesDoNotShiftTheIndexes) {
   EXPECT_EQ(listPositionOfDevice(items, 2), -1);
 }
 
-TEST(DeviceListTest, NoUsableDeviceGivesThePlaceholderThatSelectsNothing) {
+TEST(EditorLogicDeviceList, NoUsableDeviceGivesThePlaceholderThatSelectsNothing) {
   std::vector<DeviceListItem> items;
   ASSERT_TRUE(buildDeviceList([](int& count) { return countOf(1, count); },
                               [](int) { return device("Emulation", 0, true); }, items));
@@ -148,7 +148,7 @@ TEST(DeviceListTest, NoUsableDeviceGivesThePlaceholderThatSelectsNothing) {
   EXPECT_EQ(listPositionOfDevice(items, kNoDeviceItem), -1);
 }
 
-TEST(DeviceListTest, UnreadableCountLeavesTheListEmpty) {
+TEST(EditorLogicDeviceList, UnreadableCountLeavesTheListEmpty) {
   std::vector<DeviceListItem> items{{"stale", 0}};
   EXPECT_FALSE(buildDeviceList([](int&) { return false; }, [](int) { return device("X", 1); }, items));
   EXPECT_TRUE(items.empty());

@@ -14,7 +14,6 @@
 #include "XTestHost.h"
 #include "editor/CDlg_Editor.h"
 #include "platform/x11/MessageBox.h"
-#include "platform/x11/Win32Names.h"
 #include "plugin/MyVSTAudioEffect.h"
 
 namespace editortest {
@@ -47,9 +46,9 @@ class EditorWindowTest : public ::testing::Test {
     return *dialog;
   }
   // Presses on the slider's thumb and drags it to `position`.
-  void drag(CSliderCtrl& slider, int position) {
+  void drag(qmui::CSliderCtrl& slider, int position) {
     const bool vertical = slider.isVertical();
-    CRect client;
+    qmui::CRect client;
     slider.GetClientRect(&client);
     int fromX = 0, fromY = 0, toX = 0, toY = 0;
     const int from = slider.thumbCentre(slider.GetPos()), to = slider.thumbCentre(position);
@@ -60,7 +59,7 @@ class EditorWindowTest : public ::testing::Test {
                                "mousemove", std::to_string(midX), std::to_string(midY), "mousemove",
                                std::to_string(toX), std::to_string(toY), "mouseup", "1"}));
   }
-  void click(CWnd& control) {
+  void click(qmui::CWnd& control) {
     int x = 0, y = 0;
     host->centreOf(control, x, y);
     ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}));

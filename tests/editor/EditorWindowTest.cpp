@@ -22,8 +22,10 @@
 #include "gpu/Device.h"
 #include "platform/x11/DialogFont.h"
 #include "platform/x11/MessageBox.h"
-#include "platform/x11/Win32Names.h"
 #include "plugin/MyVSTAudioEffect.h"
+
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
 
 extern char** environ;
 
@@ -39,16 +41,19 @@ const bool kTwoDevicesSet = setenv("QUILLMERE_HOST_GPU", kTwoDevices, 0) == 0;
 
 TEST_F(EditorWindowTest, OpensInsideTheHostWindowAtTheTemplateSizeWithTheEffectsState) {
   ERect* rect = nullptr;
-  EXPECT_EQ(host->dispatch(effEditGetRect, 0, 0, &rect), 0);  // hosts ask before opening
+  // Hosts ask before opening and size their window from the answer.
+  ASSERT_EQ(host->dispatch(effEditGetRect, 0, 0, &rect), 1);
+  const qmui::BaseUnits units = qmui::dialogBaseUnits();
+  EXPECT_EQ(rect->right - rect->left, MulDiv(558, units.width, 4));
+  EXPECT_EQ(rect->bottom - rect->top, MulDiv(264, units.height, 8));
   const auto opening = std::chrono::steady_clock::now();
   CDlg_Editor& dialog = openedDialog();
   const std::string usageAtOpen = dialog.gpuUsageText().str();
   const bool beforeFirstTick = std::chrono::steady_clock::now() - opening <
                                std::chrono::milliseconds(CDlg_Editor::kGpuUsagePeriodMilliseconds);
   ASSERT_EQ(host->dispatch(effEditGetRect, 0, 0, &rect), 1);
-  const qmui::BaseUnits units = qmui::dialogBaseUnits();
-  EXPECT_EQ(rect->right - rect->left, MulDiv(278, units.width, 4));
-  EXPECT_EQ(rect->bottom - rect->top, MulDiv(230, units.height, 8));
+  EXPECT_EQ(rect->right - rect->left, MulDiv(558, units.width, 4));
+  EXPECT_EQ(rect->bottom - rect->top, MulDiv(264, units.height, 8));
   EXPECT_EQ(host->hostWindowChildren(), 1);
   CRect bounds;
   dialog.GetWindowRect(&bounds);
@@ -102,26 +107,32 @@ TEST_F(EditorWindowTest, KeyboardMovesAFocusedSlider) {
   host->screenPoint(dialog.slider(0), dialog.slider(0).thumbCentre(10000), 8, x, y);
   ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
   host->clearAutomation();
-  // A press moves by a step and reports it; the echo of that value (times
-  // 10000, truncated) may put the thumb a position lower, and the release
-  // reports the thumb where it is. Press and release go one at a time: in one
-  // run of xdotool, whether the echo or the release came first would be up
-  // to the machine's load.
+  // A press moves by a visible step towards "less" and reports it; the echo
+  // of that value (times 10000, truncated) may put the thumb a position
+  // lower, and the release reports the thumb where it is. Press and release
+  // go one at a time: in one run of xdotool, whether the echo or the release
+  // came first would be up to the machine's load.
   ASSERT_TRUE(host->xdotool({"keydown", "Left"}));
   auto events = host->automation();
   ASSERT_FALSE(events.empty());
-  EXPECT_FLOAT_EQ(events.back().value, 0.9999f);  // one line step
-  const int echoed = editor::sliderPositionFromValue(0.9999f, false);
+  EXPECT_FLOAT_EQ(events.back().value, 0.99f);  // one line step: 1 % of the range
+  const int echoed = editor::sliderPositionFromValue(0.99f, false);
   EXPECT_EQ(dialog.slider(0).GetPos(), echoed);
+  EXPECT_EQ(dialog.readoutText(0).str(), "Dry -0.1 dB");
   ASSERT_TRUE(host->xdotool({"keyup", "Left"}));
   EXPECT_FLOAT_EQ(host->automation().back().value, editor::valueFromSliderPosition(echoed, false));
-  ASSERT_TRUE(host->xdotool({"keydown", "Page_Up"}));
+  // Page Down is a tenth of the range less, Page Up as much more; each
+  // report's echo may take the thumb one more position lower.
+  ASSERT_TRUE(host->xdotool({"keydown", "Page_Down", "keyup", "Page_Down"}));
   events = host->automation();
-  // A page is a fifth of the range, taken from the echoed position.
-  EXPECT_FLOAT_EQ(events.back().value, static_cast<float>((echoed - 2000) / 10000.0));
-  ASSERT_TRUE(host->xdotool({"keyup", "Page_Up"}));
-  events = host->automation();
-  EXPECT_EQ(dialog.slider(0).GetPos(), editor::sliderPositionFromValue(events.back().value, false));
+  const int paged = dialog.slider(0).GetPos();
+  EXPECT_EQ(paged, editor::sliderPositionFromValue(events.back().value, false));
+  EXPECT_LE(paged, echoed - 1000);
+  EXPECT_GE(paged, echoed - 1003);
+  ASSERT_TRUE(host->xdotool({"keydown", "Page_Up", "keyup", "Page_Up"}));
+  EXPECT_LE(dialog.slider(0).GetPos(), paged + 1000);
+  EXPECT_GE(dialog.slider(0).GetPos(), paged + 997);
+  EXPECT_EQ(dialog.slider(0).GetPos(), editor::sliderPositionFromValue(host->automation().back().value, false));
 
   // Tab walks the tab stops in template order: Dry, then Wet; Shift+Tab back.
   ASSERT_TRUE(host->xdotool({"key", "Tab"}));
@@ -152,7 +163,7 @@ TEST_F(EditorWindowTest, HostAutomationMovesTheSlidersFromAnyThread) {
   EXPECT_TRUE(host->automation().empty());  // moving a slider by program reports nothing
 }
 
-class TwoDeviceEditorTest : public EditorWindowTest {
+class EditorWindowTwoDeviceEditor : public EditorWindowTest {
  protected:
   void SetUp() override {
     int count = 0;
@@ -162,7 +173,7 @@ class TwoDeviceEditorTest : public EditorWindowTest {
   }
 };
 
-TEST_F(TwoDeviceEditorTest, DeviceListKeepsDeviceOrderAndReloadsOnTheChosenDevice) {
+TEST_F(EditorWindowTwoDeviceEditor, DeviceListKeepsDeviceOrderAndReloadsOnTheChosenDevice) {
   const std::string wav = folder + "/room.wav";
   writeImpulseWav(wav, 2000, 100, 1.0);
   ASSERT_TRUE(host->effect().loadImpulseResponse(wav.c_str(), 0));
@@ -188,7 +199,7 @@ TEST_F(TwoDeviceEditorTest, DeviceListKeepsDeviceOrderAndReloadsOnTheChosenDevic
   EXPECT_EQ(host->effect().getImpulseResponsePath(), wav);
 }
 
-TEST_F(TwoDeviceEditorTest, DeviceChosenBeforeAnyFileChangesNothingInTheEffect) {
+TEST_F(EditorWindowTwoDeviceEditor, DeviceChosenBeforeAnyFileChangesNothingInTheEffect) {
   const std::string wav = folder + "/room.wav";
   writeImpulseWav(wav, 2000, 100, 1.0);
   writeScript(folder + "/zenity", "echo '" + wav + "'\n");
@@ -206,7 +217,7 @@ TEST_F(TwoDeviceEditorTest, DeviceChosenBeforeAnyFileChangesNothingInTheEffect) 
   EXPECT_EQ(host->effect().getDeviceIndex(), 0);
 }
 
-TEST_F(TwoDeviceEditorTest, RestoreSelectsTheRecordedDeviceAlsoFromAnotherThread) {
+TEST_F(EditorWindowTwoDeviceEditor, RestoreSelectsTheRecordedDeviceAlsoFromAnotherThread) {
   const std::string wav = folder + "/room.wav";
   writeImpulseWav(wav, 2000, 100, 1.0);
   ASSERT_TRUE(host->effect().loadImpulseResponse(wav.c_str(), 1));
@@ -272,7 +283,10 @@ TEST_F(EditorWindowTest, WindowThatCannotBeMadeLeavesTheEditorClosed) {
   const unsigned long noSuchWindow = 0x7ffffff1;
   EXPECT_EQ(host->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(noSuchWindow)), 0);
   ERect* rect = nullptr;
-  EXPECT_EQ(host->dispatch(effEditGetRect, 0, 0, &rect), 0);
+  // Closed, the editor still answers the size it would open at.
+  ASSERT_EQ(host->dispatch(effEditGetRect, 0, 0, &rect), 1);
+  EXPECT_EQ(rect->left, 0);
+  EXPECT_EQ(rect->top, 0);
   EXPECT_EQ(host->dialog(), nullptr);
   host->effect().setParameter(1, 0.5f);  // nothing to post to
   host->dispatch(effEditIdle);

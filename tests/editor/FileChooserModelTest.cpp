@@ -73,9 +73,9 @@ struct CompletionCase {
   bool problem;
 };
 
-class PathCompletionTest : public FileChooserModelTest, public ::testing::WithParamInterface<CompletionCase> {};
+class FileChooserModelPathCompletion : public FileChooserModelTest, public ::testing::WithParamInterface<CompletionCase> {};
 
-TEST_P(PathCompletionTest, CompletesAsFarAsTheEntriesAgree) {
+TEST_P(FileChooserModelPathCompletion, CompletesAsFarAsTheEntriesAgree) {
   makeFolder("takes");
   makeFolder("takes/hall");
   makeFolder("takes/hallway");
@@ -100,7 +100,7 @@ const CompletionCase kCompletions[] = {
     {"NothingMatches", "takes/x", "takes/x", true},
     {"OtherFileTypesAreNotOffered", "takes/rooft", "takes/rooft", true},
 };
-INSTANTIATE_TEST_SUITE_P(Fields, PathCompletionTest, ::testing::ValuesIn(kCompletions),
+INSTANTIATE_TEST_SUITE_P(Fields, FileChooserModelPathCompletion, ::testing::ValuesIn(kCompletions),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileChooserModelTest, TypedPathsOpenFoldersTakeFilesAndReportTheRest) {

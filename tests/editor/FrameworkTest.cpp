@@ -10,17 +10,21 @@
 #include "TestSupport.h"
 #include "editor/VSTEditor.h"
 #include "platform/x11/CFileDialog.h"
+#include "platform/x11/DialogFont.h"
 #include "platform/x11/DialogTemplate.h"
+#include "platform/x11/Gdi.h"
 #include "platform/x11/FileChooserWindow.h"
 #include "platform/x11/MessageBox.h"
 #include "platform/x11/PostedMessages.h"
-#include "platform/x11/Win32Names.h"
+
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
 
 namespace {
 
 using namespace editortest;
 
-TEST(PostedMessagesTest, ArriveInOrderAndOnlyWhileTheHandleLives) {
+TEST(FrameworkPostedMessages, ArriveInOrderAndOnlyWhileTheHandleLives) {
   const HWND window = qmui::allocateWindowHandle();
   ASSERT_NE(window, kNoWindow);
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(PostMessage(window, WM_USER + 1, i, i * 10));
@@ -41,7 +45,7 @@ TEST(PostedMessagesTest, ArriveInOrderAndOnlyWhileTheHandleLives) {
   qmui::releaseWindowHandle(next);
 }
 
-TEST(PostedMessagesTest, FullQueueDropsInsteadOfBlocking) {
+TEST(FrameworkPostedMessages, FullQueueDropsInsteadOfBlocking) {
   const HWND window = qmui::allocateWindowHandle();
   unsigned accepted = 0;
   for (unsigned i = 0; i < qmui::kPostedQueueCapacity + 10; ++i) accepted += PostMessage(window, WM_USER, i, 0);
@@ -49,7 +53,7 @@ TEST(PostedMessagesTest, FullQueueDropsInsteadOfBlocking) {
   qmui::releaseWindowHandle(window);
 }
 
-TEST(PostedMessagesTest, PostsRacingWithCloseAndReopenAreHarmless) {
+TEST(FrameworkPostedMessages, PostsRacingWithCloseAndReopenAreHarmless) {
   // Producers post to whatever handle is current while the owner closes and
   // reopens; every message taken must belong to the handle it was taken from.
   std::atomic<HWND> current{qmui::allocateWindowHandle()};
@@ -80,7 +84,7 @@ TEST(PostedMessagesTest, PostsRacingWithCloseAndReopenAreHarmless) {
   qmui::releaseWindowHandle(current.load());
 }
 
-class FakeZenityTest : public ::testing::Test {
+class FrameworkFakeZenity : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = scratch.path();
@@ -107,7 +111,7 @@ class FakeZenityTest : public ::testing::Test {
   std::unique_ptr<ScopedEnvironment> path;
 };
 
-TEST_F(FakeZenityTest, ChosenExistingFileIsTakenWithTheWaveFilterOffered) {
+TEST_F(FrameworkFakeZenity, ChosenExistingFileIsTakenWithTheWaveFilterOffered) {
   writeFile(folder + "/room.wav", "RIFF");
   fakeZenity(folder + "/room.wav", 0);
   ASSERT_EQ(choose(), IDOK);
@@ -116,14 +120,14 @@ TEST_F(FakeZenityTest, ChosenExistingFileIsTakenWithTheWaveFilterOffered) {
   EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(FakeZenityTest, DefaultExtensionCompletesANameWithoutOne) {
+TEST_F(FrameworkFakeZenity, DefaultExtensionCompletesANameWithoutOne) {
   writeFile(folder + "/hall.wav", "RIFF");
   fakeZenity(folder + "/hall", 0);
   ASSERT_EQ(choose(), IDOK);
   EXPECT_EQ(chosen, folder + "/hall.wav");
 }
 
-TEST_F(FakeZenityTest, CancelAndMissingFilesAnswerCancel) {
+TEST_F(FrameworkFakeZenity, CancelAndMissingFilesAnswerCancel) {
   fakeZenity("", 1);
   EXPECT_EQ(choose(), IDCANCEL);
   EXPECT_TRUE(shown.empty());
@@ -133,7 +137,7 @@ TEST_F(FakeZenityTest, CancelAndMissingFilesAnswerCancel) {
   EXPECT_NE(shown[0].find("File not found."), std::string::npos);
 }
 
-TEST_F(FakeZenityTest, KdialogServesWhenZenityIsMissing) {
+TEST_F(FrameworkFakeZenity, KdialogServesWhenZenityIsMissing) {
   // PATH holds only the stand-in kdialog (its script needs shell builtins only).
   ScopedEnvironment onlyKdialog("PATH", folder.c_str());
   writeFile(folder + "/room.wav", "RIFF");
@@ -146,7 +150,7 @@ TEST_F(FakeZenityTest, KdialogServesWhenZenityIsMissing) {
   EXPECT_NE(arguments.find("*.wav|Wave Files (*.wav)\n"), std::string::npos) << arguments;
 }
 
-TEST(OwnChooserTest, ListsParentFoldersThenMatchingFilesSorted) {
+TEST(FrameworkOwnChooser, ListsParentFoldersThenMatchingFilesSorted) {
   const testsupport::ScratchFolder scratch;
   const std::string& folder = scratch.path();
   writeFile(folder + "/b.wav", "");
@@ -159,14 +163,14 @@ TEST(OwnChooserTest, ListsParentFoldersThenMatchingFilesSorted) {
   EXPECT_NE(qmui::listFolder("/", {"*.wav"}).front(), "../");
 }
 
-TEST(MessageBoxTest, WithoutDisplayTheTextGoesToStandardError) {
+TEST(FrameworkMessageBox, WithoutDisplayTheTextGoesToStandardError) {
   ScopedEnvironment noDisplay("DISPLAY", nullptr);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(AfxMessageBox("No device here.\nSecond line.", MB_ICONEXCLAMATION), IDOK);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "No device here.\nSecond line.\n");
 }
 
-TEST(MessageBoxTest, RecorderSeesTextAndTypeAndNothingIsShown) {
+TEST(FrameworkMessageBox, RecorderSeesTextAndTypeAndNothingIsShown) {
   std::vector<std::pair<std::string, unsigned>> recorded;
   qmui::setMessageBoxRecorder([&](const std::string& text, unsigned type) { recorded.emplace_back(text, type); });
   EXPECT_EQ(AfxMessageBox("hello", MB_ICONEXCLAMATION), IDOK);
@@ -176,7 +180,7 @@ TEST(MessageBoxTest, RecorderSeesTextAndTypeAndNothingIsShown) {
   EXPECT_EQ(recorded[0].second, MB_ICONEXCLAMATION);
 }
 
-TEST(EditorWithoutDisplayTest, BridgesMadeOnSeveralThreadsAtOnceShareTheTemplate) {
+TEST(FrameworkEditorWithoutDisplay, BridgesMadeOnSeveralThreadsAtOnceShareTheTemplate) {
   // Hosts may construct several effects at once; each registers template 101.
   std::vector<std::thread> makers;
   for (int i = 0; i < 4; ++i)
@@ -187,14 +191,17 @@ TEST(EditorWithoutDisplayTest, BridgesMadeOnSeveralThreadsAtOnceShareTheTemplate
   EXPECT_NE(qmui::findDialogTemplate(101), nullptr);
 }
 
-TEST(EditorWithoutDisplayTest, OpenFailsAndTheEditorStaysClosed) {
+TEST(FrameworkEditorWithoutDisplay, OpenFailsAndTheEditorStaysClosed) {
   ScopedEnvironment noDisplay("DISPLAY", nullptr);
   VSTEditor bridge(nullptr);
   ERect* rect = nullptr;
   EXPECT_FALSE(bridge.open(reinterpret_cast<void*>(0x400001)));
   EXPECT_FALSE(bridge.isOpen());
-  EXPECT_FALSE(bridge.getRect(&rect));
-  EXPECT_EQ(rect, nullptr);
+  // The size a host gives its window needs no display: the template's.
+  ASSERT_TRUE(bridge.getRect(&rect));
+  const qmui::BaseUnits units = qmui::dialogBaseUnits();
+  EXPECT_EQ(rect->right - rect->left, qmui::MulDiv(558, units.width, 4));
+  EXPECT_EQ(rect->bottom - rect->top, qmui::MulDiv(264, units.height, 8));
   bridge.postParameterValue(1, 0.25f);  // nothing open: nothing happens
   bridge.refreshDialog();
   bridge.idle();

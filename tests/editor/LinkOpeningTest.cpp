@@ -24,9 +24,9 @@ struct FallbackCase {
   const char* expected;
 };
 
-class FallbackCommandTest : public ::testing::TestWithParam<FallbackCase> {};
+class LinkOpeningFallbackCommand : public ::testing::TestWithParam<FallbackCase> {};
 
-TEST_P(FallbackCommandTest, CutsAtThePlaceholderThenAppendsBlankAndAddress) {
+TEST_P(LinkOpeningFallbackCommand, CutsAtThePlaceholderThenAppendsBlankAndAddress) {
   char line[CHyperLink::kCommandLineCapacity];
   const char* handler = GetParam().handler;
   ASSERT_TRUE(CHyperLink::buildFallbackCommand(handler, std::strlen(handler), "https://q.example/", line, sizeof line));
@@ -34,7 +34,7 @@ TEST_P(FallbackCommandTest, CutsAtThePlaceholderThenAppendsBlankAndAddress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    HandlerLines, FallbackCommandTest,
+    HandlerLines, LinkOpeningFallbackCommand,
     ::testing::Values(
         // The blank before a quoted placeholder stays and one more is added.
         FallbackCase{"\"/opt/Web Browser/browser\" \"%1\"", "\"/opt/Web Browser/browser\"  https://q.example/"},
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"viewer %F", "viewer  https://q.example/"},
         FallbackCase{"plain-browser", "plain-browser https://q.example/"}));
 
-TEST(FallbackCommandBoundsTest, EndsAtTheLengthReadAndRefusesWhatDoesNotFit) {
+TEST(LinkOpeningFallbackCommandBounds, EndsAtTheLengthReadAndRefusesWhatDoesNotFit) {
   char line[CHyperLink::kCommandLineCapacity];
   // Bytes after the length read are not part of the command line.
   const char handler[] = "browser %uGARBAGE-NOT-TERMINATED";
@@ -63,7 +63,7 @@ TEST(FallbackCommandBoundsTest, EndsAtTheLengthReadAndRefusesWhatDoesNotFit) {
   EXPECT_FALSE(CHyperLink::buildFallbackCommand(longHandler.c_str(), longHandler.size(), "a", line, sizeof line));
 }
 
-TEST(OpenErrorTextTest, KnownCodesAndTheUnknownOne) {
+TEST(LinkOpeningOpenErrorText, KnownCodesAndTheUnknownOne) {
   EXPECT_EQ(CHyperLink::openErrorText(2).str(), "Unable to open hyperlink:\n\nThe specified file was not found.");
   EXPECT_EQ(CHyperLink::openErrorText(26).str(), "Unable to open hyperlink:\n\nA sharing violation occurred. ");
   EXPECT_EQ(CHyperLink::openErrorText(1).str(), "Unable to open hyperlink:\n\nUnknown Error (1) occurred.");
@@ -71,7 +71,7 @@ TEST(OpenErrorTextTest, KnownCodesAndTheUnknownOne) {
             "Unable to open hyperlink:\n\nThere is no application associated\nwith the given filename extension.");
 }
 
-TEST(CommandLineSplitTest, DesktopQuotingAndFieldCodes) {
+TEST(LinkOpeningCommandLineSplit, DesktopQuotingAndFieldCodes) {
   using Arguments = std::vector<std::string>;
   EXPECT_EQ(qmui::splitCommandLine("\"/opt/Web Browser/b\" --new %i  https://x"),
             (Arguments{"/opt/Web Browser/b", "--new", "https://x"}));
@@ -80,7 +80,7 @@ TEST(CommandLineSplitTest, DesktopQuotingAndFieldCodes) {
   EXPECT_TRUE(qmui::splitCommandLine("   ").empty());
 }
 
-TEST(ExitCodeMappingTest, OpenerStatusesAndStartErrorsInTheShellConvention) {
+TEST(LinkOpeningExitCodeMapping, OpenerStatusesAndStartErrorsInTheShellConvention) {
   EXPECT_GT(qmui::openerExitToShellCode(0), 32);
   EXPECT_EQ(qmui::openerExitToShellCode(1), 27);
   EXPECT_EQ(qmui::openerExitToShellCode(2), 2);
@@ -94,7 +94,7 @@ TEST(ExitCodeMappingTest, OpenerStatusesAndStartErrorsInTheShellConvention) {
 }
 
 // Scripts in a scratch folder first on PATH stand in for the desktop.
-class DesktopScriptsTest : public ::testing::Test {
+class LinkOpeningDesktopScripts : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = scratch.path();
@@ -123,7 +123,7 @@ class DesktopScriptsTest : public ::testing::Test {
   std::unique_ptr<ScopedEnvironment> path, dataHome, dataDirs;
 };
 
-TEST_F(DesktopScriptsTest, OpenerGetsTheAddressAsItsOneArgument) {
+TEST_F(LinkOpeningDesktopScripts, OpenerGetsTheAddressAsItsOneArgument) {
   fakeOpener(0);
   const std::string address = "https://q.example/a b;$(touch " + folder + "/injected)";
   EXPECT_GT(CHyperLink::OpenTarget(address.c_str()), 32);
@@ -131,7 +131,7 @@ TEST_F(DesktopScriptsTest, OpenerGetsTheAddressAsItsOneArgument) {
   EXPECT_NE(access((folder + "/injected").c_str(), F_OK), 0);  // no shell saw it
 }
 
-TEST_F(DesktopScriptsTest, OpenerInheritsNoDescriptorOfTheHost) {
+TEST_F(LinkOpeningDesktopScripts, OpenerInheritsNoDescriptorOfTheHost) {
   const int hostDescriptor = open("/dev/null", O_RDONLY);  // no close-on-exec, as hosts leave them
   ASSERT_GT(hostDescriptor, 2);
   writeScript(folder + "/xdg-open", "ls /proc/$$/fd > '" + folder + "/descriptors'\n");
@@ -142,13 +142,13 @@ TEST_F(DesktopScriptsTest, OpenerInheritsNoDescriptorOfTheHost) {
   EXPECT_EQ(listed.find("\n" + std::to_string(hostDescriptor) + "\n"), std::string::npos) << listed;
 }
 
-TEST_F(DesktopScriptsTest, FailingOpenerWithoutFallbackReportsItsMappedStatus) {
+TEST_F(LinkOpeningDesktopScripts, FailingOpenerWithoutFallbackReportsItsMappedStatus) {
   fakeOpener(3);
   writeScript(folder + "/xdg-mime", "exit 1\n");  // no default handler either
   EXPECT_EQ(CHyperLink::OpenTarget("mailto:someone@q.example"), 31);
 }
 
-TEST_F(DesktopScriptsTest, FailingOpenerFallsBackToTheHtmlHandlersCommandLine) {
+TEST_F(LinkOpeningDesktopScripts, FailingOpenerFallsBackToTheHtmlHandlersCommandLine) {
   fakeOpener(4);
   fakeHtmlHandler("record-browser --tab \"%u\"");
   EXPECT_GT(CHyperLink::OpenTarget("https://q.example/"), 32);
@@ -158,13 +158,13 @@ TEST_F(DesktopScriptsTest, FailingOpenerFallsBackToTheHtmlHandlersCommandLine) {
       << readFile(folder + "/browsed");
 }
 
-TEST_F(DesktopScriptsTest, FallbackThatCannotStartReportsTheOpenersCode) {
+TEST_F(LinkOpeningDesktopScripts, FallbackThatCannotStartReportsTheOpenersCode) {
   fakeOpener(2);
   fakeHtmlHandler("no-such-browser-anywhere %u");
   EXPECT_EQ(CHyperLink::OpenTarget("https://q.example/"), 2);
 }
 
-TEST_F(DesktopScriptsTest, DesktopFileExecIsReadFromTheEntryGroupOnly) {
+TEST_F(LinkOpeningDesktopScripts, DesktopFileExecIsReadFromTheEntryGroupOnly) {
   fakeHtmlHandler("record-browser %U");
   char buffer[CHyperLink::kHandlerCommandCapacity];
   std::size_t length = 0;

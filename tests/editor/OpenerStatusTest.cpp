@@ -89,9 +89,9 @@ const OpenerCase kOpenerCases[] = {
 INSTANTIATE_TEST_SUITE_P(Openers, OpenerStatusTest, ::testing::ValuesIn(kOpenerCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class IgnoringHostTest : public OpenerStatusTest {};
+class OpenerStatusIgnoringHost : public OpenerStatusTest {};
 
-TEST_F(IgnoringHostTest, CapturedOutputAndStatusBothArrive) {
+TEST_F(OpenerStatusIgnoringHost, CapturedOutputAndStatusBothArrive) {
   writeScript(folder + "/chooser", "echo /chosen/file.wav\nexit 1\n");
   ScopedChildSignal ignored(SIG_IGN);
   const qmui::ProcessResult result = qmui::runProgram({"chooser"}, true);
@@ -101,7 +101,7 @@ TEST_F(IgnoringHostTest, CapturedOutputAndStatusBothArrive) {
   EXPECT_EQ(result.output, "/chosen/file.wav\n");
 }
 
-TEST_F(IgnoringHostTest, MissingProgramIsAStartErrorAndNoDescriptorLeaks) {
+TEST_F(OpenerStatusIgnoringHost, MissingProgramIsAStartErrorAndNoDescriptorLeaks) {
   ScopedChildSignal ignored(SIG_IGN);
   const qmui::ProcessResult missing = qmui::runProgram({"no-such-opener-anywhere"}, false);
   EXPECT_FALSE(missing.started);

@@ -1,10 +1,14 @@
 // quillmere-host, the try-it-yourself host: under Xvfb and a dummy JACK
 // server it opens the plug-in with its editor, plays a file through it and
-// writes the output.
+// writes the output; its window carries the plug-in's name and the editor's
+// size from the start.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,12 +17,36 @@
 #include "DummyJackServer.h"
 #include "TestSupport.h"
 #include "XTestHost.h"
+#include "platform/x11/DialogFont.h"
+#include "platform/x11/Gdi.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace editortest;
+
+// The size of the top-level window called `name`, once one is mapped.
+bool findTopLevel(Display* display, const char* name, int& width, int& height) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* title = nullptr;
+    XWindowAttributes attributes{};
+    if (XFetchName(display, children[i], &title) && title != nullptr && std::string(title) == name &&
+        XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
+      width = attributes.width;
+      height = attributes.height;
+      found = true;
+    }
+    if (title != nullptr) XFree(title);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
 
 TEST(QuillmereHostToolTest, PlaysAFileThroughThePluginWithItsEditorOpen) {
   std::string reason;
@@ -36,8 +64,22 @@ TEST(QuillmereHostToolTest, PlaysAFileThroughThePluginWithItsEditorOpen) {
   argv.push_back(nullptr);
   pid_t child = 0;
   ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  waitpid(child, &status, 0);
+  // While it plays, its window is there: the plug-in's name, and the editor's
+  // size as first seen (it is made at the size the editor reports before
+  // it opens, not resized after).
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  int width = 0, height = 0, status = 0;
+  bool seen = false;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (!seen) seen = findTopLevel(display, "Quillmere", width, height);
+    usleep(10000);
+  }
+  XCloseDisplay(display);
+  EXPECT_TRUE(seen);
+  const qmui::BaseUnits units = qmui::dialogBaseUnits();
+  EXPECT_EQ(width, qmui::MulDiv(558, units.width, 4));
+  EXPECT_EQ(height, qmui::MulDiv(264, units.height, 8));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const std::string output = readFile(folder + "/out.wav");

@@ -26,6 +26,9 @@
 #include "platform/x11/XErrorTrap.h"
 #include "plugin/MyVSTAudioEffect.h"
 
+// Dialog code in the Win32 vocabulary under its plain names.
+using namespace qmui;
+
 extern char** environ;
 
 namespace editortest {
@@ -122,7 +125,7 @@ EditorHost::EditorHost() {
     XMapWindow(display, m_window);
     XSync(display, False);
   }
-  m_effect = new MyVSTAudioEffect(&EditorHost::callback);
+  m_effect = new MyVSTAudioEffect(&EditorHost::callback, &VSTEditor::create);
 }
 
 EditorHost::~EditorHost() {
@@ -147,8 +150,13 @@ void EditorHost::destroyEffect() {
   m_effect = nullptr;
 }
 
-VstIntPtr EditorHost::callback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt) {
+VstIntPtr EditorHost::callback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void*, float opt) {
   if (opcode == audioMasterVersion) return kVstVersion;
+  if (opcode == audioMasterSizeWindow && currentHost != nullptr) {
+    std::lock_guard<std::mutex> guard(currentHost->m_lock);
+    currentHost->m_sizeRequests.push_back({index, static_cast<int>(value)});
+    return 1;
+  }
   if (opcode == audioMasterAutomate && currentHost != nullptr) {
     std::lock_guard<std::mutex> guard(currentHost->m_lock);
     currentHost->m_automation.push_back(Automation{index, opt});
@@ -311,6 +319,11 @@ bool EditorHost::screenshot(const std::string& path) {
 std::vector<Automation> EditorHost::automation() {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_automation;
+}
+
+std::vector<std::pair<int, int>> EditorHost::sizeRequests() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_sizeRequests;
 }
 
 void EditorHost::clearAutomation() {

@@ -12,10 +12,10 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/vst/AEffect.h"
-#include "platform/x11/Win32Names.h"
 
 class MyVSTAudioEffect;
 class CDlg_Editor;
@@ -68,15 +68,17 @@ class EditorHost {
   // for a moment after; false when xdotool failed.
   bool xdotool(const std::vector<std::string>& arguments);
   // Screen position of a point given in a control's client coordinates.
-  void screenPoint(CWnd& control, int x, int y, int& screenX, int& screenY);
+  void screenPoint(qmui::CWnd& control, int x, int y, int& screenX, int& screenY);
   // Screen centre of a control.
-  void centreOf(CWnd& control, int& screenX, int& screenY);
+  void centreOf(qmui::CWnd& control, int& screenX, int& screenY);
   // Children of the host window (the editor's dialog once open).
   int hostWindowChildren();
   // A PNG of the host window; false when ImageMagick's import is missing.
   bool screenshot(const std::string& path);
 
   std::vector<Automation> automation();
+  // The sizes the editor asked for (audioMasterSizeWindow), width and height.
+  std::vector<std::pair<int, int>> sizeRequests();
   void clearAutomation();
 
  private:
@@ -90,6 +92,7 @@ class EditorHost {
   MyVSTAudioEffect* m_effect = nullptr;
   std::mutex m_lock;
   std::vector<Automation> m_automation;
+  std::vector<std::pair<int, int>> m_sizeRequests;
 };
 
 // Starts xdotool with these arguments and does not wait for it, for input

@@ -10,6 +10,7 @@
 #include "AllocationHooks.h"
 #include "EngineTestSupport.h"
 #include "Patience.h"
+#include "editor/VSTEditor.h"
 #include "irLib/ConvolverThread.h"
 #include "plugin/MyVSTAudioEffect.h"
 
@@ -110,7 +111,7 @@ TEST(AudioPathAllocation, EffectCallbackAndAutomationAllocateNothing) {
   enginetest::TempFolder folder;
   const std::string path = folder.file("response.wav");
   enginetest::writeStereoWav(path, {enginetest::decayingNoise(20000, 1), enginetest::decayingNoise(20000, 2)});
-  MyVSTAudioEffect effect(&quietHost);
+  MyVSTAudioEffect effect(&quietHost, &VSTEditor::create);
   ASSERT_TRUE(effect.loadImpulseResponse(path.c_str(), 0));
 
   constexpr VstInt32 kFrames = 512;

@@ -99,12 +99,12 @@ struct PlantedName {
   std::function<void(const std::string& copy, const std::string& victim)> plant;
 };
 
-class PlantedNames : public DiagnosticCopyTest, public ::testing::WithParamInterface<PlantedName> {};
+class DiagnosticCopyPlantedNames : public DiagnosticCopyTest, public ::testing::WithParamInterface<PlantedName> {};
 
 // Whatever another program left at the copy's name is replaced by a copy of
 // our own; the file a link points to keeps its content, and a FIFO with no
 // reader never stops the write (the write runs under a deadline).
-TEST_P(PlantedNames, AreReplacedNeverWrittenThroughOrWaitedFor) {
+TEST_P(DiagnosticCopyPlantedNames, AreReplacedNeverWrittenThroughOrWaitedFor) {
   makeCopyFolder();
   GetParam().plant(copy, victim);
   // Well above a pipe's 64 KiB, so a write into the FIFO would block.
@@ -121,7 +121,7 @@ TEST_P(PlantedNames, AreReplacedNeverWrittenThroughOrWaitedFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Copy, PlantedNames,
+    Copy, DiagnosticCopyPlantedNames,
     ::testing::Values(
         PlantedName{"SymbolicLink",
                     [](const std::string& copy, const std::string& victim) {

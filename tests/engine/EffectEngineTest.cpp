@@ -1,21 +1,19 @@
 // The effect with its engine on the host flavour: device probe and the
-// no-device message, the audio path in each state, loads, the settings
-// chunk end to end, and the teardown order.
+// no-device message, the audio path in each state, loads, two instances,
+// the latency mode without a device, and the teardown order (the settings
+// chunk end to end is in tests/chunk/).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "EngineTestSupport.h"
-#include "HostGpuControl.h"
-#include "ReferenceConvolution.h"
-#include "platform/x11/ShowMessage.h"
-#include "plugin/MyVSTAudioEffect.h"
+#include "EffectEngineFixture.h"
 #include "plugin/NoDeviceMessage.h"
 
 namespace {
@@ -23,82 +21,7 @@ namespace {
 using enginetest::StereoSignal;
 using enginetest::TraceRecorder;
 
-struct AutomationEvent {
-  VstInt32 index;
-  float value;
-};
-
-std::vector<AutomationEvent>* automationLog = nullptr;
-
-VstIntPtr recordingHost(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float opt) {
-  if (opcode == audioMasterAutomate && automationLog != nullptr) automationLog->push_back({index, opt});
-  return opcode == audioMasterVersion ? kVstVersion : 0;
-}
-
-class EffectEngineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    automationLog = &automation;
-    qmui::setMessageBoxRecorder([this](const std::string& text, unsigned) { messages.push_back(text); });
-  }
-  void TearDown() override {
-    qmui::setMessageBoxRecorder(nullptr);
-    automationLog = nullptr;
-    hostgpu::reset();
-  }
-
-  static std::unique_ptr<MyVSTAudioEffect> makeEffect() { return std::make_unique<MyVSTAudioEffect>(&recordingHost); }
-
-  std::string writeResponse(const std::string& name, std::size_t frames) {
-    const std::string path = folder.file(name);
-    enginetest::writeStereoWav(path, responseOf(frames));
-    return path;
-  }
-  static StereoSignal responseOf(std::size_t frames) {
-    return StereoSignal{enginetest::decayingNoise(frames, 31), enginetest::decayingNoise(frames, 32)};
-  }
-
-  // Runs `input` through processReplacing in blocks of `blockFrames`.
-  static StereoSignal render(MyVSTAudioEffect& effect, const StereoSignal& input, std::size_t blockFrames) {
-    StereoSignal output{std::vector<float>(input.frames(), -9.0f), std::vector<float>(input.frames(), -9.0f)};
-    for (std::size_t done = 0; done < input.frames(); done += blockFrames) {
-      const std::size_t frames = std::min(blockFrames, input.frames() - done);
-      float* inputs[2] = {const_cast<float*>(input.left.data() + done), const_cast<float*>(input.right.data() + done)};
-      float* outputs[2] = {output.left.data() + done, output.right.data() + done};
-      effect.processReplacing(inputs, outputs, static_cast<VstInt32>(frames));
-    }
-    return output;
-  }
-
-  static std::vector<char> chunkOf(MyVSTAudioEffect& effect) {
-    void* data = nullptr;
-    const VstInt32 size = effect.getChunk(&data, false);
-    const char* bytes = static_cast<const char*>(data);
-    return std::vector<char>(bytes, bytes + size);
-  }
-
-  static float floatAt(const std::vector<char>& chunk, std::size_t offset) {
-    float value;
-    std::memcpy(&value, chunk.data() + offset, sizeof value);
-    return value;
-  }
-
-  static bool matchesReference(const StereoSignal& output, const StereoSignal& input, const StereoSignal& response,
-                               const reference::Levels& levels, std::size_t latency = 8192) {
-    const auto expected = reference::engineOutput(input.left, response.left, levels, latency);
-    double peak = 0.0;
-    double error = 0.0;
-    for (std::size_t t = 0; t < expected.size(); ++t) {
-      peak = std::max(peak, std::abs(expected[t]));
-      error = std::max(error, std::abs(output.left[t] - expected[t]));
-    }
-    return error <= 2e-6 * peak;
-  }
-
-  enginetest::TempFolder folder;
-  std::vector<std::string> messages;
-  std::vector<AutomationEvent> automation;
-};
+using EffectEngineTest = enginetest::EffectEngineFixture;
 
 struct ProbeCase {
   const char* name;
@@ -113,9 +36,9 @@ cudaDeviceProp withRevision(int major, int minor) {
   return device;
 }
 
-class DeviceProbe : public EffectEngineTest, public ::testing::WithParamInterface<ProbeCase> {};
+class EffectEngineDeviceProbe : public EffectEngineTest, public ::testing::WithParamInterface<ProbeCase> {};
 
-TEST_P(DeviceProbe, DecidesBetweenEngineAndPassThroughWithTheMessageOnce) {
+TEST_P(EffectEngineDeviceProbe, DecidesBetweenEngineAndPassThroughWithTheMessageOnce) {
   hostgpu::setDevices(GetParam().devices);
   auto effect = makeEffect();
   EXPECT_EQ(effect->isDeviceUsable(), GetParam().usable);
@@ -130,7 +53,7 @@ TEST_P(DeviceProbe, DecidesBetweenEngineAndPassThroughWithTheMessageOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Devices, DeviceProbe,
+    Devices, EffectEngineDeviceProbe,
     ::testing::Values(ProbeCase{"ThisMachine", {hostgpu::defaultDeviceProperties()}, true},
                       ProbeCase{"NoDevice", {}, false},
                       ProbeCase{"Emulation", {hostgpu::emulationDeviceProperties()}, false},
@@ -162,106 +85,48 @@ TEST_F(EffectEngineTest, AudioPathCopiesUntilLoadedConvolvesAfterAndCopiesAgainA
   EXPECT_EQ(render(*effect, input, 512).right, input.right);
 }
 
-TEST_F(EffectEngineTest, ChunkAfterConstructionHoldsTheDefaults) {
-  auto effect = makeEffect();
-  const std::vector<char> chunk = chunkOf(*effect);
-  ASSERT_EQ(chunk.size(), 1044u);
-  for (std::size_t offset = 0; offset < 16; offset += 4) EXPECT_EQ(floatAt(chunk, offset), 1.0f);
-  EXPECT_TRUE(std::all_of(chunk.begin() + 16, chunk.end(), [](char byte) { return byte == 0; }));
-}
-
-TEST_F(EffectEngineTest, SavedChunkRestoresFileLevelsAndSoundInAFreshInstance) {
-  const std::string path = writeResponse("hall.wav", 5000);
-  std::vector<char> saved;
+// Hosts' scanners read a plug-in's standard output as their protocol: the
+// device printout of the probe and of every load goes to standard error.
+TEST_F(EffectEngineTest, NothingReachesStandardOutput) {
+  const std::string path = writeResponse("hall.wav", 3000);
+  TraceRecorder trace;
+  std::fflush(stdout);
+  ::testing::internal::CaptureStdout();
   {
     auto effect = makeEffect();
-    ASSERT_TRUE(effect->loadImpulseResponse(path.c_str(), 0));
-    effect->setParameter(1, 0.3f);
-    saved = chunkOf(*effect);
+    EXPECT_TRUE(effect->loadImpulseResponse(path.c_str(), 0));
+    const StereoSignal input{enginetest::whiteNoise(9000, 43), enginetest::whiteNoise(9000, 44)};
+    render(*effect, input, 512);
+    std::vector<char> chunk = chunkOf(*effect);
+    EXPECT_EQ(effect->setChunk(chunk.data(), static_cast<VstInt32>(chunk.size()), false), 1044);
   }
-  EXPECT_EQ(std::string(saved.data() + 16), path);
-  EXPECT_EQ(floatAt(saved, 4), 0.3f);
-
-  auto restored = makeEffect();
-  TraceRecorder trace;
-  EXPECT_EQ(restored->setChunk(saved.data(), 1044, false), 1044);
-  EXPECT_EQ(restored->getImpulseResponsePath(), path);
-  EXPECT_EQ(restored->getParameter(1), 0.3f);
-  const auto bracket = trace.matching("Restor");
-  ASSERT_EQ(bracket.size(), 2u);
-  EXPECT_EQ(bracket.front(), "MyVSTAudioEffect::setChunk: Restoring plugin settings");
-  EXPECT_EQ(bracket.back(), "MyVSTAudioEffect::setChunk: Restore completed");
-  const StereoSignal input{enginetest::whiteNoise(30000, 43), enginetest::whiteNoise(30000, 44)};
-  reference::Levels levels;
-  levels.wet = 0.3;
-  EXPECT_TRUE(matchesReference(render(*restored, input, 1000), input, responseOf(5000), levels));
+  std::fflush(stdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(trace.matching("Device Name:").size(), 3u) << "the probe and two loads, on the trace";
 }
 
-TEST_F(EffectEngineTest, OversizedChunkIsRefusedUntouched) {
+// Whatever the host sends and whatever overflows inside, every NaN or
+// infinite sample leaves the plug-in as 0.0 (silence); finite samples pass
+// as they are.
+TEST_F(EffectEngineTest, NonFiniteSamplesNeverLeaveThePlugin) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float infinity = std::numeric_limits<float>::infinity();
+  StereoSignal input{enginetest::whiteNoise(20000, 47), enginetest::whiteNoise(20000, 48)};
+  input.left[10] = nan;
+  input.left[11] = infinity;
+  input.right[12] = -infinity;
   auto effect = makeEffect();
-  std::vector<char> block(1045, 0);
-  TraceRecorder trace;
-  EXPECT_EQ(effect->setChunk(block.data(), 1045, false), 0);
-  EXPECT_TRUE(trace.lines().empty());
-  EXPECT_EQ(effect->getParameter(0), 1.0f);
-}
-
-TEST_F(EffectEngineTest, ShortAndEmptyChunksReloadTheRecordedFile) {
-  const std::string path = writeResponse("hall.wav", 3000);
-  auto effect = makeEffect();
-  ASSERT_TRUE(effect->loadImpulseResponse(path.c_str(), 0));
-  const float levels[4] = {0.5f, 0.25f, 0.75f, 1.0f};
-  {
-    TraceRecorder trace;
-    automation.clear();
-    EXPECT_EQ(effect->setChunk(const_cast<float*>(levels), 16, false), 16);
-    EXPECT_EQ(trace.matching("Attempting to load IR").size(), 1u);
-    EXPECT_EQ(effect->getParameter(2), 0.75f);
-    EXPECT_EQ(automation.size(), 14u);
+  const StereoSignal passed = render(*effect, input, 512);
+  for (std::size_t t = 0; t < input.frames(); ++t) {
+    ASSERT_EQ(passed.left[t], std::isfinite(input.left[t]) ? input.left[t] : 0.0f) << t;
+    ASSERT_EQ(passed.right[t], std::isfinite(input.right[t]) ? input.right[t] : 0.0f) << t;
   }
-  {
-    TraceRecorder trace;
-    automation.clear();
-    EXPECT_EQ(effect->setChunk(nullptr, 0, false), 0);
-    EXPECT_EQ(trace.matching("Attempting to load IR '" + path + "'").size(), 1u);
-    ASSERT_EQ(automation.size(), 14u);
-    EXPECT_EQ(automation[1].value, 0.25f);
-    EXPECT_EQ(effect->getImpulseResponsePath(), path);
-  }
-}
-
-TEST_F(EffectEngineTest, ChunkWithMissingFileOrDeviceKeepsItsFieldsAndPassesAudioThrough) {
-  const std::string good = writeResponse("hall.wav", 3000);
-  auto effect = makeEffect();
-  ASSERT_TRUE(effect->loadImpulseResponse(good.c_str(), 0));
-  const StereoSignal input{enginetest::whiteNoise(9000, 45), enginetest::whiteNoise(9000, 46)};
-
-  std::vector<char> chunk = chunkOf(*effect);
-  const std::string missing = folder.file("gone.wav");
-  std::memset(chunk.data() + 16, 0, 1024);
-  std::memcpy(chunk.data() + 16, missing.c_str(), missing.size());
-  EXPECT_EQ(effect->setChunk(chunk.data(), 1044, false), 1044);
-  EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(std::string(chunkOf(*effect).data() + 16), missing);
-  EXPECT_EQ(render(*effect, input, 512).left, input.left);
-
-  chunk = chunkOf(*effect);
-  std::memcpy(chunk.data() + 16, good.c_str(), good.size() + 1);
-  const std::int32_t absentDevice = 5;
-  std::memcpy(chunk.data() + 1040, &absentDevice, sizeof absentDevice);
-  EXPECT_EQ(effect->setChunk(chunk.data(), 1044, false), 1044);
-  EXPECT_EQ(effect->getDeviceIndex(), 5);
-  EXPECT_EQ(render(*effect, input, 512).left, input.left);
-}
-
-TEST_F(EffectEngineTest, PathFieldWithoutZeroIsReadAsAtMost1023Bytes) {
-  auto effect = makeEffect();
-  std::vector<char> chunk = chunkOf(*effect);
-  std::memset(chunk.data() + 16, 'a', 1024);
-  TraceRecorder trace;
-  EXPECT_EQ(effect->setChunk(chunk.data(), 1044, false), 1044);
-  EXPECT_EQ(trace.matching("Attempting to load IR '" + std::string(1023, 'a') + "'").size(), 1u);
-  EXPECT_EQ(effect->getImpulseResponsePath(), std::string(1023, 'a'));
+  // Beyond full scale the wet signal overflows inside the engine.
+  ASSERT_TRUE(effect->loadImpulseResponse(writeResponse("hall.wav", 5000).c_str(), 0));
+  const StereoSignal loud{std::vector<float>(20000, 3e38f), std::vector<float>(20000, -3e38f)};
+  const StereoSignal convolved = render(*effect, loud, 512);
+  for (const std::vector<float>* channel : {&convolved.left, &convolved.right})
+    EXPECT_TRUE(std::all_of(channel->begin(), channel->end(), [](float sample) { return std::isfinite(sample); }));
 }
 
 TEST_F(EffectEngineTest, TwoInstancesLoadProcessAndAutomateAtOnce) {
@@ -309,25 +174,6 @@ TEST_F(EffectEngineTest, TeardownTracesEffectThenEngineLines) {
 }
 
 }  // namespace
-
-TEST_F(EffectEngineTest, ZeroLatencyProjectConvolvesWithoutDelayAndReloadsZeroLatency) {
-  const std::string path = writeResponse("hall.wav", 20000);
-  std::vector<char> saved;
-  {
-    auto effect = makeEffect();
-    ASSERT_TRUE(effect->loadImpulseResponse(path.c_str(), 0));
-    effect->setLatencyMode(LatencyMode::zero);
-    EXPECT_EQ(effect->getAeffect()->initialDelay, 0);
-    saved = chunkOf(*effect);
-  }
-  ASSERT_GT(saved.size(), 1044u);
-  auto restored = makeEffect();
-  ASSERT_EQ(restored->setChunk(saved.data(), static_cast<VstInt32>(saved.size()), false),
-            static_cast<VstInt32>(saved.size()));
-  EXPECT_EQ(restored->getAeffect()->initialDelay, 0);
-  const StereoSignal input{enginetest::whiteNoise(40000, 45), enginetest::whiteNoise(40000, 46)};
-  EXPECT_TRUE(matchesReference(render(*restored, input, 333), input, responseOf(20000), reference::Levels{}, 0));
-}
 
 TEST_F(EffectEngineTest, ZeroLatencyWithoutAUsableDevicePassesAudioThroughUndelayed) {
   hostgpu::setDevices({});

@@ -24,7 +24,7 @@ constexpr std::size_t kLatency = IRLib::kInitialDelay;
 // transforms and accumulation against a double-precision reference.
 constexpr double kRelativeTolerance = 2e-6;
 
-class EngineTest : public ::testing::Test {
+class EngineCorrectnessEngine : public ::testing::Test {
  protected:
   std::string writeResponse(const std::string& name, const StereoSignal& response) {
     const std::string path = folder.file(name);
@@ -52,9 +52,9 @@ struct ReferenceCase {
   reference::Levels levels;
 };
 
-class AgainstReference : public EngineTest, public ::testing::WithParamInterface<ReferenceCase> {};
+class EngineCorrectnessAgainstReference : public EngineCorrectnessEngine, public ::testing::WithParamInterface<ReferenceCase> {};
 
-TEST_P(AgainstReference, OutputIsTheMixedConvolutionDelayedBy8192) {
+TEST_P(EngineCorrectnessAgainstReference, OutputIsTheMixedConvolutionDelayedBy8192) {
   const ReferenceCase& testCase = GetParam();
   const StereoSignal response{enginetest::decayingNoise(testCase.responseFrames, 1),
                               enginetest::decayingNoise(testCase.responseFrames, 2)};
@@ -80,7 +80,7 @@ TEST_P(AgainstReference, OutputIsTheMixedConvolutionDelayedBy8192) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ResponsesAndLevels, AgainstReference,
+    ResponsesAndLevels, EngineCorrectnessAgainstReference,
     ::testing::Values(ReferenceCase{"OneSample", 1, {1.0, 1.0, 1.0, 1.0}},
                       ReferenceCase{"OnePartition", 4096, {0.5, 1.0, 1.0, 1.0}},
                       ReferenceCase{"PartitionAndOneSample", 4097, {1.0, 0.3, 1.0, 1.0}},
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 // start their long partitions in different blocks; each still gives the
 // convolution delayed by exactly 8192, in host blocks that do not divide
 // the offsets.
-TEST_F(EngineTest, EveryEngineOfAProcessGivesTheSameDelayedConvolution) {
+TEST_F(EngineCorrectnessEngine, EveryEngineOfAProcessGivesTheSameDelayedConvolution) {
   const std::size_t responseFrames = 33 * kBlock + 1;
   const StereoSignal response{enginetest::decayingNoise(responseFrames, 8), enginetest::decayingNoise(responseFrames, 9)};
   const std::string path = writeResponse("response.wav", response);
@@ -126,9 +126,9 @@ struct PhaseCase {
   enginetest::BlockPlan plan;
 };
 
-class BlockPhase : public EngineTest, public ::testing::WithParamInterface<PhaseCase> {};
+class EngineCorrectnessBlockPhase : public EngineCorrectnessEngine, public ::testing::WithParamInterface<PhaseCase> {};
 
-TEST_P(BlockPhase, OutputIsTheLinearConvolutionWhereverTheStreamMeetsTheBlockGrid) {
+TEST_P(EngineCorrectnessBlockPhase, OutputIsTheLinearConvolutionWhereverTheStreamMeetsTheBlockGrid) {
   constexpr std::size_t kResponseFrames = 10000;
   StereoSignal response{enginetest::decayingNoise(kResponseFrames, 31), enginetest::decayingNoise(kResponseFrames, 32)};
   for (std::size_t t = 0; t < kResponseFrames; ++t) {
@@ -155,7 +155,7 @@ TEST_P(BlockPhase, OutputIsTheLinearConvolutionWhereverTheStreamMeetsTheBlockGri
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SilenceAndBlocks, BlockPhase,
+    SilenceAndBlocks, EngineCorrectnessBlockPhase,
     ::testing::Values(PhaseCase{"NoSilenceBlocksOf512", 0, enginetest::fixedBlocks(512)},
                       PhaseCase{"Silence1024BlocksOf1024", 1024, enginetest::fixedBlocks(1024)},
                       PhaseCase{"Silence2048BlocksOf64", 2048, enginetest::fixedBlocks(64)},
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PhaseCase{"Silence3072RandomBlocks", 3072, enginetest::randomBlocks(44, 3)}),
     [](const ::testing::TestParamInfo<PhaseCase>& info) { return std::string(info.param.name); });
 
-TEST_F(EngineTest, UnitImpulseLeavesExactly8192SamplesLaterOnItsOwnChannel) {
+TEST_F(EngineCorrectnessEngine, UnitImpulseLeavesExactly8192SamplesLaterOnItsOwnChannel) {
   StereoSignal response{std::vector<float>(3000, 0.0f), std::vector<float>(3000, 0.0f)};
   response.left[0] = 1.0f;
   response.right[0] = 1.0f;
@@ -186,7 +186,7 @@ TEST_F(EngineTest, UnitImpulseLeavesExactly8192SamplesLaterOnItsOwnChannel) {
   EXPECT_EQ(output.right, std::vector<float>(input.frames(), 0.0f));
 }
 
-TEST_F(EngineTest, NoCrossFeedBetweenChannels) {
+TEST_F(EngineCorrectnessEngine, NoCrossFeedBetweenChannels) {
   const StereoSignal response{enginetest::decayingNoise(5000, 3), enginetest::decayingNoise(5000, 4)};
   const std::string path = writeResponse("response.wav", response);
   StereoSignal input{enginetest::whiteNoise(6 * kBlock, 5), std::vector<float>(6 * kBlock, 0.0f)};
@@ -204,9 +204,9 @@ struct BlockCase {
   enginetest::BlockPlan plan;
 };
 
-class HostBlockSizes : public EngineTest, public ::testing::WithParamInterface<BlockCase> {};
+class EngineCorrectnessHostBlockSizes : public EngineCorrectnessEngine, public ::testing::WithParamInterface<BlockCase> {};
 
-TEST_P(HostBlockSizes, GiveTheSameStreamSampleForSample) {
+TEST_P(EngineCorrectnessHostBlockSizes, GiveTheSameStreamSampleForSample) {
   const StereoSignal response{enginetest::decayingNoise(9000, 6), enginetest::decayingNoise(9000, 7)};
   const std::string path = writeResponse("response.wav", response);
   const StereoSignal input = noiseInput(12 * kBlock + 123);
@@ -224,7 +224,7 @@ TEST_P(HostBlockSizes, GiveTheSameStreamSampleForSample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Plans, HostBlockSizes,
+    Plans, EngineCorrectnessHostBlockSizes,
     ::testing::Values(BlockCase{"One", enginetest::fixedBlocks(1)}, BlockCase{"Of64", enginetest::fixedBlocks(64)},
                       BlockCase{"Of512", enginetest::fixedBlocks(512)},
                       BlockCase{"Of8192", enginetest::fixedBlocks(8192)},
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](std::size_t call) { return call % 2 == 0 ? 0u : 777u; }}),
     [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
-TEST_F(EngineTest, ResponseWhoseSpectraOverflowIsRefusedAndTheAudioStaysFinite) {
+TEST_F(EngineCorrectnessEngine, ResponseWhoseSpectraOverflowIsRefusedAndTheAudioStaysFinite) {
   // Finite samples of 1e35 pass the reader's check, but a partition's
   // transform overflows: loaded, every later output sample would be NaN,
   // even with the wet level at 0.
@@ -251,7 +251,7 @@ TEST_F(EngineTest, ResponseWhoseSpectraOverflowIsRefusedAndTheAudioStaysFinite) 
   EXPECT_EQ(output.right, input.right);
 }
 
-TEST_F(EngineTest, EmptyBlockChangesNothing) {
+TEST_F(EngineCorrectnessEngine, EmptyBlockChangesNothing) {
   const StereoSignal response{enginetest::decayingNoise(100, 8), enginetest::decayingNoise(100, 9)};
   IRLib::CConvolverThread engine;
   ASSERT_TRUE(engine.start());
@@ -264,7 +264,7 @@ TEST_F(EngineTest, EmptyBlockChangesNothing) {
   EXPECT_EQ(engine.getWaitCount(), 0u);
 }
 
-TEST_F(EngineTest, ParameterChangeIsHeardFromAnEngineBlockBoundary) {
+TEST_F(EngineCorrectnessEngine, ParameterChangeIsHeardFromAnEngineBlockBoundary) {
   const StereoSignal response{enginetest::decayingNoise(6000, 10), enginetest::decayingNoise(6000, 11)};
   const std::string path = writeResponse("response.wav", response);
   const StereoSignal input = noiseInput(12 * kBlock);

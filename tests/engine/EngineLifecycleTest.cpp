@@ -66,7 +66,7 @@ class HeldLoad {
 // A long response for the loads that are held.
 constexpr std::size_t kBlockingFrames = 100000;
 
-class LifecycleTest : public ::testing::Test {
+class EngineLifecycle : public ::testing::Test {
  protected:
   void TearDown() override { hostgpu::reset(); }
 
@@ -112,7 +112,7 @@ class LifecycleTest : public ::testing::Test {
   enginetest::TempFolder folder;
 };
 
-TEST_F(LifecycleTest, BeforeAnyLoadProcessWritesNothing) {
+TEST_F(EngineLifecycle, BeforeAnyLoadProcessWritesNothing) {
   IRLib::CConvolverThread engine;
   ASSERT_TRUE(engine.start());
   float sample = 3.0f;
@@ -122,7 +122,7 @@ TEST_F(LifecycleTest, BeforeAnyLoadProcessWritesNothing) {
   EXPECT_EQ(sample, 3.0f);
 }
 
-TEST_F(LifecycleTest, LoadWithoutRunningWorkerAnswersFalseAtOnce) {
+TEST_F(EngineLifecycle, LoadWithoutRunningWorkerAnswersFalseAtOnce) {
   TraceRecorder trace;
   {
     IRLib::CConvolverThread engine;
@@ -133,7 +133,7 @@ TEST_F(LifecycleTest, LoadWithoutRunningWorkerAnswersFalseAtOnce) {
                                                           std::string(kThreadScope) + ": Destroy completed"}));
 }
 
-TEST_F(LifecycleTest, DestroyingAnIdleWorkerWakesAndJoinsIt) {
+TEST_F(EngineLifecycle, DestroyingAnIdleWorkerWakesAndJoinsIt) {
   TraceRecorder trace;
   {
     IRLib::CConvolverThread engine;
@@ -148,14 +148,17 @@ TEST_F(LifecycleTest, DestroyingAnIdleWorkerWakesAndJoinsIt) {
                                       std::string(kThreadScope) + ": Destroy completed"}));
 }
 
-TEST_F(LifecycleTest, DestroyingDuringALoadLetsTheLoadFinishFirst) {
+// The destructor cancels a running load, which stops at its next step; a
+// step on the device already under way (held here) ends first, and with it
+// the load, since no step is left to stop before.
+TEST_F(EngineLifecycle, DestroyingDuringALoadsDeviceStepLetsThatStepFinishFirst) {
   const std::string path = goodResponse(kBlockingFrames);
   const HeldLoad held(folder.file("cache"));
   TraceRecorder trace;
   auto engine = std::make_unique<IRLib::CConvolverThread>();
   ASSERT_TRUE(engine->start());
   auto load = std::async(std::launch::async, [&] { return engine->requestLoad(path, 0); });
-  waitForLine(trace, kExecuteScope, "Attempting to load IR");
+  ASSERT_TRUE(hostgpu::waitForHeldCall(kPatience)) << "the load never reached the device step";
   auto destruction = std::async(std::launch::async, [&] { engine.reset(); });
   waitForLine(trace, kThreadScope, "Destroying");
   held.release();
@@ -168,7 +171,7 @@ TEST_F(LifecycleTest, DestroyingDuringALoadLetsTheLoadFinishFirst) {
                                       std::string(kThreadScope) + ": Destroy completed"}));
 }
 
-TEST_F(LifecycleTest, ConcurrentLoadRequestsAreServedOneAfterTheOther) {
+TEST_F(EngineLifecycle, ConcurrentLoadRequestsAreServedOneAfterTheOther) {
   const std::string big = goodResponse(kBlockingFrames);
   const std::string small = goodResponse(100);
   const HeldLoad held(folder.file("cache"));
@@ -188,7 +191,7 @@ TEST_F(LifecycleTest, ConcurrentLoadRequestsAreServedOneAfterTheOther) {
                                       std::string(kExecuteScope) + ": Load completed"}));
 }
 
-TEST_F(LifecycleTest, FailedLoadAfterAGoodOneReleasesTheWaitingCallback) {
+TEST_F(EngineLifecycle, FailedLoadAfterAGoodOneReleasesTheWaitingCallback) {
   const std::string good = goodResponse();
   const std::string big = goodResponse(kBlockingFrames);
   IRLib::CConvolverThread engine;
@@ -226,9 +229,9 @@ struct RefusedFile {
   const char* reason;
 };
 
-class RefusedFiles : public LifecycleTest, public ::testing::WithParamInterface<RefusedFile> {};
+class EngineLifecycleRefusedFiles : public EngineLifecycle, public ::testing::WithParamInterface<RefusedFile> {};
 
-TEST_P(RefusedFiles, LeaveTheEngineUnloaded) {
+TEST_P(EngineLifecycleRefusedFiles, LeaveTheEngineUnloaded) {
   const std::string path = folder.file("refused.wav");
   enginetest::writeFloatWav(path, GetParam().channels);
   IRLib::CConvolverThread engine;
@@ -243,7 +246,7 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInfinity = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, RefusedFiles,
+    Files, EngineLifecycleRefusedFiles,
     ::testing::Values(RefusedFile{"FiveChannels", {{0.5f}, {0.5f}, {0.5f}, {0.5f}, {0.5f}}, "5 channels"},
                       RefusedFile{"ThreeChannels", {{0.5f}, {0.5f}, {0.5f}}, "3 channels"},
                       RefusedFile{"NoFrame", {{}, {}}, "no samples"},
@@ -251,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedFile{"Infinite", {{0.5f, 0.5f}, {-kInfinity, 0.5f}}, "NaN or infinite samples"}),
     [](const ::testing::TestParamInfo<RefusedFile>& info) { return std::string(info.param.name); });
 
-TEST_F(LifecycleTest, MissingFileAndUnknownDevicesFailTheLoad) {
+TEST_F(EngineLifecycle, MissingFileAndUnknownDevicesFailTheLoad) {
   IRLib::CConvolverThread engine;
   ASSERT_TRUE(engine.start());
   const std::string good = goodResponse();
@@ -268,9 +271,9 @@ struct GpuFailure {
   const char* reportScope;
 };
 
-class GpuFailures : public LifecycleTest, public ::testing::WithParamInterface<GpuFailure> {};
+class EngineLifecycleGpuFailures : public EngineLifecycle, public ::testing::WithParamInterface<GpuFailure> {};
 
-TEST_P(GpuFailures, FailTheLoadUnlessOnlyTheSchedulingFlagWasRefused) {
+TEST_P(EngineLifecycleGpuFailures, FailTheLoadUnlessOnlyTheSchedulingFlagWasRefused) {
   const std::string good = goodResponse();
   TraceRecorder trace;
   IRLib::CConvolverThread engine;
@@ -286,7 +289,7 @@ TEST_P(GpuFailures, FailTheLoadUnlessOnlyTheSchedulingFlagWasRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Calls, GpuFailures,
+    Calls, EngineLifecycleGpuFailures,
     ::testing::Values(GpuFailure{"cudaSetDevice", false, "CudaLib::Device::setActive@"},
                       GpuFailure{"cudaSetDeviceFlags", true, "CudaLib::Device::setDeviceFlags@"},
                       GpuFailure{"cudaMallocHost", false, "IRLib::ConvolverInput::prepare@"},
@@ -294,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GpuFailure{"cufftPlan1d", false, "CudaLib::FFT::create@"}),
     [](const ::testing::TestParamInfo<GpuFailure>& info) { return std::string(info.param.function); });
 
-TEST_F(LifecycleTest, DiagnosticCopyGoesToAnOwnerOnlyCacheFolder) {
+TEST_F(EngineLifecycle, DiagnosticCopyGoesToAnOwnerOnlyCacheFolder) {
   const CacheHomeOverride freshCache(folder.path());
   const std::string copy = IRLib::diagnosticCopyPath();
   ASSERT_EQ(copy, folder.path() + "/quillmere/irOut.wav");
@@ -324,7 +327,26 @@ TEST_F(LifecycleTest, DiagnosticCopyGoesToAnOwnerOnlyCacheFolder) {
   EXPECT_EQ(field[24] | field[25] << 8 | field[26] << 16 | field[27] << 24, 44100);
 }
 
-TEST_F(LifecycleTest, UnwritableCacheFolderDoesNotStopTheLoad) {
+// A stereo file read whole but without a frame is refused after its copy:
+// the copy (with no sample data) replaces the previous one.
+TEST_F(EngineLifecycle, StereoFileWithoutAFrameStillWritesItsDiagnosticCopy) {
+  const CacheHomeOverride freshCache(folder.path());
+  IRLib::CConvolverThread engine;
+  ASSERT_TRUE(engine.start());
+  ASSERT_TRUE(engine.requestLoad(goodResponse(), 0));
+  IRLib::WavData written;
+  ASSERT_TRUE(IRLib::readWav(IRLib::diagnosticCopyPath().c_str(), written));
+  ASSERT_EQ(written.samples.size(), 10000u);
+  const std::string empty = folder.file("empty.wav");
+  enginetest::writeFloatWav(empty, {{}, {}});
+  EXPECT_FALSE(engine.requestLoad(empty, 0));
+  EXPECT_EQ(engine.lastLoadReason(), "no samples");
+  ASSERT_TRUE(IRLib::readWav(IRLib::diagnosticCopyPath().c_str(), written));
+  EXPECT_EQ(written.channels, 2);
+  EXPECT_TRUE(written.samples.empty());
+}
+
+TEST_F(EngineLifecycle, UnwritableCacheFolderDoesNotStopTheLoad) {
   const std::string blocker = folder.file("not-a-folder");
   std::ofstream(blocker) << "x";
   const CacheHomeOverride unwritable(blocker);

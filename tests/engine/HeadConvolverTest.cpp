@@ -63,9 +63,9 @@ struct LengthCase {
   std::size_t responseFrames;
 };
 
-class HeadLengths : public ::testing::TestWithParam<LengthCase> {};
+class HeadConvolverHeadLengths : public ::testing::TestWithParam<LengthCase> {};
 
-TEST_P(HeadLengths, EqualsTheLinearConvolutionWithoutDelayForEveryBlockPattern) {
+TEST_P(HeadConvolverHeadLengths, EqualsTheLinearConvolutionWithoutDelayForEveryBlockPattern) {
   const std::size_t length = GetParam().responseFrames;
   const std::vector<float> left = enginetest::whiteNoise(length, 21);
   const std::vector<float> right = enginetest::whiteNoise(length, 22);
@@ -94,7 +94,7 @@ TEST_P(HeadLengths, EqualsTheLinearConvolutionWithoutDelayForEveryBlockPattern) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Responses, HeadLengths,
+INSTANTIATE_TEST_SUITE_P(Responses, HeadConvolverHeadLengths,
                          ::testing::Values(LengthCase{"OneSample", 1}, LengthCase{"OnePartitionLess", 63},
                                            LengthCase{"OnePartition", 64}, LengthCase{"OnePartitionMore", 65},
                                            LengthCase{"FirstSegmentEnd", 512}, LengthCase{"IntoSecondSegment", 513},

@@ -25,9 +25,9 @@ struct PartitionCase {
   std::size_t partitions;
 };
 
-class PartitionCount : public ImpulseResponseTest, public ::testing::WithParamInterface<PartitionCase> {};
+class ImpulseResponsePartitionCount : public ImpulseResponseTest, public ::testing::WithParamInterface<PartitionCase> {};
 
-TEST_P(PartitionCount, CutsIntoPartitionsOf4096AndSaysHowMany) {
+TEST_P(ImpulseResponsePartitionCount, CutsIntoPartitionsOf4096AndSaysHowMany) {
   TraceRecorder trace;
   CudaLib::Stream stream;
   IRLib::ImpulseResponse response(stream);
@@ -39,7 +39,7 @@ TEST_P(PartitionCount, CutsIntoPartitionsOf4096AndSaysHowMany) {
                                      std::to_string(GetParam().partitions) + " partitions."});
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, PartitionCount,
+INSTANTIATE_TEST_SUITE_P(Lengths, ImpulseResponsePartitionCount,
                          ::testing::Values(PartitionCase{1, 1}, PartitionCase{4096, 1}, PartitionCase{4097, 2},
                                            PartitionCase{10000, 3}, PartitionCase{12 * 4096, 12}));
 
@@ -63,9 +63,9 @@ struct CountCase {
   bool accepted;
 };
 
-class PartitionRequest : public ImpulseResponseTest, public ::testing::WithParamInterface<CountCase> {};
+class ImpulseResponsePartitionRequest : public ImpulseResponseTest, public ::testing::WithParamInterface<CountCase> {};
 
-TEST_P(PartitionRequest, PadsWithSilentPartitionsWithinTheLimit) {
+TEST_P(ImpulseResponsePartitionRequest, PadsWithSilentPartitionsWithinTheLimit) {
   CudaLib::Stream stream;
   IRLib::ImpulseResponse response(stream);
   const std::vector<float> samples(GetParam().samples, 0.1f);
@@ -77,7 +77,7 @@ TEST_P(PartitionRequest, PadsWithSilentPartitionsWithinTheLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Counts, PartitionRequest,
+    Counts, ImpulseResponsePartitionRequest,
     ::testing::Values(CountCase{"Empty", 0, 1, false}, CountCase{"AsNeeded", 4097, 2, true},
                       CountCase{"Padded", 100, 5, true}, CountCase{"FewerThanNeeded", 4097, 1, false},
                       CountCase{"AboveTheLimit", 1, IRLib::maxPartitions + 1, false}),
@@ -92,9 +92,9 @@ struct MagnitudeCase {
   bool accepted;
 };
 
-class SpectrumMagnitude : public ImpulseResponseTest, public ::testing::WithParamInterface<MagnitudeCase> {};
+class ImpulseResponseSpectrumMagnitude : public ImpulseResponseTest, public ::testing::WithParamInterface<MagnitudeCase> {};
 
-TEST_P(SpectrumMagnitude, RefusesSpectraThatAreNotFinite) {
+TEST_P(ImpulseResponseSpectrumMagnitude, RefusesSpectraThatAreNotFinite) {
   CudaLib::Stream stream;
   IRLib::ImpulseResponse response(stream);
   TraceRecorder trace;
@@ -111,7 +111,7 @@ std::vector<float> withSampleAt(std::size_t frames, std::size_t at, float value)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Samples, SpectrumMagnitude,
+    Samples, ImpulseResponseSpectrumMagnitude,
     ::testing::Values(MagnitudeCase{"ConstantAt1e35", std::vector<float>(4096, 1e35f), false},
                       MagnitudeCase{"ThirdPartitionAt1e35", [] {
                                       std::vector<float> samples(3 * 4096, 0.25f);
@@ -131,9 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Code 2 is cudaErrorMemoryAllocation for the runtime, CUFFT_ALLOC_FAILED for cuFFT.
 constexpr int kAllocationFailed = 2;
 
-class InjectedFailure : public ImpulseResponseTest, public ::testing::WithParamInterface<const char*> {};
+class ImpulseResponseInjectedFailure : public ImpulseResponseTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(InjectedFailure, FailsTheCreateOnAFailedAllocationOrPlan) {
+TEST_P(ImpulseResponseInjectedFailure, FailsTheCreateOnAFailedAllocationOrPlan) {
   CudaLib::Stream stream;
   IRLib::ImpulseResponse response(stream);
   const std::vector<float> samples(9000, 0.1f);
@@ -143,7 +143,7 @@ TEST_P(InjectedFailure, FailsTheCreateOnAFailedAllocationOrPlan) {
   EXPECT_TRUE(response.create(samples.data(), samples.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, InjectedFailure,
+INSTANTIATE_TEST_SUITE_P(Calls, ImpulseResponseInjectedFailure,
                          ::testing::Values("cudaMalloc", "cufftPlan1d"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

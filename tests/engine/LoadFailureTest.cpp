@@ -52,11 +52,11 @@ struct LoadCase {
 
 void PrintTo(const LoadCase& sample, std::ostream* os) { *os << sample.name; }
 
-class EveryAllocationFails : public ::testing::TestWithParam<LoadCase> {};
+class LoadFailureEveryAllocationFails : public ::testing::TestWithParam<LoadCase> {};
 
 // Walks allocation number 1, 2, 3, ... of one load until a load runs with
 // no refused allocation; each refusal leaves a working engine behind.
-TEST_P(EveryAllocationFails, EndsTheLoadNeverTheHost) {
+TEST_P(LoadFailureEveryAllocationFails, EndsTheLoadNeverTheHost) {
   enginetest::TempFolder folder;
   const char* previousCache = std::getenv("XDG_CACHE_HOME");
   const std::string savedCache = previousCache != nullptr ? previousCache : "";
@@ -109,7 +109,7 @@ TEST_P(EveryAllocationFails, EndsTheLoadNeverTheHost) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loads, EveryAllocationFails,
+INSTANTIATE_TEST_SUITE_P(Loads, LoadFailureEveryAllocationFails,
                          ::testing::Values(LoadCase{"WavMono", false, false}, LoadCase{"WavConverted", false, true},
                                            LoadCase{"FlacConverted", true, true}),
                          [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
@@ -141,7 +141,7 @@ std::string writeSparseGigabyteFile(const std::string& path) {
   return path;
 }
 
-TEST(HugeDeclaredSize, IsRefusedFromTheHeader) {
+TEST(LoadFailureHugeDeclaredSize, IsRefusedFromTheHeader) {
   enginetest::TempFolder folder;
   const std::string path = writeSparseGigabyteFile(folder.file("sparse.wav"));
   struct stat status {};

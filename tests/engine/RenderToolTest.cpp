@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,6 +113,34 @@ TEST_F(RenderTool, TenProcessesLoadingAtOnceLeaveTheWholeCopyOfOne) {
   }
 }
 
+// Through the command line as a user meets it: a 16 KB response of 4096
+// samples at 1e34 once rendered 31,616 non-finite samples of 48,000 and
+// exited 0; now it is refused with its reason. An input beyond full scale
+// with NaN and infinite samples, at Wet 0, renders the dry signal, every
+// sample finite.
+TEST_F(RenderTool, NoNonFiniteSampleReachesTheRenderedFile) {
+  const std::string loud = folder.file("loud.wav");
+  enginetest::writeStereoWav(loud, StereoSignal{std::vector<float>(4096, 1e34f), std::vector<float>(4096, 1e34f)});
+  EXPECT_FALSE(render("", QM_CPU_PLUGIN, "--ir '" + loud + "'"));
+  EXPECT_NE(readText(errorPath).find("samples too large"), std::string::npos) << readText(errorPath);
+
+  StereoSignal hostile{std::vector<float>(30000, 3e38f), std::vector<float>(30000, -3e38f)};
+  hostile.left[100] = std::numeric_limits<float>::quiet_NaN();
+  hostile.right[200] = std::numeric_limits<float>::infinity();
+  enginetest::writeStereoWav(inputPath, hostile);
+  const std::string hall = folder.file("hall.wav");
+  enginetest::writeStereoWav(hall, StereoSignal{enginetest::decayingNoise(5000, 55), enginetest::decayingNoise(5000, 56)});
+  ASSERT_TRUE(render("", QM_CPU_PLUGIN, "--ir '" + hall + "' --wet 0")) << readText(errorPath);
+  const StereoSignal output = readStereo(outputPath);
+  ASSERT_EQ(output.frames(), hostile.frames());
+  for (std::size_t t = 0; t < output.frames(); ++t) {
+    ASSERT_TRUE(std::isfinite(output.left[t]) && std::isfinite(output.right[t])) << t;
+    if (t >= 8192 && t != 8192 + 100) {
+      ASSERT_EQ(output.left[t], 3e38f) << t;
+    }
+  }
+}
+
 TEST_F(RenderTool, CpuFlavourRendersTheReferenceConvolutionAtEitherLatency) {
   const StereoSignal response{enginetest::decayingNoise(12000, 53), enginetest::decayingNoise(12000, 54)};
   const std::string responsePath = folder.file("hall.wav");
@@ -153,9 +182,9 @@ struct NoDeviceCase {
   const char* tracedBefore = nullptr;  // a line part shown once, before the message
 };
 
-class NoDevice : public RenderTool, public ::testing::WithParamInterface<NoDeviceCase> {};
+class RenderToolNoDevice : public RenderTool, public ::testing::WithParamInterface<NoDeviceCase> {};
 
-TEST_P(NoDevice, ShowsTheMessageOnStandardErrorAndPassesAudioThrough) {
+TEST_P(RenderToolNoDevice, ShowsTheMessageOnStandardErrorAndPassesAudioThrough) {
   if (std::string(GetParam().plugin).empty()) GTEST_SKIP() << "flavour not built";
   ASSERT_TRUE(render(GetParam().environment, GetParam().plugin, "-b 1024")) << readText(errorPath);
   const std::string errors = readText(errorPath);
@@ -172,7 +201,7 @@ TEST_P(NoDevice, ShowsTheMessageOnStandardErrorAndPassesAudioThrough) {
   EXPECT_EQ(output.right, input.right);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flavours, NoDevice,
+INSTANTIATE_TEST_SUITE_P(Flavours, RenderToolNoDevice,
                          ::testing::Values(NoDeviceCase{"CpuEmulationDevice", "QUILLMERE_HOST_GPU=emulation", QM_CPU_PLUGIN},
                                            NoDeviceCase{"CpuNoDevice", "QUILLMERE_HOST_GPU=devices=0", QM_CPU_PLUGIN},
                                            NoDeviceCase{"CpuNoDriver", "QUILLMERE_HOST_GPU=fail", QM_CPU_PLUGIN},

@@ -20,6 +20,7 @@
 #include "irLib/EngineConstants.h"
 #include "irLib/ParameterTable.h"
 #include "irLib/ShapingControls.h"
+#include "editor/VSTEditor.h"
 #include "plugin/MyVSTAudioEffect.h"
 #include "plugin/SettingsExtension.h"
 #include "plugin/SettingsRecord.h"
@@ -215,7 +216,7 @@ TEST_P(ShapedEffect, MatchesTheReferenceForEveryBlockPattern) {
       {"random", enginetest::randomBlocks(73, 3000)}};
   for (const auto& plan : plans) {
     SCOPED_TRACE(std::string("blocks ") + plan.first);
-    auto effect = std::make_unique<MyVSTAudioEffect>(&silentHost);
+    auto effect = std::make_unique<MyVSTAudioEffect>(&silentHost, &VSTEditor::create);
     AEffect& record = *effect->getAeffect();
     record.dispatcher(&record, effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
     ASSERT_EQ(record.dispatcher(&record, effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()),

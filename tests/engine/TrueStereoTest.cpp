@@ -31,7 +31,7 @@ struct PathSignal {
   std::vector<float> response;
 };
 
-class EnginePaths : public ::testing::Test {
+class TrueStereoEnginePaths : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int channel = 0; channel < 2; ++channel) {
@@ -125,7 +125,7 @@ struct InputCase {
   reference::Levels levels;
 };
 
-class TrueStereo : public EnginePaths, public ::testing::WithParamInterface<InputCase> {};
+class TrueStereo : public TrueStereoEnginePaths, public ::testing::WithParamInterface<InputCase> {};
 
 TEST_P(TrueStereo, EachOutputIsTheSumOfItsTwoPaths) {
   const std::vector<PathSignal> paths = trueStereo(10000, 5000);
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 // block the long partitions start at; a path shorter than the short
 // partitions still gets its (silent) long partitions, and the crossed paths
 // read the other channel's long ring.
-TEST_F(EnginePaths, LongAndShortPathsMixShortAndLongPartitions) {
+TEST_F(TrueStereoEnginePaths, LongAndShortPathsMixShortAndLongPartitions) {
   const std::vector<PathSignal> paths = trueStereo(150000, 20000);
   const reference::Levels levels{0.7, 0.5, 0.8, 0.9};
   setLevels(levels);
@@ -174,7 +174,7 @@ TEST_F(EnginePaths, LongAndShortPathsMixShortAndLongPartitions) {
   }
 }
 
-TEST_F(EnginePaths, LeftOnlyInputLeavesTheRightOutputToTheLeftToRightPath) {
+TEST_F(TrueStereoEnginePaths, LeftOnlyInputLeavesTheRightOutputToTheLeftToRightPath) {
   // With LR silent, a left-only input leaves the right output silent:
   // nothing of LL or of the right channel's paths leaks across.
   std::vector<PathSignal> paths = trueStereo(6000, 6000);
@@ -187,7 +187,7 @@ TEST_F(EnginePaths, LeftOnlyInputLeavesTheRightOutputToTheLeftToRightPath) {
   EXPECT_GT(*std::max_element(output.left.begin(), output.left.end()), 0.05f);
 }
 
-TEST_F(EnginePaths, TwoResponsesConvolveEachChannelWithItsOwn) {
+TEST_F(TrueStereoEnginePaths, TwoResponsesConvolveEachChannelWithItsOwn) {
   const std::vector<PathSignal> paths{{kLeft, kLeft, enginetest::decayingNoise(9000, 71)},
                                       {kRight, kRight, enginetest::decayingNoise(3000, 72)}};
   const reference::Levels levels{0.5, 1.0, 1.0, 1.0};
@@ -205,9 +205,9 @@ struct DeviceCase {
   bool loads;
 };
 
-class DeviceLimits : public EnginePaths, public ::testing::WithParamInterface<DeviceCase> {};
+class TrueStereoDeviceLimits : public TrueStereoEnginePaths, public ::testing::WithParamInterface<DeviceCase> {};
 
-TEST_P(DeviceLimits, SizeTheLaunchesOrRefuseTheLoad) {
+TEST_P(TrueStereoDeviceLimits, SizeTheLaunchesOrRefuseTheLoad) {
   cudaDeviceProp device = hostgpu::defaultDeviceProperties();
   device.maxThreadsPerBlock = GetParam().maxThreads;
   device.maxThreadsDim[0] = GetParam().maxThreads;
@@ -227,7 +227,7 @@ TEST_P(DeviceLimits, SizeTheLaunchesOrRefuseTheLoad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Devices, DeviceLimits,
+    Devices, TrueStereoDeviceLimits,
     ::testing::Values(DeviceCase{"Narrow", 64, true}, DeviceCase{"NotAPowerOfTwo", 768, true},
                       DeviceCase{"ClaimsMoreThanAnyGpu", 8192, true}, DeviceCase{"NoUsableLimit", 0, false}),
     [](const ::testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
@@ -237,16 +237,16 @@ struct RefusedCase {
   std::vector<std::vector<float>> paths;
 };
 
-class RefusedPaths : public EnginePaths, public ::testing::WithParamInterface<RefusedCase> {};
+class TrueStereoRefusedPaths : public TrueStereoEnginePaths, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(RefusedPaths, LoadNothing) {
+TEST_P(TrueStereoRefusedPaths, LoadNothing) {
   ASSERT_TRUE(engine.setImpulseResponses({{1.0f}, {1.0f}}));
   EXPECT_FALSE(engine.setImpulseResponses(GetParam().paths));
   EXPECT_EQ(engine.channelCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Counts, RefusedPaths,
+    Counts, TrueStereoRefusedPaths,
     ::testing::Values(RefusedCase{"None", {}}, RefusedCase{"One", {{1.0f}}},
                       RefusedCase{"Three", {{1.0f}, {1.0f}, {1.0f}}},
                       RefusedCase{"Five", {{1.0f}, {1.0f}, {1.0f}, {1.0f}, {1.0f}}},

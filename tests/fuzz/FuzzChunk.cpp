@@ -1,8 +1,12 @@
 // Any bytes of any size as a settings chunk: effSetChunk either refuses the
-// block (more than 1044 bytes) or restores it and loads whatever path it
-// names on whatever device it names, then audio must flow and every text the
-// restored levels reach must format. The block is copied to a buffer of
-// exactly its size, so a read past its end is caught.
+// block (more than 1044 bytes without a valid extension) or restores it and
+// loads whatever path it names on whatever device it names, then audio must
+// flow and every text the restored levels reach must format. Before that the
+// same block is offered with sizes no chunk has (negative, or beyond the
+// record and the largest extension): each is refused with 0 and changes
+// nothing. The block ends exactly at a page that may not be touched, so any
+// read past it stops the run.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +14,43 @@
 
 #include "platform/vst/VstConstants.h"
 #include "tests/fuzz/FuzzEffect.h"
+#include "tests/support/PageEndBlock.h"
 
 namespace {
 
 constexpr VstIntPtr kSettingsSize = 1044;
+// The record and the largest extension (4096 field bytes).
+constexpr VstIntPtr kLargestChunk = kSettingsSize + 12 + 4096 + 4;
+
+std::vector<std::uint8_t> savedChunk(AEffect* effect) {
+  void* saved = nullptr;
+  const VstIntPtr size = effect->dispatcher(effect, effGetChunk, 0, 0, &saved, 0.0f);
+  if (size <= 0 || !saved) {
+    std::fprintf(stderr, "getChunk answered %ld\n", static_cast<long>(size));
+    std::abort();
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(saved);
+  return std::vector<std::uint8_t>(bytes, bytes + size);
+}
+
+// Sizes a host may claim for a block of `size` bytes that no chunk has.
+void refuseImpossibleSizes(AEffect* effect, std::uint8_t* block, std::size_t size) {
+  const std::vector<std::uint8_t> before = savedChunk(effect);
+  const auto actual = static_cast<VstIntPtr>(size);
+  for (VstIntPtr claimed : {VstIntPtr{-1}, -actual - 1, VstIntPtr{INT32_MIN}, kLargestChunk + 1,
+                            kLargestChunk + 1 + actual, VstIntPtr{INT32_MAX}}) {
+    const VstIntPtr answer = effect->dispatcher(effect, effSetChunk, 0, claimed, block, 0.0f);
+    if (answer != 0) {
+      std::fprintf(stderr, "setChunk claiming %ld bytes answered %ld\n", static_cast<long>(claimed),
+                   static_cast<long>(answer));
+      std::abort();
+    }
+  }
+  if (savedChunk(effect) != before) {
+    std::fprintf(stderr, "a refused size changed the settings\n");
+    std::abort();
+  }
+}
 constexpr VstInt32 kParameterTextBuffer = 64;  // generous: the limit is 8 plus the zero
 
 void checkTexts(AEffect* effect) {
@@ -40,8 +77,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::uint8_t> block(data, data + size);
+  testsupport::PageEndBlock block(data, size);
   AEffect* effect = QuillmereFuzz::createEffect(QuillmereFuzz::answeringHost);
+  refuseImpossibleSizes(effect, block.data(), size);
   const VstIntPtr byteSize = static_cast<VstIntPtr>(size);
   const VstIntPtr answer = effect->dispatcher(effect, effSetChunk, 0, byteSize,
                                               size ? block.data() : nullptr, 0.0f);

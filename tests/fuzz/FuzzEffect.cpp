@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diagnostics/Trace.h"
+#include "editor/VSTEditor.h"
 #include "platform/vst/VstConstants.h"
 #include "plugin/MyVSTAudioEffect.h"
 
@@ -108,7 +109,7 @@ VstIntPtr answeringHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, f
 VstIntPtr silentHost(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
 
 AEffect* createEffect(audioMasterCallback host) {
-  auto* effect = new MyVSTAudioEffect(host);
+  auto* effect = new MyVSTAudioEffect(host, &VSTEditor::create);
   return effect->getAeffect();
 }
 

@@ -16,7 +16,7 @@ using enginetest::StereoSignal;
 
 constexpr std::size_t kInputFrames = 30000;
 
-class CudaLoadTest : public ::testing::Test {
+class CudaEngineLoadCudaLoad : public ::testing::Test {
  protected:
   std::string response(const std::string& name, std::size_t frames, std::uint32_t seed) {
     const std::string path = folder.file(name);
@@ -33,7 +33,7 @@ class CudaLoadTest : public ::testing::Test {
   const StereoSignal input{enginetest::whiteNoise(kInputFrames, 7), enginetest::whiteNoise(kInputFrames, 8)};
 };
 
-TEST_F(CudaLoadTest, ReloadingTheFirstResponseGivesItsOutputAgain) {
+TEST_F(CudaEngineLoadCudaLoad, ReloadingTheFirstResponseGivesItsOutputAgain) {
   const std::string shortResponse = response("short.wav", 9000, 1);
   const std::string longResponse = response("long.wav", 70000, 3);
   IRLib::CConvolverThread engine;
@@ -46,7 +46,7 @@ TEST_F(CudaLoadTest, ReloadingTheFirstResponseGivesItsOutputAgain) {
   EXPECT_EQ(again.right, first.right);
 }
 
-TEST_F(CudaLoadTest, EnginesGiveBackTheirDeviceMemory) {
+TEST_F(CudaEngineLoadCudaLoad, EnginesGiveBackTheirDeviceMemory) {
   const std::string big = response("big.wav", 480000, 5);
   const std::string small = response("small.wav", 5000, 6);
   const std::size_t before = CudaLib::totalMemoryUsage.load();

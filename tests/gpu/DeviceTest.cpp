@@ -64,16 +64,16 @@ struct WidthCase {
   unsigned width;
 };
 
-class BlockWidthTest : public ::testing::TestWithParam<WidthCase> {};
+class DeviceBlockWidth : public ::testing::TestWithParam<WidthCase> {};
 
-TEST_P(BlockWidthTest, LargestPowerOfTwoWithinBothLimits) {
+TEST_P(DeviceBlockWidth, LargestPowerOfTwoWithinBothLimits) {
   cudaDeviceProp record{};
   record.maxThreadsPerBlock = GetParam().maxThreadsPerBlock;
   record.maxThreadsDim[0] = GetParam().maxThreadsDim0;
   EXPECT_EQ(Device::threadsPerBlockLimit(record), GetParam().width);
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, BlockWidthTest,
+INSTANTIATE_TEST_SUITE_P(Limits, DeviceBlockWidth,
                          ::testing::Values(WidthCase{512, 512, 512}, WidthCase{1024, 1024, 1024},
                                            WidthCase{768, 1024, 512}, WidthCase{1024, 512, 512},
                                            WidthCase{1, 1024, 1}, WidthCase{0, 1024, 0},
@@ -85,9 +85,9 @@ struct LaunchCase {
   unsigned gridX, blockX;
 };
 
-class LaunchConfigTest : public GpuTest, public ::testing::WithParamInterface<LaunchCase> {};
+class DeviceLaunchConfig : public GpuTest, public ::testing::WithParamInterface<LaunchCase> {};
 
-TEST_P(LaunchConfigTest, SizesOneDimensionalLaunches) {
+TEST_P(DeviceLaunchConfig, SizesOneDimensionalLaunches) {
   hostgpu::setDevices({deviceWithThreads(GetParam().threads, GetParam().threads)});
   dim3 grid(7, 7, 7), block(7, 7, 7);
   ASSERT_TRUE(CudaLib::computeLaunchConfig(GetParam().n, grid, block));
@@ -96,7 +96,7 @@ TEST_P(LaunchConfigTest, SizesOneDimensionalLaunches) {
   EXPECT_EQ(grid.y * grid.z * block.y * block.z, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, LaunchConfigTest,
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceLaunchConfig,
                          ::testing::Values(LaunchCase{512, 4096, 8, 512}, LaunchCase{1024, 4096, 4, 1024},
                                            LaunchCase{512, 100, 1, 100}, LaunchCase{1024, 100, 1, 100}));
 
@@ -147,12 +147,16 @@ TEST_F(DeviceTest, SetActiveRecordsARefusedIndex) {
   Device(0).setActive();
 }
 
-std::string printed(const Device& device) {
-  std::fflush(stdout);
-  ::testing::internal::CaptureStdout();
+// The printout's lines, each "message\n" as the trace carries it.
+std::string printed(const Device& device, TraceCapture& capture) {
+  capture.clear();
   device.printProperties();
-  std::fflush(stdout);
-  return ::testing::internal::GetCapturedStdout();
+  std::string text;
+  for (const std::string& line : capture.lines()) {
+    EXPECT_EQ(line.rfind("CudaLib::Device::printProperties@", 0), 0u) << line;
+    text += "  " + line.substr(line.find(": ") + 2) + "\n";
+  }
+  return text;
 }
 
 TEST_F(DeviceTest, PrintoutShowsLargeSizesAndTheClockInGigahertz) {
@@ -163,7 +167,7 @@ TEST_F(DeviceTest, PrintoutShowsLargeSizesAndTheClockInGigahertz) {
   record.deviceOverlap = 0;
   record.multiProcessorCount = 30;
   hostgpu::setDevices({record});
-  const std::string text = printed(Device(0));
+  const std::string text = printed(Device(0), trace);
   EXPECT_NE(text.find("  Device Name:                                   Six Gig\n"), std::string::npos);
   EXPECT_NE(text.find("  Total amount of global memory:                 6442450944 bytes\n"),
             std::string::npos);
@@ -173,7 +177,7 @@ TEST_F(DeviceTest, PrintoutShowsLargeSizesAndTheClockInGigahertz) {
   EXPECT_NE(text.find("  Clock rate:                                    1.35 GHz\n"), std::string::npos);
   EXPECT_NE(text.find("  Concurrent copy and execution:                 No\n"), std::string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 17);
-  EXPECT_TRUE(printed(Device(3)).empty());  // an index the runtime does not know prints nothing
+  EXPECT_TRUE(printed(Device(3), trace).empty());  // an index the runtime does not know prints nothing
 }
 
 }  // namespace

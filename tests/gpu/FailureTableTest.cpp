@@ -243,14 +243,14 @@ struct NameCase {
   const char* name;
 };
 
-class CufftNameTest : public ::testing::TestWithParam<NameCase> {};
+class FailureTableCufftName : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(CufftNameTest, NamesTheCode) {
+TEST_P(FailureTableCufftName, NamesTheCode) {
   EXPECT_STREQ(CudaLib::cufftResultName(GetParam().code), GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    NameTable, CufftNameTest,
+    NameTable, FailureTableCufftName,
     ::testing::Values(NameCase{0, "CUFFT_SUCCESS"}, NameCase{1, "CUFFT_INVALID_PLAN"},
                       NameCase{2, "CUFFT_ALLOC_FAILED"}, NameCase{3, "CUFFT_INVALID_TYPE"},
                       NameCase{4, "CUFFT_INVALID_VALUE"}, NameCase{5, "CUFFT_INTERNAL_ERROR"},

@@ -5,7 +5,7 @@
 #include "gpu/Kernels.h"
 #include "gpu/Memory.h"
 #include "gpu/Stream.h"
-#include "irLib/kernels/Kernels.cuh"
+#include "gpu/kernels/Kernels.cuh"
 
 namespace gputest {
 namespace {
@@ -74,9 +74,17 @@ TEST_F(KernelTest, ConvolveAndAddAccumulatesEachRowIntoItsSlot) {
   upload(ir, h);
   upload(dst, start);
   dst.set(0, 4096 * sizeof(float2), sizeof(float2));  // Nyquist bin of slot 0 cleared
-  CudaLib::launchConvolveAndAdd(stream.handle, dim3(kThreads, 1, 1), dim3(4096 / kThreads, kRows, 1),
-                                audio.as<float2>(), ir.as<float2>(), dst.as<float2>(), gain, kPitch,
-                                kPitch);
+  // No engine path launches it any more: the kernel module keeps it, as it
+  // keeps the others no operation launches.
+  const float2* audioBins = audio.as<float2>();
+  const float2* irBins = ir.as<float2>();
+  float2* dstBins = dst.as<float2>();
+  float scale = gain;
+  unsigned irPitch = kPitch, dstPitch = kPitch;
+  void* args[] = {&audioBins, &irBins, &dstBins, &scale, &irPitch, &dstPitch};
+  ASSERT_EQ(cudaLaunchKernel(reinterpret_cast<const void*>(&ck_convolveAndAdd), dim3(4096 / kThreads, kRows, 1),
+                             dim3(kThreads, 1, 1), args, 0, stream.handle),
+            cudaSuccess);
   const auto result = download<float2>(dst, kPitch * kRows);
   for (unsigned k = 0; k < kRows; ++k) {
     for (unsigned i = 0; i < 4096; ++i) {
@@ -112,12 +120,12 @@ struct DelayLineCase {
   bool pair = false;  // the pair's launch, with its second output
 };
 
-class DelayLineSum : public GpuTest, public ::testing::WithParamInterface<DelayLineCase> {
+class KernelDelayLineSum : public GpuTest, public ::testing::WithParamInterface<DelayLineCase> {
  protected:
   CudaLib::Stream stream;
 };
 
-TEST_P(DelayLineSum, SumsEveryPathsProductsForEveryBin) {
+TEST_P(KernelDelayLineSum, SumsEveryPathsProductsForEveryBin) {
   constexpr float kGain = 1.0f / 8192.0f;
   const DelayLineCase& c = GetParam();
   const unsigned kBins = c.bins, kPitch = c.pitch;
@@ -183,7 +191,7 @@ TEST_P(DelayLineSum, SumsEveryPathsProductsForEveryBin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Shapes, DelayLineSum,
+    Shapes, KernelDelayLineSum,
     ::testing::Values(DelayLineCase{"OnePathOnePartition", 1, 1, 0, 0, 256},
                       DelayLineCase{"OnePathWrapping", 1, 5, 3, 0, 256},
                       DelayLineCase{"TwoPathsDifferentHeads", 2, 5, 4, 1, 256},

@@ -1,6 +1,6 @@
 // A Quillmere effect on a machine without a usable CUDA device (the CPU
-// runtime's device table emptied), with a recording host, recorded message
-// boxes and captured trace lines.
+// runtime's device table emptied), with a recording host, a recording editor
+// and captured trace lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "RecordingEditor.h"
 #include "TraceCapture.h"
-#include "platform/x11/ShowMessage.h"
 #include "plugin/MyVSTAudioEffect.h"
 
 struct AutomationEvent {
@@ -25,14 +25,13 @@ class EffectFixture : public testing::Test {
   EffectFixture() {
     current = this;
     hostgpu::setDevices({});
-    qmui::setMessageBoxRecorder(
-        [this](const std::string& text, unsigned) { messageBoxes.push_back(text); });
-    effect = std::make_unique<MyVSTAudioEffect>(&EffectFixture::host);
+    RecordingEditor::recordInto(&editorRequests);
+    effect = std::make_unique<MyVSTAudioEffect>(&EffectFixture::host, &RecordingEditor::create);
     record = effect->getAeffect();
   }
   ~EffectFixture() override {
     effect.reset();
-    qmui::setMessageBoxRecorder(nullptr);
+    RecordingEditor::recordInto(nullptr);
     hostgpu::reset();
     current = nullptr;
   }
@@ -69,7 +68,7 @@ class EffectFixture : public testing::Test {
   testsupport::TraceCapture trace;  // first member: sees the constructor's lines
   std::vector<AutomationEvent> automation;
   int ioChanges = 0;
-  std::vector<std::string> messageBoxes;
+  EditorRequests editorRequests;
   std::unique_ptr<MyVSTAudioEffect> effect;
   AEffect* record = nullptr;
 

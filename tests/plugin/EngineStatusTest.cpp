@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "RecordingEditor.h"
 #include "ScratchFolder.h"
 #include "irLib/WavFile.h"
-#include "platform/x11/ShowMessage.h"
 #include "plugin/EngineStatus.h"
 #include "plugin/MyVSTAudioEffect.h"
 
@@ -26,13 +26,11 @@ class EngineStatusQuery : public testing::Test {
  protected:
   void makeEffect(bool withDevice) {
     if (!withDevice) hostgpu::setDevices({});
-    qmui::setMessageBoxRecorder([](const std::string&, unsigned) {});
-    effect = std::make_unique<MyVSTAudioEffect>(&silentHost);
+    effect = std::make_unique<MyVSTAudioEffect>(&silentHost, &RecordingEditor::create);
     record = effect->getAeffect();
   }
   ~EngineStatusQuery() override {
     effect.reset();
-    qmui::setMessageBoxRecorder(nullptr);
     hostgpu::reset();
   }
 

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "EffectFixture.h"
 
 
-class ParameterTable : public EffectFixture,
+class ParametersTable : public EffectFixture,
                        public testing::WithParamInterface<std::pair<VstInt32, const char*>> {
  protected:
   std::string query(VstInt32 opcode, VstInt32 index) {
@@ -20,7 +22,7 @@ class ParameterTable : public EffectFixture,
   }
 };
 
-TEST_P(ParameterTable, NameLabelAndDefaultDisplay) {
+TEST_P(ParametersTable, NameLabelAndDefaultDisplay) {
   const VstInt32 index = GetParam().first;
   EXPECT_EQ(query(effGetParamName, index), GetParam().second);
   EXPECT_EQ(query(effGetParamLabel, index), "dB");
@@ -28,7 +30,7 @@ TEST_P(ParameterTable, NameLabelAndDefaultDisplay) {
   EXPECT_EQ(record->getParameter(record, index), 1.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, ParameterTable,
+INSTANTIATE_TEST_SUITE_P(Levels, ParametersTable,
                          testing::Values(std::make_pair(0, "DryVol"), std::make_pair(1, "WetVol"),
                                          std::make_pair(2, "InVol"),
                                          std::make_pair(3, "OutVol")));
@@ -38,9 +40,9 @@ struct DisplayCase {
   const char* display;
 };
 
-class ParameterDisplay : public ParameterTable {};
+class ParametersDisplay : public ParametersTable {};
 
-TEST_F(ParameterDisplay, ValuesAreStoredAsGivenAndShownInDecibels) {
+TEST_F(ParametersDisplay, ValuesAreStoredAsGivenAndShownInDecibels) {
   const float infinity = std::numeric_limits<float>::infinity();
   const DisplayCase cases[] = {{0.0f, "-oo"},       {0.5f, "-6.02059"}, {0.25f, "-12.0411"},
                                {1.0f, "0.000000"},  {2.0f, "6.020599"}, {-0.5f, "-oo"},
@@ -58,7 +60,7 @@ TEST_F(ParameterDisplay, ValuesAreStoredAsGivenAndShownInDecibels) {
   EXPECT_TRUE(automation.empty()) << "host changes are not echoed back";
 }
 
-TEST_F(ParameterDisplay, IndicesOutsideTheTableTouchNothing) {
+TEST_F(ParametersDisplay, IndicesOutsideTheTableTouchNothing) {
   const std::vector<char> before = chunkBytes();
   for (VstInt32 index : {-1, 14, 15, INT_MAX, INT_MIN}) {
     record->setParameter(record, index, 0.125f);
@@ -68,9 +70,20 @@ TEST_F(ParameterDisplay, IndicesOutsideTheTableTouchNothing) {
     EXPECT_EQ(query(effGetParamDisplay, index), "");
   }
   EXPECT_EQ(chunkBytes(), before);
+  EXPECT_TRUE(editorRequests.levels.empty()) << "nothing reaches the editor either";
 }
 
-TEST_F(ParameterDisplay, AutomatedChangeIsStoredAndReported) {
+// The editor hears each stored level as given: the slider shows what the
+// host set, not the clamped audible level.
+TEST_F(ParametersDisplay, EditorHearsStoredLevelsAsGiven) {
+  record->setParameter(record, 1, 0.25f);
+  record->setParameter(record, 3, 7.0f);
+  const std::vector<std::pair<int, float>> posted = {{1, 0.25f}, {3, 7.0f}};
+  EXPECT_EQ(editorRequests.levels, posted);
+  EXPECT_EQ(editorRequests.refreshes, 0);
+}
+
+TEST_F(ParametersDisplay, AutomatedChangeIsStoredAndReported) {
   effect->setParameterAutomated(2, 0.3f);
   EXPECT_EQ(effect->getParameter(2), 0.3f);
   ASSERT_EQ(automation.size(), 1u);
@@ -78,7 +91,7 @@ TEST_F(ParameterDisplay, AutomatedChangeIsStoredAndReported) {
   EXPECT_EQ(automation[0].value, 0.3f);
 }
 
-TEST_F(ParameterDisplay, ShapingControlsShowTheirUnitInTheText) {
+TEST_F(ParametersDisplay, ShapingControlsShowTheirUnitInTheText) {
   struct ShapingCase {
     VstInt32 index;
     const char* name;

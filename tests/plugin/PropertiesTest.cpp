@@ -27,8 +27,8 @@ TEST_F(Properties, RecordCarriesTheFixedProperties) {
 }
 
 TEST_F(Properties, NoDeviceMeansPassThroughState) {
-  ASSERT_EQ(messageBoxes.size(), 1u);
-  EXPECT_EQ(messageBoxes[0], noDeviceMessage);
+  ASSERT_EQ(editorRequests.messages.size(), 1u);
+  EXPECT_EQ(editorRequests.messages[0], noDeviceMessage);
   EXPECT_FALSE(effect->isDeviceUsable());
   EXPECT_EQ(effect->getDeviceMemoryMB(), 0u);
   EXPECT_EQ(effect->getDeviceIndex(), 0);
@@ -44,9 +44,9 @@ struct NameCase {
   const char* text;
 };
 
-class PropertyNames : public EffectFixture, public testing::WithParamInterface<NameCase> {};
+class PropertiesNames : public EffectFixture, public testing::WithParamInterface<NameCase> {};
 
-TEST_P(PropertyNames, FitTheHostBufferWithAZeroAtTheLimit) {
+TEST_P(PropertiesNames, FitTheHostBufferWithAZeroAtTheLimit) {
   char buffer[80];
   std::memset(buffer, '#', sizeof(buffer));
   EXPECT_EQ(dispatch(GetParam().opcode, 0, 0, buffer), 1);
@@ -55,7 +55,7 @@ TEST_P(PropertyNames, FitTheHostBufferWithAZeroAtTheLimit) {
   EXPECT_EQ(buffer[GetParam().limit + 1], '#') << "nothing past limit + 1 bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Queries, PropertyNames,
+INSTANTIATE_TEST_SUITE_P(Queries, PropertiesNames,
                          testing::Values(NameCase{effGetEffectName, 32, "Quillmere"},
                                          NameCase{effGetVendorString, 64, "Harrowgate"},
                                          NameCase{effGetProductString, 64, "Quillmere"}));

@@ -20,7 +20,7 @@ constexpr std::uint64_t kLatency = 8192;
 // no shift by a multiple of the engine block hides a misalignment.
 float ramp(std::uint64_t position) { return static_cast<float>(position % 4099 + 1); }
 
-class AudioUnderLoads : public EffectSession {
+class AudioRegressionAudioUnderLoads : public EffectSession {
  protected:
   void SetUp() override {
     response = scratch.file("response.wav");
@@ -81,7 +81,7 @@ class AudioUnderLoads : public EffectSession {
 // the worker gave the new rings less input than output, so the rest of that
 // epoch came early (latency below 8192) or, with a deficit above one engine
 // block, the callback waited for output that could never come.
-TEST_F(AudioUnderLoads, LoadsDuringWaitingCallbacksKeepTheLatencyAndNeverHang) {
+TEST_F(AudioRegressionAudioUnderLoads, LoadsDuringWaitingCallbacksKeepTheLatencyAndNeverHang) {
   std::atomic<bool> stop{false};
   std::atomic<int> loads{0};
   std::thread loader([&] {
@@ -107,7 +107,7 @@ TEST_F(AudioUnderLoads, LoadsDuringWaitingCallbacksKeepTheLatencyAndNeverHang) {
 
 // Negative counts touch nothing; a block far above the rings (a million
 // frames) is served whole, each sample exactly 8192 samples late.
-TEST_F(AudioUnderLoads, NegativeAndHugeFrameCounts) {
+TEST_F(AudioRegressionAudioUnderLoads, NegativeAndHugeFrameCounts) {
   float left[4] = {1, 2, 3, 4}, right[4] = {5, 6, 7, 8};
   float* channels[2] = {left, right};
   for (VstInt32 frames : {-1, -4096, std::numeric_limits<VstInt32>::min()}) {
@@ -130,7 +130,7 @@ TEST_F(AudioUnderLoads, NegativeAndHugeFrameCounts) {
 // conversions): they are stored as given, while the audio gets each clamped
 // to 0..1 (NaN as 0), so no output sample is ever non-finite or huge and
 // finite levels afterwards find the engine whole.
-TEST_F(AudioUnderLoads, NonFiniteAndHugeLevelsThroughEveryPath) {
+TEST_F(AudioRegressionAudioUnderLoads, NonFiniteAndHugeLevelsThroughEveryPath) {
   const float extremes[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity(), 3.4e38f, -3.4e38f, 1e-45f, -0.0f};
   for (float value : extremes) {
@@ -167,7 +167,7 @@ struct LevelCase {
 // way no sample is misplaced. A level set through the chunk must act like one
 // set by the host, and each must come back from the chunk and from
 // getParameter exactly as given.
-TEST_F(AudioUnderLoads, LevelsOutsideZeroToOneAreClampedForTheAudioAndStoredAsGiven) {
+TEST_F(AudioRegressionAudioUnderLoads, LevelsOutsideZeroToOneAreClampedForTheAudioAndStoredAsGiven) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float infinity = std::numeric_limits<float>::infinity();
   const LevelCase cases[] = {
@@ -209,7 +209,7 @@ TEST_F(AudioUnderLoads, LevelsOutsideZeroToOneAreClampedForTheAudioAndStoredAsGi
 }
 
 // The wet level applied as at most 1: the convolved signal stays bounded.
-TEST_F(AudioUnderLoads, HugeWetLevelsGiveBoundedOutput) {
+TEST_F(AudioRegressionAudioUnderLoads, HugeWetLevelsGiveBoundedOutput) {
   for (float wet : {1e30f, std::numeric_limits<float>::infinity(), 3.4e38f}) {
     record->setParameter(record, 1, wet);
     for (VstInt32 frames : {4096, 8192, 4096}) EXPECT_EQ(processAndCountUnbounded(frames), 0u) << wet;
@@ -219,7 +219,7 @@ TEST_F(AudioUnderLoads, HugeWetLevelsGiveBoundedOutput) {
 // A host bug, but real: two threads calling processReplacing at once. Every
 // call returns (the second of two at once gets its input passed through),
 // and afterwards a single caller gets the engine's output again.
-TEST_F(AudioUnderLoads, TwoThreadsCallingAtOnceNeverHang) {
+TEST_F(AudioRegressionAudioUnderLoads, TwoThreadsCallingAtOnceNeverHang) {
   record->setParameter(record, 1, 1.0f);
   runWithDeadline("two threads in processReplacing", 120.0, [&] {
     auto callLoop = [&](unsigned seed) {

@@ -13,7 +13,7 @@ using EntryPoint = AEffect* (*)(audioMasterCallback);
 
 VstIntPtr silentHost(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
 
-TEST(SilentHost, AnsweringZeroToEverythingGetsNoEffect) {
+TEST(HostRegressionSilentHost, AnsweringZeroToEverythingGetsNoEffect) {
   void* library = dlopen(QUILLMERE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   auto entry = reinterpret_cast<EntryPoint>(dlsym(library, "VSTPluginMain"));
@@ -25,9 +25,9 @@ TEST(SilentHost, AnsweringZeroToEverythingGetsNoEffect) {
 
 // Sample rate, block size, automation, time info, directories: all 0. The
 // effect keeps its own defaults and works through a whole session.
-using VersionOnlyHost = EffectSession;
+using HostRegressionVersionOnlyHost = EffectSession;
 
-TEST_F(VersionOnlyHost, WholeSessionWorks) {
+TEST_F(HostRegressionVersionOnlyHost, WholeSessionWorks) {
   const std::string response = scratch.file("response.wav");
   writeStereoResponse(response, 5000);
   dispatch(effOpen);

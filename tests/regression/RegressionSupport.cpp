@@ -12,6 +12,7 @@
 
 #include "Patience.h"
 #include "diagnostics/Trace.h"
+#include "editor/VSTEditor.h"
 #include "irLib/WavFile.h"
 
 namespace regression {
@@ -40,7 +41,7 @@ EffectSession::EffectSession() {
   // The effects of these tests trace every load; keep the output readable.
   diagnostics::setTraceToStderr(false);
   setenv("XDG_CACHE_HOME", scratch.file("cache").c_str(), 1);
-  effect = std::make_unique<MyVSTAudioEffect>(&versionOnlyHost);
+  effect = std::make_unique<MyVSTAudioEffect>(&versionOnlyHost, &VSTEditor::create);
   record = effect->getAeffect();
 }
 

@@ -35,9 +35,9 @@ class SimulatedClock : public IRLib::TimerClock {
 
 constexpr std::int64_t kNanosecondCounter = 1000000000;
 
-class TimerFrequencies : public testing::TestWithParam<std::int64_t> {};
+class PrecisionTimerFrequencies : public testing::TestWithParam<std::int64_t> {};
 
-TEST_P(TimerFrequencies, LeapOfHalfASecondIsDropped) {
+TEST_P(PrecisionTimerFrequencies, LeapOfHalfASecondIsDropped) {
   SimulatedClock clock(GetParam());
   IRLib::PrecisionTimer timer(clock);
   EXPECT_EQ(timer.getMicroseconds(), 0u);
@@ -51,7 +51,7 @@ TEST_P(TimerFrequencies, LeapOfHalfASecondIsDropped) {
   EXPECT_EQ(timer.getMicroseconds(), 25000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counters, TimerFrequencies, testing::Values(kNanosecondCounter, 10000000, 1000000, 24000000));
+INSTANTIATE_TEST_SUITE_P(Counters, PrecisionTimerFrequencies, testing::Values(kNanosecondCounter, 10000000, 1000000, 24000000));
 
 struct Disagreement {
   const char* name;
@@ -63,9 +63,9 @@ struct Disagreement {
 
 void PrintTo(const Disagreement& step, std::ostream* os) { *os << step.name; }
 
-class TimerDisagreement : public testing::TestWithParam<Disagreement> {};
+class PrecisionTimerDisagreement : public testing::TestWithParam<Disagreement> {};
 
-TEST_P(TimerDisagreement, OnlyMoreThan100MsIsCorrected) {
+TEST_P(PrecisionTimerDisagreement, OnlyMoreThan100MsIsCorrected) {
   const Disagreement& step = GetParam();
   SimulatedClock clock(kNanosecondCounter);
   IRLib::PrecisionTimer timer(clock);
@@ -77,14 +77,14 @@ TEST_P(TimerDisagreement, OnlyMoreThan100MsIsCorrected) {
 
 // A counter behind the tick count is moved forward: the correction is bounded
 // only from above, by the time since the previous reading.
-INSTANTIATE_TEST_SUITE_P(Offsets, TimerDisagreement,
+INSTANTIATE_TEST_SUITE_P(Offsets, PrecisionTimerDisagreement,
                          testing::Values(Disagreement{"Ahead100", 100, 0, 100000, 0},
                                          Disagreement{"Behind100", 50, 150, 50000, 0},
                                          Disagreement{"Ahead101", 101, 0, 0, 101},
                                          Disagreement{"Behind101", 50, 151, 151000, -101}),
                          [](const testing::TestParamInfo<Disagreement>& info) { return std::string(info.param.name); });
 
-TEST(TimerCorrection, NeverFallsBehindThePreviousReading) {
+TEST(PrecisionTimerCorrection, NeverFallsBehindThePreviousReading) {
   SimulatedClock clock(kNanosecondCounter);
   IRLib::PrecisionTimer timer(clock);
   clock.advance(90, 0);
@@ -95,7 +95,7 @@ TEST(TimerCorrection, NeverFallsBehindThePreviousReading) {
   EXPECT_EQ(timer.getMicroseconds(), 95000u);
 }
 
-TEST(TimerWrap, MicrosecondsWrapAfterTwoToThe32) {
+TEST(PrecisionTimerWrap, MicrosecondsWrapAfterTwoToThe32) {
   SimulatedClock clock(kNanosecondCounter);
   IRLib::PrecisionTimer timer(clock);
   const std::int64_t wrapMicros = std::int64_t{1} << 32;
@@ -110,7 +110,7 @@ TEST(TimerWrap, MicrosecondsWrapAfterTwoToThe32) {
 
 // The tick count is 32-bit milliseconds and wraps every 49.7 days; that is
 // no disagreement.
-TEST(TimerWrap, TickCountWrapIsNoLeap) {
+TEST(PrecisionTimerWrap, TickCountWrapIsNoLeap) {
   SimulatedClock clock(kNanosecondCounter, 0xFFFFFF00u);
   IRLib::PrecisionTimer timer(clock);
   clock.advance(1000, 1000);
@@ -119,7 +119,7 @@ TEST(TimerWrap, TickCountWrapIsNoLeap) {
 
 // Counter ticks times 10^6 leave 64 bits after 2.5 hours of a nanosecond
 // counter; the reading must stay exact far beyond that.
-TEST(TimerLongRun, ReadingStaysExactAfterMonths) {
+TEST(PrecisionTimerLongRun, ReadingStaysExactAfterMonths) {
   SimulatedClock clock(kNanosecondCounter);
   IRLib::PrecisionTimer timer(clock);
   const std::int64_t days = 200;
@@ -130,7 +130,7 @@ TEST(TimerLongRun, ReadingStaysExactAfterMonths) {
   EXPECT_EQ(timer.lastElapsed, ms * 1000000 + 7000);
 }
 
-TEST(TimerReset, RestartsAtZeroAfterACorrection) {
+TEST(PrecisionTimerReset, RestartsAtZeroAfterACorrection) {
   SimulatedClock clock(kNanosecondCounter);
   IRLib::PrecisionTimer timer(clock);
   clock.advance(700, 10);
@@ -145,7 +145,7 @@ TEST(TimerReset, RestartsAtZeroAfterACorrection) {
   EXPECT_EQ(timer.getMicroseconds(), 40000u);
 }
 
-TEST(TimerMonotonicClock, CountsRealTimeForward) {
+TEST(PrecisionTimerMonotonicClock, CountsRealTimeForward) {
   // The timer can never read more than the time that really passed, however
   // long a busy machine keeps this thread waiting.
   const auto before = std::chrono::steady_clock::now();

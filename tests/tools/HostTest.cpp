@@ -163,6 +163,36 @@ TEST_F(Host, LoopStartsTheFileAgainAtItsEnd) {
     ASSERT_EQ(recorded.interleaved[i], expected.interleaved[i]) << "frame " << i / 2;
 }
 
+// Rising zero crossings of the first channel in frames [begin, end).
+std::size_t risingCrossings(const Sound& sound, std::size_t begin, std::size_t end) {
+  std::size_t count = 0;
+  for (std::size_t frame = begin + 1; frame < end; ++frame)
+    count += sound.interleaved[2 * (frame - 1)] < 0.0f && sound.interleaved[2 * frame] >= 0.0f;
+  return count;
+}
+
+// A 44.1 kHz file on a 48 kHz server: converted, it keeps its pitch (played
+// as it is, a 1 kHz tone would come out at 1088 Hz, 8.8 % fast).
+TEST_F(Host, AFileAtAnotherRateIsConvertedToTheServers) {
+  testsupport::DummyJackServer jack(scratch.path(), kRate);
+  ASSERT_TRUE(jack.waitUntilReady()) << readWholeFile(file("jackd.log"));
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 24 '" + file("tone.wav") + "' synth 0.5 sine 1000 vol 0.5").c_str()),
+            0);
+  const ToolResult played = runTool({kHost, "--plugin", kQuillmere, "--output", file("recorded.wav"), "--seconds", "1",
+                                     file("tone.wav")},
+                                    scratch.path(), {"JACK_DEFAULT_SERVER=" + jack.name, "DISPLAY="});
+  ASSERT_EQ(played.exitCode, 0) << played.err;
+  EXPECT_TRUE(contains(played.err, "quillmere-host: " + file("tone.wav") +
+                                       " is 44100 Hz, the JACK server runs at 48000 Hz: converted to 48000 Hz\n"))
+      << played.err;
+  EXPECT_FALSE(contains(played.err, "wrong speed")) << played.err;
+  const Sound recorded = readSound(file("recorded.wav"));
+  ASSERT_GE(recorded.frames(), static_cast<std::size_t>(kRate / 2));
+  // Half a second at 48 kHz, less the converter's edges: 400 ms of tone.
+  const std::size_t crossings = risingCrossings(recorded, 2400, 2400 + 19200);
+  EXPECT_NEAR(static_cast<double>(crossings), 400.0, 2.0) << "a 1 kHz tone stays at 1 kHz";
+}
+
 TEST_F(Host, SaysSoWhenNoJackServerRuns) {
   const std::string unused = "quillmere-test-none-" + std::to_string(getpid());
   const ToolResult result = runTool({kHost, "--plugin", kQuillmere, "--seconds", "1"}, scratch.path(),

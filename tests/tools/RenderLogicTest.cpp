@@ -13,7 +13,7 @@ namespace {
 using quillmere::PluginOutputCapture;
 using quillmere::TailPlan;
 
-TEST(PluginLines, OnlyWarningsReachTheTerminalByDefault) {
+TEST(RenderLogicPluginLines, OnlyWarningsReachTheTerminalByDefault) {
   const std::pair<const char*, bool> cases[] = {
       {"IRLib::CConvolverThread::process@73: No data available, have to wait...", false},
       {"CudaLib::Memory::alloc@41: Total GPU memory usage: 32 KB", false},
@@ -35,7 +35,7 @@ std::size_t run(TailPlan& plan, const std::vector<float>& levels) {
   return frame;
 }
 
-TEST(TailPlanTest, QuietStretchEndsTheOutputWhereItBegan) {
+TEST(RenderLogicTailPlan, QuietStretchEndsTheOutputWhereItBegan) {
   constexpr int kRate = 1000;  // the quiet window is 100 frames
   std::vector<float> levels(5000, 0.0f);
   for (std::size_t frame = 0; frame < 700; ++frame) levels[frame] = 0.5f;
@@ -47,7 +47,7 @@ TEST(TailPlanTest, QuietStretchEndsTheOutputWhereItBegan) {
   EXPECT_EQ(rendered, 800u) << "stops once the stretch is 0.1 s long";
 }
 
-TEST(TailPlanTest, SoundBeforeTheInputsEndDoesNotCountAndTheLengthBounds) {
+TEST(RenderLogicTailPlan, SoundBeforeTheInputsEndDoesNotCountAndTheLengthBounds) {
   constexpr int kRate = 1000;
   std::vector<float> silent(5000, 0.0f);
   TailPlan quiet = TailPlan::untilQuiet(300, 2000, 0, kRate);
@@ -60,7 +60,7 @@ TEST(TailPlanTest, SoundBeforeTheInputsEndDoesNotCountAndTheLengthBounds) {
   EXPECT_EQ(bounded.droppedFrames(), 100u);
 }
 
-TEST(TailPlanTest, FixedPlanRunsToItsEndWhateverTheLevel) {
+TEST(RenderLogicTailPlan, FixedPlanRunsToItsEndWhateverTheLevel) {
   TailPlan plan = TailPlan::fixed(1234, 0);
   EXPECT_EQ(run(plan, std::vector<float>(5000, 0.0f)), 1234u);
   EXPECT_EQ(plan.endFrame(), 1234u);

@@ -36,7 +36,7 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
-class Render : public testing::Test {
+class RenderOutputRender : public testing::Test {
  protected:
   ToolResult run(std::vector<std::string> arguments, std::vector<std::string> environment = {},
                  const std::string& folder = {}) {
@@ -60,7 +60,7 @@ struct RefusedKind {
 
 void PrintTo(const RefusedKind& kind, std::ostream* out) { *out << kind.what; }
 
-class RefusedImpulseResponses : public Render, public testing::WithParamInterface<RefusedKind> {
+class RenderOutputRefusedImpulseResponses : public RenderOutputRender, public testing::WithParamInterface<RefusedKind> {
  protected:
   void makeFiles() {
     const Sound stereo = stereoClick(48000, 500, 0.5f);
@@ -78,7 +78,7 @@ class RefusedImpulseResponses : public Render, public testing::WithParamInterfac
   }
 };
 
-TEST_P(RefusedImpulseResponses, ExitThreeNamingTheFileAndReasonWithoutWritingOutput) {
+TEST_P(RenderOutputRefusedImpulseResponses, ExitThreeNamingTheFileAndReasonWithoutWritingOutput) {
   makeFiles();
   writeInput();
   const RefusedKind& kind = GetParam();
@@ -93,11 +93,12 @@ TEST_P(RefusedImpulseResponses, ExitThreeNamingTheFileAndReasonWithoutWritingOut
   const std::size_t reasonAt = result.err.find(": refused: ");
   ASSERT_NE(reasonAt, std::string::npos);
   EXPECT_GT(result.err.find('\n', reasonAt) - reasonAt, std::strlen(": refused: ") + 3) << "a reason follows";
+  EXPECT_EQ(result.err.find("refused"), result.err.rfind("refused")) << "the refusal once, not twice: " << result.err;
   EXPECT_FALSE(exists(file("out.wav"))) << "no dry file in place of the render";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, RefusedImpulseResponses,
+    Kinds, RenderOutputRefusedImpulseResponses,
     testing::Values(RefusedKind{"missing", "none.wav", "file not found", {}},
                     RefusedKind{"folder", "folder.wav", "not a regular file", {}},
                     RefusedKind{"not_wav", "text.wav", "", {}},
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--device", "5"}}),
     [](const testing::TestParamInfo<RefusedKind>& info) { return std::string(info.param.what); });
 
-TEST_F(Render, RelativeImpulseResponsePathIsMadeAbsoluteForTheChunk) {
+TEST_F(RenderOutputRender, RelativeImpulseResponsePathIsMadeAbsoluteForTheChunk) {
   writeInput();
   ASSERT_EQ(mkdir(file("ir").c_str(), 0755), 0);
   ASSERT_TRUE(writeSound(file("ir/x.wav"), stereoClick(48000, 500, 0.5f), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
@@ -144,7 +145,7 @@ std::size_t quietFrom(const Sound& sound) {
   return end;
 }
 
-TEST_F(Render, AutoTailEndsWhereTheReverbFallsBelowMinus120Dbfs) {
+TEST_F(RenderOutputRender, AutoTailEndsWhereTheReverbFallsBelowMinus120Dbfs) {
   constexpr int kRate = 48000;
   ASSERT_TRUE(writeSound(file("hall.wav"), decayingHall(kRate), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   ASSERT_TRUE(writeSound(file("click.wav"), stereoClick(kRate, kRate / 2, 1.0f), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
@@ -173,7 +174,7 @@ TEST_F(Render, AutoTailEndsWhereTheReverbFallsBelowMinus120Dbfs) {
       << "the same render, only shorter";
 }
 
-TEST_F(Render, AutoTailStopsAfterTheImpulseResponsesLength) {
+TEST_F(RenderOutputRender, AutoTailStopsAfterTheImpulseResponsesLength) {
   constexpr int kRate = 48000;
   // Constant until its end: the output never falls quiet before the IR's
   // length has passed.
@@ -198,7 +199,7 @@ struct OutputKind {
 
 void PrintTo(const OutputKind& kind, std::ostream* out) { *out << kind.bits; }
 
-class OutputKinds : public Render, public testing::WithParamInterface<OutputKind> {};
+class RenderOutputKinds : public RenderOutputRender, public testing::WithParamInterface<OutputKind> {};
 
 // What sox says on standard error about a file: nothing, for a clean header.
 std::string soxComplaints(const std::string& command, const std::string& path, const std::string& scratch) {
@@ -207,7 +208,7 @@ std::string soxComplaints(const std::string& command, const std::string& path, c
   return info.err;
 }
 
-TEST_P(OutputKinds, SoxAndLibsndfileReadThemWithoutWarnings) {
+TEST_P(RenderOutputKinds, SoxAndLibsndfileReadThemWithoutWarnings) {
   const Sound input = noise(2, 48000, 20000);
   ASSERT_TRUE(writeSound(file("in.wav"), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   const ToolResult result = run({kRender, "--bits", GetParam().bits, kQuillmere, file("in.wav"), file("out.wav")});
@@ -228,7 +229,7 @@ TEST_P(OutputKinds, SoxAndLibsndfileReadThemWithoutWarnings) {
   EXPECT_LE(worst, GetParam().step * 1.5 + 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bits, OutputKinds,
+INSTANTIATE_TEST_SUITE_P(Bits, RenderOutputKinds,
                          testing::Values(OutputKind{"16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0 / 32768},
                                          OutputKind{"24", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 1.0 / 8388608},
                                          OutputKind{"32f", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0}),
@@ -236,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Bits, OutputKinds,
                            return std::string("bits_") + info.param.bits;
                          });
 
-TEST_F(Render, IntegerOutputIsDitheredWithTriangularNoise) {
+TEST_F(RenderOutputRender, IntegerOutputIsDitheredWithTriangularNoise) {
   constexpr double kStep = 1.0 / 32768;
   // A level a quarter step above zero: rounding alone would give silence.
   Sound faint;
@@ -261,7 +262,7 @@ TEST_F(Render, IntegerOutputIsDitheredWithTriangularNoise) {
   EXPECT_NEAR(squares / count, 0.25, 0.02);
 }
 
-TEST_F(Render, TerminalShowsOneProgressLineOneSummaryAndThePluginsWarningsOnly) {
+TEST_F(RenderOutputRender, TerminalShowsOneProgressLineOneSummaryAndThePluginsWarningsOnly) {
   writeInput(30000);
   ASSERT_TRUE(writeSound(file("hall.wav"), stereoClick(48000, 2000, 0.5f), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
   const ToolResult quiet = run({kRender, "--progress", "--ir", file("hall.wav"), "-b", "64", "--log",
@@ -280,7 +281,7 @@ TEST_F(Render, TerminalShowsOneProgressLineOneSummaryAndThePluginsWarningsOnly) 
   const ToolResult verbose = run({kRender, "-v", "--ir", file("hall.wav"), kQuillmere, file("in.wav"), file("out.wav")});
   ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
   EXPECT_TRUE(contains(verbose.err, "plug-in: IRLib::CConvolverThread::execute@")) << verbose.err;
-  EXPECT_TRUE(contains(verbose.err, "plug-in:   Device Name:")) << "the plug-in's standard output, prefixed";
+  EXPECT_TRUE(contains(verbose.err, "plug-in: CudaLib::Device::printProperties@")) << "the device printout, prefixed";
 
   // The no-device box has no display to open on: its text is a warning.
   const ToolResult noDevice = run({kRender, kQuillmere, file("in.wav"), file("out.wav")},

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +22,7 @@ namespace {
 
 const std::string kInfo = QUILLMERE_INFO_PATH;
 const std::string kRender = QUILLMERE_RENDER_PATH;
+const std::string kHost = QUILLMERE_HOST_PATH;
 const std::string kQuillmere = QUILLMERE_PLUGIN_PATH;
 const std::string kDragonfly = DRAGONFLY_PLUGIN_PATH;
 const std::string kLsp = LSP_PLUGIN_PATH;
@@ -132,9 +134,9 @@ std::vector<std::string> thirdPartyEnvironment() {
   return {std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_leaks=0"};
 }
 
-class ThirdPartyPlugins : public Tools, public testing::WithParamInterface<ThirdParty> {};
+class ToolsThirdPartyPlugins : public Tools, public testing::WithParamInterface<ThirdParty> {};
 
-TEST_P(ThirdPartyPlugins, InfoAndRenderWork) {
+TEST_P(ToolsThirdPartyPlugins, InfoAndRenderWork) {
   requirePlugin(*GetParam().path, GetParam().package);
   const ToolResult info = run({kInfo, *GetParam().path}, thirdPartyEnvironment());
   ASSERT_EQ(info.exitCode, 0) << info.err;
@@ -164,7 +166,7 @@ TEST_P(ThirdPartyPlugins, InfoAndRenderWork) {
   EXPECT_GT(energy, 1e-6) << "the plug-in produced sound";
 }
 
-INSTANTIATE_TEST_SUITE_P(Debian, ThirdPartyPlugins,
+INSTANTIATE_TEST_SUITE_P(Debian, ToolsThirdPartyPlugins,
                          testing::Values(ThirdParty{&kDragonfly, "dragonfly-reverb-vst",
                                                     "Dragonfly Room Reverb"},
                                          ThirdParty{&kLsp, "lsp-plugins-vst",
@@ -188,7 +190,7 @@ TEST_F(Tools, DragonflyRendersAReverbTail) {
   EXPECT_GT(lateEnergy, 1e-6) << "sound 100 ms after the click: the reverb ran";
 }
 
-class PassThrough : public Tools, public testing::WithParamInterface<std::vector<std::string>> {};
+class ToolsPassThrough : public Tools, public testing::WithParamInterface<std::vector<std::string>> {};
 
 // No CUDA device in the CPU runtime's table, and no display for the
 // no-device message box (its text goes to standard error instead).
@@ -207,7 +209,7 @@ TEST_F(Tools, WithoutDeviceTheEffectPassesThroughAndSaysSo) {
   EXPECT_EQ(field(info.out, "Latency"), "8192 samples") << "same properties without a device";
 }
 
-TEST_P(PassThrough, OutputEqualsInputSampleForSample) {
+TEST_P(ToolsPassThrough, OutputEqualsInputSampleForSample) {
   const Sound input = noise(2, 48000, 30011);
   ASSERT_TRUE(writeSound(file("in.wav"), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   std::vector<std::string> arguments = {kRender};
@@ -226,7 +228,7 @@ TEST_P(PassThrough, OutputEqualsInputSampleForSample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BlockSizes, PassThrough,
+    BlockSizes, ToolsPassThrough,
     testing::Values(std::vector<std::string>{"-b", "1"}, std::vector<std::string>{},
                     std::vector<std::string>{"--block", "4096"},
                     std::vector<std::string>{"--random-blocks", "7", "-b", "1500"},
@@ -351,14 +353,14 @@ struct FailureCase {
   const char* what;
   std::vector<std::string> arguments;  // "@" stands for the scratch folder
   int exitCode;
-  const char* message;
+  std::string message;
 };
 
 void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.what; }
 
-class ToolFailures : public Tools, public testing::WithParamInterface<FailureCase> {};
+class ToolsFailures : public Tools, public testing::WithParamInterface<FailureCase> {};
 
-TEST_P(ToolFailures, GiveAClearMessageAndStatus) {
+TEST_P(ToolsFailures, GiveAClearMessageAndStatus) {
   std::ofstream(file("text.so")) << "not a library\n";
   std::ofstream(file("bad.wav")) << "RIFF junk";
   ASSERT_TRUE(writeSound(file("in.wav"), noise(2, 44100, 10), SF_FORMAT_WAV | SF_FORMAT_FLOAT));
@@ -367,13 +369,26 @@ TEST_P(ToolFailures, GiveAClearMessageAndStatus) {
     if (!argument.empty() && argument[0] == '@') argument = scratch.path() + argument.substr(1);
     arguments.push_back(argument);
   }
-  const ToolResult result = run(arguments);
+  // No JACK server: a check that comes before playing shows in its status.
+  std::vector<std::string> environment = {"JACK_DEFAULT_SERVER=quillmere-test-none-" + std::to_string(getpid()),
+                                          "DISPLAY="};
+  const bool hostsThirdParty =
+      std::find_if(arguments.begin(), arguments.end(),
+                   [](const std::string& argument) { return argument == kDragonfly || argument == kLsp; }) !=
+      arguments.end();
+  if (hostsThirdParty) environment.push_back(thirdPartyEnvironment().front());
+  const ToolResult result = run(arguments, environment);
   EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
   EXPECT_TRUE(contains(result.err, GetParam().message)) << result.err;
+  if (result.exitCode == 1) {
+    EXPECT_FALSE(contains(result.err, "usage:")) << "the one error, not the whole help: " << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
 }
 
 const FailureCase kFailureCases[] = {
-        FailureCase{"info usage", {kInfo}, 1, "usage: quillmere-info"},
+        FailureCase{"info usage", {kInfo}, 1, "quillmere-info: expected PLUGIN.so (see quillmere-info --help)"},
+        FailureCase{"info bad option", {kInfo, "--bogus", kQuillmere}, 1, "unknown option: --bogus (see"},
         FailureCase{"info text file", {kInfo, "@/text.so"}, 2, "as a library: "},
         FailureCase{"info missing file", {kInfo, "@/none.so"}, 2, "cannot load"},
         FailureCase{"info no entry", {kInfo, NO_ENTRY_PLUGIN_PATH}, 2, "no VSTPluginMain or main"},
@@ -381,7 +396,39 @@ const FailureCase kFailureCases[] = {
         FailureCase{"info bad magic", {kInfo, BAD_MAGIC_PLUGIN_PATH}, 2, "magic number"},
         FailureCase{"render usage", {kRender, kQuillmere}, 1, "expected PLUGIN.so in.wav out.wav"},
         FailureCase{"render bad option", {kRender, "--bogus", kQuillmere, "@/in.wav", "@/o.wav"},
-                    1, "unknown or incomplete option"},
+                    1, "unknown or incomplete option: --bogus (see quillmere-render --help)"},
+        FailureCase{"render wet above one", {kRender, "--wet", "2", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "--wet: level must be 0 to 1, or -inf dB to 0 dB: 2"},
+        FailureCase{"render dry above 0 dB", {kRender, "--dry", "+3dB", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "--dry: level must be 0 to 1, or -inf dB to 0 dB: +3dB"},
+        FailureCase{"render negative out", {kRender, "--out", "-0.5", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "--out: level must be 0 to 1"},
+        FailureCase{"render level not a number", {kRender, "--in", "loud", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "--in: level must be 0 to 1"},
+        FailureCase{"render param above one", {kRender, "-p", "1=1.5", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "VALUE 0 to 1: 1=1.5"},
+        FailureCase{"render output gain", {kRender, "--output-gain", "60dB", kQuillmere, "@/in.wav", "@/o.wav"},
+                    1, "output-gain must be -120 dB to +40 dB: 60dB"},
+        FailureCase{"render extra argument", {kRender, kQuillmere, "@/in.wav", "@/o.wav", "@/x.wav"},
+                    1, "nothing after them"},
+        FailureCase{"render ir for another plug-in",
+                    {kRender, "--ir", "@/in.wav", kDragonfly, "@/in.wav", "@/o.wav"}, 1,
+                    "set Quillmere's own settings; '" + kDragonfly + "' is \"Dragonfly Room Reverb\""},
+        FailureCase{"render wet for another plug-in",
+                    {kRender, "--wet", "0.5", kLsp, "@/in.wav", "@/o.wav"}, 1, "is \"Delay Compensator Stereo\""},
+        FailureCase{"host bad option", {kHost, "--bogus"}, 1,
+                    "quillmere-host: unknown or incomplete option: --bogus (see quillmere-host --help)"},
+        FailureCase{"host bad seconds", {kHost, "--seconds", "soon"}, 1, "--seconds must be a number"},
+        FailureCase{"host two inputs", {kHost, "@/in.wav", "@/in.wav"}, 1, "one input file at most"},
+        FailureCase{"host unwritable output",
+                    {kHost, "--plugin", kQuillmere, "--output", "@/no/such/dir/take.wav", "@/in.wav"}, 4,
+                    "quillmere-host: cannot write '"},
+        FailureCase{"host output in a folder's place",
+                    {kHost, "--plugin", kQuillmere, "--output", "@", "@/in.wav"}, 1,
+                    "the output's name must end in"},
+        FailureCase{"host ir for another plug-in",
+                    {kHost, "--plugin", kDragonfly, "--ir", "@/in.wav", "--seconds", "1"}, 1,
+                    "--ir sets Quillmere's impulse response"},
         FailureCase{"render bad block", {kRender, "-b", "0", kQuillmere, "@/in.wav", "@/o.wav"},
                     1, "block size"},
         FailureCase{"render bad param", {kRender, "-p", "14=1", kQuillmere, "@/in.wav", "@/o.wav"},
@@ -397,7 +444,7 @@ const FailureCase kFailureCases[] = {
                     {kRender, kQuillmere, "@/in.wav", "@/no/such/dir/o.wav"}, 4,
                     "cannot write"}};
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToolFailures, testing::ValuesIn(kFailureCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ToolsFailures, testing::ValuesIn(kFailureCases),
                          [](const testing::TestParamInfo<FailureCase>& info) {
                            return caseName(info.param.what);
                          });

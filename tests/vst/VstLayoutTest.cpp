@@ -33,14 +33,14 @@ struct NumberCase {
 
 void PrintTo(const NumberCase& number, std::ostream* out) { *out << number.name; }
 
-class VstNumbers : public testing::TestWithParam<NumberCase> {};
+class VstLayoutVstNumbers : public testing::TestWithParam<NumberCase> {};
 
-TEST_P(VstNumbers, MatchTheInterface) { EXPECT_EQ(GetParam().actual, GetParam().expected); }
+TEST_P(VstLayoutVstNumbers, MatchTheInterface) { EXPECT_EQ(GetParam().actual, GetParam().expected); }
 
 #define NUMBER(name, value) NumberCase{#name, name, value}
 
 INSTANTIATE_TEST_SUITE_P(
-    Opcodes, VstNumbers,
+    Opcodes, VstLayoutVstNumbers,
     testing::Values(NUMBER(effOpen, 0), NUMBER(effClose, 1), NUMBER(effSetProgram, 2),
                     NUMBER(effGetProgramName, 5), NUMBER(effGetParamLabel, 6),
                     NUMBER(effGetParamDisplay, 7), NUMBER(effGetParamName, 8),
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NUMBER(effGetNumMidiOutputChannels, 79)));
 
 INSTANTIATE_TEST_SUITE_P(
-    HostOpcodes, VstNumbers,
+    HostOpcodes, VstLayoutVstNumbers,
     testing::Values(NUMBER(audioMasterAutomate, 0), NUMBER(audioMasterVersion, 1),
                     NUMBER(audioMasterIdle, 3), NUMBER(audioMasterGetTime, 7),
                     NUMBER(audioMasterIOChanged, 13), NUMBER(audioMasterSizeWindow, 15),
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NUMBER(audioMasterEndEdit, 44), NUMBER(audioMasterCloseFileSelector, 46)));
 
 INSTANTIATE_TEST_SUITE_P(
-    FlagsCategoriesLimits, VstNumbers,
+    FlagsCategoriesLimits, VstLayoutVstNumbers,
     testing::Values(NUMBER(effFlagsHasEditor, 1), NUMBER(effFlagsCanReplacing, 16),
                     NUMBER(effFlagsProgramChunks, 32), NUMBER(effFlagsIsSynth, 256),
                     NUMBER(effFlagsNoSoundInStop, 512), NUMBER(effFlagsCanDoubleReplacing, 4096),

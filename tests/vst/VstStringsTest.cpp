@@ -34,16 +34,16 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 }  // namespace
 
-class Float2String : public testing::TestWithParam<FormatCase> {};
+class VstStringsFloat2String : public testing::TestWithParam<FormatCase> {};
 
-TEST_P(Float2String, FormatsWithinEightCharacters) {
+TEST_P(VstStringsFloat2String, FormatsWithinEightCharacters) {
   const std::string text = format(float2string, GetParam().value);
   EXPECT_EQ(text, GetParam().text);
   EXPECT_LE(text.size(), 8u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Float2String,
+    Table, VstStringsFloat2String,
     testing::Values(FormatCase{0.5f, "0.500000"}, FormatCase{12345.678f, "12345.67"},
                     FormatCase{0.0f, "0.000000"}, FormatCase{1.0f, "1.000000"},
                     FormatCase{-1.5f, "-1.50000"}, FormatCase{2.0f / 3.0f, "0.666666"},
@@ -56,12 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{std::numeric_limits<float>::quiet_NaN(), "nan"},
                     FormatCase{kInfinity, "inf"}, FormatCase{-kInfinity, "-inf"}));
 
-class DB2String : public testing::TestWithParam<FormatCase> {};
+class VstStringsDB2String : public testing::TestWithParam<FormatCase> {};
 
-TEST_P(DB2String, FormatsDecibels) { EXPECT_EQ(format(dB2string, GetParam().value), GetParam().text); }
+TEST_P(VstStringsDB2String, FormatsDecibels) { EXPECT_EQ(format(dB2string, GetParam().value), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, DB2String,
+    Table, VstStringsDB2String,
     testing::Values(FormatCase{1.0f, "0.000000"}, FormatCase{0.5f, "-6.02059"},
                     FormatCase{10.0f, "20.00000"}, FormatCase{2.0f, "6.020599"},
                     FormatCase{0.0f, "-oo"}, FormatCase{-0.0f, "-oo"}, FormatCase{-1.0f, "-oo"},

@@ -86,11 +86,11 @@ std::vector<MalformedCase> acceptedCases() {
 
 void PrintTo(const MalformedCase& fixture, std::ostream* os) { *os << fixture.name; }
 
-class ReaderFixture : public testing::TestWithParam<MalformedCase> {};
+class WavReaderMalformedReaderFixture : public testing::TestWithParam<MalformedCase> {};
 
 // Besides the answer: a refused file leaves `out` alone, and no file makes
 // the reader ask for more memory than the file's bytes could fill.
-TEST_P(ReaderFixture, AnswersWithBoundedMemory) {
+TEST_P(WavReaderMalformedReaderFixture, AnswersWithBoundedMemory) {
   const MalformedCase& fixture = GetParam();
   ScratchDirectory scratch;
   const std::string path = scratch.write("fixture.wav", fixture.bytes);
@@ -119,11 +119,11 @@ TEST_P(ReaderFixture, AnswersWithBoundedMemory) {
 
 std::string caseName(const testing::TestParamInfo<MalformedCase>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Rejected, ReaderFixture, testing::ValuesIn(rejectedCases()), caseName);
-INSTANTIATE_TEST_SUITE_P(Accepted, ReaderFixture, testing::ValuesIn(acceptedCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Rejected, WavReaderMalformedReaderFixture, testing::ValuesIn(rejectedCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Accepted, WavReaderMalformedReaderFixture, testing::ValuesIn(acceptedCases()), caseName);
 
 // The missing bytes of a sample the file cuts through read as zero.
-TEST(ReaderShortData, SampleCutByEndOfFileKeepsItsLowByte) {
+TEST(WavReaderMalformedReaderShortData, SampleCutByEndOfFileKeepsItsLowByte) {
   ScratchDirectory scratch;
   const std::string path = scratch.write("cut.wav", pcm16Start().chunk("data", 16, {0, 1, 0, 2, 0x40}).bytes());
   IRLib::WavData out;
@@ -134,7 +134,7 @@ TEST(ReaderShortData, SampleCutByEndOfFileKeepsItsLowByte) {
   EXPECT_FLOAT_EQ(out.samples[2], 64.0f / 32767.0f);
 }
 
-TEST(ReaderSkips, LargeChunkIsSkippedWithoutBeingLoaded) {
+TEST(WavReaderMalformedReaderSkips, LargeChunkIsSkippedWithoutBeingLoaded) {
   const std::size_t junkBytes = 1 << 20;
   ScratchDirectory scratch;
   const std::string path =
@@ -146,7 +146,7 @@ TEST(ReaderSkips, LargeChunkIsSkippedWithoutBeingLoaded) {
   EXPECT_LT(probe.largestRequest(), junkBytes / 16);
 }
 
-TEST(ReaderMemory, FailedAllocationAnswersFalse) {
+TEST(WavReaderMalformedReaderMemory, FailedAllocationAnswersFalse) {
   ScratchDirectory scratch;
   const std::string path = scratch.write("big.wav", pcm16Start().paddedChunk("data", Bytes(8192, 3)).bytes());
   IRLib::WavData out;
@@ -161,7 +161,7 @@ TEST(ReaderMemory, FailedAllocationAnswersFalse) {
 
 // A FIFO without writer would block an ordinary open, and /dev/zero never
 // ends: both must be refused at once.
-TEST(ReaderFileKinds, OnlyRegularFilesAreRead) {
+TEST(WavReaderMalformedReaderFileKinds, OnlyRegularFilesAreRead) {
   ScratchDirectory scratch;
   const std::string fifo = scratch.file("pipe.wav");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

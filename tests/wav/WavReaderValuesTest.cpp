@@ -41,9 +41,9 @@ std::string writeFixture(const ScratchDirectory& scratch, std::uint16_t tag, std
   return scratch.write("values.wav", WavBytes().riffHeader().format(tag, 1, bits).paddedChunk("data", data).bytes());
 }
 
-class ReaderValues : public testing::TestWithParam<ValueCase> {};
+class WavReaderValues : public testing::TestWithParam<ValueCase> {};
 
-TEST_P(ReaderValues, ConvertsEachSample) {
+TEST_P(WavReaderValues, ConvertsEachSample) {
   const ValueCase& sample = GetParam();
   ScratchDirectory scratch;
   IRLib::WavData out;
@@ -58,10 +58,10 @@ TEST_P(ReaderValues, ConvertsEachSample) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, ReaderValues, testing::ValuesIn(valueCases()),
+INSTANTIATE_TEST_SUITE_P(Depths, WavReaderValues, testing::ValuesIn(valueCases()),
                          [](const testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
-TEST(ReaderValues16, FullScaleReadsAsOne) {
+TEST(WavReaderValues16, FullScaleReadsAsOne) {
   ScratchDirectory scratch;
   IRLib::WavData out;
   ASSERT_TRUE(IRLib::readWav(writeFixture(scratch, 1, 16, {0xFF, 0x7F}).c_str(), out));
@@ -70,7 +70,7 @@ TEST(ReaderValues16, FullScaleReadsAsOne) {
 
 // NaN payloads, negative zero and denormals survive: float data is not
 // converted at all.
-TEST(ReaderValuesFloat, FloatSamplesAreTakenBitForBit) {
+TEST(WavReaderValuesFloat, FloatSamplesAreTakenBitForBit) {
   const std::vector<std::uint32_t> patterns = {0x7FC00001, 0x80000000, 0x00000001, 0x3E800000, 0xFF800000, 0x3FC00000};
   Bytes data;
   for (std::uint32_t pattern : patterns) wavtest::appendLe32(data, pattern);

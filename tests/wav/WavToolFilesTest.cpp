@@ -117,35 +117,35 @@ std::string soxFile(const ScratchDirectory& scratch, const Depth& depth, const c
   return wav;
 }
 
-class SoxFiles : public testing::TestWithParam<Depth> {};
+class WavToolFilesSoxFiles : public testing::TestWithParam<Depth> {};
 
-TEST_P(SoxFiles, PlainFormatReadsEverySample) {
+TEST_P(WavToolFilesSoxFiles, PlainFormatReadsEverySample) {
   ScratchDirectory scratch;
   const std::string wav = soxFile(scratch, GetParam(), "wavpcm", "plain");
   expectSamples(wav, GetParam(), sampleCodes(GetParam()));
 }
 
-TEST_P(SoxFiles, OddChunkBeforeDataIsSkipped) {
+TEST_P(WavToolFilesSoxFiles, OddChunkBeforeDataIsSkipped) {
   ScratchDirectory scratch;
   const Bytes made = wavtest::readFileBytes(soxFile(scratch, GetParam(), "wavpcm", "made"));
   const std::string wav = scratch.write("odd.wav", wavtest::insertChunkBeforeData(made, "note", {'o', 'd', 'd', '!', '!'}));
   expectSamples(wav, GetParam(), sampleCodes(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, SoxFiles, testing::ValuesIn(kDepths),
+INSTANTIATE_TEST_SUITE_P(Depths, WavToolFilesSoxFiles, testing::ValuesIn(kDepths),
                          [](const testing::TestParamInfo<Depth>& info) { return std::string(info.param.name); });
 
 // sox's "wav" type writes the extensible header for integers above 16 bits.
-class SoxExtensibleFiles : public testing::TestWithParam<Depth> {};
+class WavToolFilesSoxExtensibleFiles : public testing::TestWithParam<Depth> {};
 
-TEST_P(SoxExtensibleFiles, ReadEverySample) {
+TEST_P(WavToolFilesSoxExtensibleFiles, ReadEverySample) {
   ScratchDirectory scratch;
   const std::string wav = soxFile(scratch, GetParam(), "wav", "extensible");
   ASSERT_EQ(formatTag(wav), 0xFFFE);
   expectSamples(wav, GetParam(), sampleCodes(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, SoxExtensibleFiles, testing::Values(kDepths[2], kDepths[3]),
+INSTANTIATE_TEST_SUITE_P(Depths, WavToolFilesSoxExtensibleFiles, testing::Values(kDepths[2], kDepths[3]),
                          [](const testing::TestParamInfo<Depth>& info) { return std::string(info.param.name); });
 
 // ---- libsndfile --------------------------------------------------------
@@ -184,27 +184,27 @@ std::string sndfileFile(const ScratchDirectory& scratch, const Depth& depth, int
   return path;
 }
 
-class SndfileFiles : public testing::TestWithParam<Depth> {};
+class WavToolFilesSndfileFiles : public testing::TestWithParam<Depth> {};
 
-TEST_P(SndfileFiles, ReadsEverySample) {
+TEST_P(WavToolFilesSndfileFiles, ReadsEverySample) {
   ScratchDirectory scratch;
   expectSamples(sndfileFile(scratch, GetParam(), SF_FORMAT_WAV, false), GetParam(), sampleCodes(GetParam()));
 }
 
 // The comment goes into a LIST chunk between the format and the data chunk.
-TEST_P(SndfileFiles, CommentChunkIsSkipped) {
+TEST_P(WavToolFilesSndfileFiles, CommentChunkIsSkipped) {
   ScratchDirectory scratch;
   expectSamples(sndfileFile(scratch, GetParam(), SF_FORMAT_WAV, true), GetParam(), sampleCodes(GetParam()));
 }
 
-TEST_P(SndfileFiles, ExtensibleFormatReadsEverySample) {
+TEST_P(WavToolFilesSndfileFiles, ExtensibleFormatReadsEverySample) {
   ScratchDirectory scratch;
   const std::string wav = sndfileFile(scratch, GetParam(), SF_FORMAT_WAVEX, false);
   ASSERT_EQ(formatTag(wav), 0xFFFE);
   expectSamples(wav, GetParam(), sampleCodes(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, SndfileFiles, testing::ValuesIn(kDepths),
+INSTANTIATE_TEST_SUITE_P(Depths, WavToolFilesSndfileFiles, testing::ValuesIn(kDepths),
                          [](const testing::TestParamInfo<Depth>& info) { return std::string(info.param.name); });
 
 // Containers the WAV reader leaves to libsndfile give the same values by the
@@ -225,9 +225,9 @@ const ContainerCase kContainers[] = {
     {"Flac16", SF_FORMAT_FLAC, kDepths[1]},   {"Flac24", SF_FORMAT_FLAC, kDepths[2]},
 };
 
-class OtherContainers : public testing::TestWithParam<ContainerCase> {};
+class WavToolFilesOtherContainers : public testing::TestWithParam<ContainerCase> {};
 
-TEST_P(OtherContainers, ReadEverySampleThroughLibsndfile) {
+TEST_P(WavToolFilesOtherContainers, ReadEverySampleThroughLibsndfile) {
   ScratchDirectory scratch;
   const ContainerCase& sample = GetParam();
   const std::string path = sndfileFile(scratch, sample.depth, sample.container, false);
@@ -236,7 +236,7 @@ TEST_P(OtherContainers, ReadEverySampleThroughLibsndfile) {
   expectSamples(path, sample.depth, sampleCodes(sample.depth), Reader::AnyFormat);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, OtherContainers, testing::ValuesIn(kContainers),
+INSTANTIATE_TEST_SUITE_P(Formats, WavToolFilesOtherContainers, testing::ValuesIn(kContainers),
                          [](const testing::TestParamInfo<ContainerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(WavWriter, EmptyDataAndNullFileAreHarmless) {
   IRLib::writeWav(IRLib::WavData{}, nullptr, 44100.0f);
 }
 
-TEST(Pcm16, ClampsScalesAndCutsTowardZero) {
+TEST(WavWriterPcm16, ClampsScalesAndCutsTowardZero) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float infinity = std::numeric_limits<float>::infinity();
   const std::vector<std::pair<float, std::int16_t>> cases = {
@@ -116,9 +116,9 @@ struct SplitCase {
 
 void PrintTo(const SplitCase& split, std::ostream* os) { *os << split.name; }
 
-class Deinterleave : public testing::TestWithParam<SplitCase> {};
+class WavWriterDeinterleave : public testing::TestWithParam<SplitCase> {};
 
-TEST_P(Deinterleave, SplitsWholeFramesByChannel) {
+TEST_P(WavWriterDeinterleave, SplitsWholeFramesByChannel) {
   const SplitCase& split = GetParam();
   IRLib::WavData data;
   for (std::size_t i = 0; i < split.samples; ++i) data.samples.push_back(static_cast<float>(i));
@@ -133,7 +133,7 @@ TEST_P(Deinterleave, SplitsWholeFramesByChannel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Deinterleave,
+INSTANTIATE_TEST_SUITE_P(Cases, WavWriterDeinterleave,
                          testing::Values(SplitCase{"Stereo", 8, 2, 2, 4}, SplitCase{"HalfFrameDropped", 3, 2, 2, 1},
                                          SplitCase{"ThreeChannels", 10, 3, 3, 3}, SplitCase{"NoFrames", 1, 2, 2, 0},
                                          SplitCase{"ZeroChannels", 4, 0, 0, 0}, SplitCase{"NegativeChannels", 4, -2, 0, 0}),

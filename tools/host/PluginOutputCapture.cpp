@@ -90,6 +90,10 @@ bool PluginOutputCapture::isWarning(const std::string& line) {
   return false;
 }
 
+bool PluginOutputCapture::isRefusal(const std::string& line) {
+  return isTraceLine(line) && line.find(" refused: ") != std::string::npos;
+}
+
 bool PluginOutputCapture::start(const Options& startOptions, std::string& error) {
   if (running) return true;
   options = startOptions;
@@ -217,7 +221,8 @@ void PluginOutputCapture::route(Origin origin, const std::string& line) {
     std::fputc('\n', log);
     std::fflush(log);
   }
-  const bool shown = options.verbose || (origin == Origin::Error && isWarning(line));
+  const bool shown = options.verbose || (origin == Origin::Error && isWarning(line) &&
+                                         !(options.toolTellsRefusals && isRefusal(line)));
   if (!shown) return;
   Terminal& screen = terminal();
   std::lock_guard<std::mutex> guard(screen.lock);
@@ -256,6 +261,9 @@ void PluginOutputCapture::showProgress(const std::string& text) {
   } else {
     std::fputc('\r', stream);
     std::fputs(text.c_str(), stream);
+    // A shorter line (the time left shrinks) wipes what the last one left.
+    if (screen.progress.size() > text.size())
+      std::fprintf(stream, "%*s", static_cast<int>(screen.progress.size() - text.size()), "");
   }
   std::fflush(stream);
   screen.progress = text;

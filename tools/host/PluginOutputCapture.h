@@ -25,6 +25,9 @@ class PluginOutputCapture {
   struct Options {
     std::string logPath;  // every plug-in line, unprefixed; none when empty
     bool verbose = false;  // every plug-in line also to the terminal
+    // The tool asks the engine and says "PATH: refused: REASON" itself: the
+    // plug-in's own trace line of the refusal then shows with verbose only.
+    bool toolTellsRefusals = false;
   };
 
   PluginOutputCapture() = default;
@@ -48,6 +51,8 @@ class PluginOutputCapture {
 
   // True for lines the terminal gets without --verbose.
   static bool isWarning(const std::string& line);
+  // A trace line that tells of a refused impulse response.
+  static bool isRefusal(const std::string& line);
 
  private:
   enum class Origin { Output, Error };

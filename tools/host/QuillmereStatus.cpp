@@ -11,4 +11,9 @@ bool queryEngineStatus(PluginHost& host, EngineStatus& status) {
   return true;
 }
 
+bool isQuillmere(PluginHost& host) {
+  EngineStatus ignored{};
+  return queryEngineStatus(host, ignored);
+}
+
 }  // namespace quillmere

@@ -10,4 +10,10 @@ namespace quillmere {
 // False when the plug-in does not answer the query.
 bool queryEngineStatus(PluginHost& host, EngineStatus& status);
 
+// Quillmere (either flavour) is the plug-in that answers the query.
+bool isQuillmere(PluginHost& host);
+
+// The index of the Out level among Quillmere's four parameters.
+constexpr VstInt32 kOutLevelIndex = 3;
+
 }  // namespace quillmere

@@ -19,13 +19,15 @@
 
 #include "HostGpuControl.h"
 #include "HostRuntime.h"
-#include "platform/cuda/CufftAvailable.h"
+#include "platform/CufftAvailable.h"
 
 namespace hostgpu {
 namespace detail {
 namespace {
 
-constexpr int kMaxPlans = 4096;
+// Up to eight plans per engine of a long response: room for as many engines
+// as the stream table.
+constexpr int kMaxPlans = 65536;
 
 std::atomic<bool> measurePlans{true};
 

@@ -20,8 +20,10 @@ namespace {
 // the stream was made, never the stream's address: a destroyed stream's
 // handle (even once a new stream lives at the same address or in the same
 // slot) no longer matches and answers cudaErrorInvalidResourceHandle
-// instead of reaching freed memory.
-constexpr std::size_t kMaxStreams = 1024;
+// instead of reaching freed memory. Each engine takes two streams; the table
+// holds far more engines than the memory of any machine (about 20 MB each)
+// does, so the memory, not the table, bounds a crowd.
+constexpr std::size_t kMaxStreams = 16384;
 constexpr unsigned kGenerationShift = 32;
 constexpr std::uint64_t kSlotMask = (std::uint64_t{1} << kGenerationShift) - 1;
 

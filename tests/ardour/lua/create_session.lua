@@ -2,7 +2,8 @@
 -- A new session on the Dummy backend with one stereo track "FX", its input
 -- disconnected and its monitoring on disk, carrying the Linux VST PLUGIN_SO
 -- (from Ardour's scan cache) pre-fader with the given parameters (VST
--- normalised, 0 to 1); prints what Ardour reports and saves.
+-- normalised, 0 to 1); prints what Ardour reports and saves. PLUGIN_SO
+-- "lv2:URI" takes the LV2 plug-in URI from Ardour's LV2 discovery instead.
 dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "common.lua")
 local dir, name, so, rate = arg[1], arg[2], arg[3], tonumber(arg[4])
 if not (dir and name and so and rate) then
@@ -13,9 +14,15 @@ local s = create_session(dir, name, rate)
 if not s then print("ERROR: create_session failed"); os.exit(2) end
 
 local info = nil
+local lv2_uri = so:match("^lv2:(.+)$")
 for p in ARDOUR.LuaAPI.list_plugins():iter() do
-	if p.type == ARDOUR.PluginType.LXVST and p.path == so then info = p end
+	if lv2_uri then
+		if p.type == ARDOUR.PluginType.LV2 and p.unique_id == lv2_uri then info = p end
+	elseif p.type == ARDOUR.PluginType.LXVST and p.path == so then
+		info = p
+	end
 end
+if not info and lv2_uri then fail("LV2 plug-in <" .. lv2_uri .. "> is not in Ardour's plug-in list (LV2_PATH?)") end
 if not info then
 	fail("Linux VST '" .. so .. "' is not in Ardour's plug-in list (not in the scan cache, or outside its LXVST path '" ..
 		ARDOUR.config():get_plugin_path_lxvst() .. "')")
@@ -26,7 +33,7 @@ local t = tracks:front()
 t:input():disconnect_all(nil)
 t:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorDisk, PBD.GroupControlDisposition.NoGroup)
 
-local proc = ARDOUR.LuaAPI.new_plugin(s, info.unique_id, ARDOUR.PluginType.LXVST, "")
+local proc = ARDOUR.LuaAPI.new_plugin(s, info.unique_id, info.type, "")
 if proc:isnil() then fail("could not instantiate plug-in " .. info.unique_id) end
 if t:add_processor_by_index(proc, 0, nil, true) ~= 0 then fail("add_processor_by_index failed (I/O configuration?)") end
 

@@ -53,11 +53,15 @@ TEST_F(SettingsChunk, WholeChunkRestoresLevelsPathAndDevice) {
   }
 }
 
+// Each accepted restore also refreshes the editor once, after the levels
+// it posted.
 TEST_F(SettingsChunk, AcceptedRestoresAreBracketedByTwoTraceLines) {
+  int restores = 0;
   for (VstIntPtr size : {1044, 16, 0}) {
     std::vector<char> bytes = chunkWith(0.2f, "x.wav", 0);
     const std::size_t before = trace.lines().size();
     EXPECT_EQ(dispatch(effSetChunk, 0, size, bytes.data()), size);
+    EXPECT_EQ(editorRequests.refreshes, ++restores);
     const std::vector<std::string> messages = trace.messages();
     ASSERT_GE(messages.size(), before + 2);
     EXPECT_EQ(messages[before], "Restoring plugin settings");
@@ -77,6 +81,7 @@ TEST_F(SettingsChunk, OversizedOrNegativeBlocksAreRefusedSilently) {
   EXPECT_EQ(chunkBytes(), before);
   EXPECT_EQ(trace.lines().size(), lines);
   EXPECT_TRUE(automation.empty());
+  EXPECT_EQ(editorRequests.refreshes, 0) << "a refused block refreshes nothing";
 }
 
 TEST_F(SettingsChunk, ShortBlockOverwritesOnlyTheLeadingFields) {
@@ -101,7 +106,8 @@ TEST_F(SettingsChunk, PathFieldIsReadWithinItsBytes) {
   std::vector<char> bytes(kSettingsSize, 'p');
   std::memset(bytes.data(), 0, 16);
   EXPECT_EQ(dispatch(effSetChunk, 0, 1044, bytes.data()), 1044);
-  EXPECT_EQ(effect->getImpulseResponsePath(), std::string(1023, 'p'));
+  EXPECT_EQ(effect->getImpulseResponsePath(), std::string(1024, 'p'));
+  EXPECT_EQ(chunkBytes(), bytes);
 }
 
 TEST_F(SettingsChunk, HostHandingBackOurOwnRecordRestoresIt) {

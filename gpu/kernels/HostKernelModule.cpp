@@ -1,7 +1,7 @@
 // The host flavour's kernel module: the kernel source compiled as C++, and
 // its registration with the CPU runtime while the library loads (what the
 // CUDA toolchain's module registration does for the device code).
-#include "irLib/kernels/Kernels.cu"
+#include "gpu/kernels/Kernels.cu"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // The index is `auto`: 32-bit on the GPU, 64-bit in the host flavour's loops.
 #include <cstddef>
 
-#include "irLib/kernels/KernelSupport.h"
+#include "gpu/kernels/KernelSupport.h"
 
 __global__ void ck_amplify(float* data, float gain) {
   KERNEL_THREADS {
@@ -16,10 +16,14 @@ __global__ void ck_amplify(float* data, float gain) {
   }
 }
 
+// A gain of 0 removes its term: an infinite wet at Wet 0 leaves the dry
+// signal alone instead of making it NaN.
 __global__ void ck_add(float* dataDst, const float* dataSrc, float gainDst, float gainSrc) {
   KERNEL_THREADS {
     const auto i = blockIdx.x * blockDim.x + threadIdx.x;
-    dataDst[i] = dataDst[i] * gainDst + dataSrc[i] * gainSrc;
+    const float kept = gainDst != 0.0f ? dataDst[i] * gainDst : 0.0f;
+    const float added = gainSrc != 0.0f ? dataSrc[i] * gainSrc : 0.0f;
+    dataDst[i] = kept + added;
   }
 }
 

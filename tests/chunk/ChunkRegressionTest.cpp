@@ -54,7 +54,7 @@ TEST_F(ChunkRegression, EverySizeUpTo1045WithGarbagePaths) {
       ASSERT_EQ(std::memcmp(saved.data() + 16, block.data() + 16, std::min<std::size_t>(size, 1040) - 16), 0) << size;
     }
   }
-  EXPECT_EQ(effect->getImpulseResponsePath().size(), 1023u) << "the last restored field has no zero";
+  EXPECT_EQ(effect->getImpulseResponsePath().size(), 1024u) << "the last restored field has no zero";
 }
 
 // Found by the sanitizer runs: getChunk handed out the live record, which
@@ -79,9 +79,9 @@ TEST_F(ChunkRegression, SaveWhileAutomationRunsCopiesWholeLevels) {
 }
 
 // A path that fills the field (1023 bytes) loads and is recorded whole; a
-// longer one is cut to 1023 bytes before the load, as the chunk field would
-// cut it, so what loads is always what a saved project names; a name that
-// is not UTF-8 is taken byte for byte.
+// longer one, from the editor, the host or a chunk's field without a zero,
+// is refused before any load, so what loads is always what a saved project
+// names; a name that is not UTF-8 is taken byte for byte.
 TEST_F(ChunkRegression, PathsAtAndBeyondTheFieldAndNotUtf8) {
   std::string folder = scratch.path();
   while (folder.size() < 1023 - 20) {
@@ -111,9 +111,20 @@ TEST_F(ChunkRegression, PathsAtAndBeyondTheFieldAndNotUtf8) {
     for (const std::string& message : trace.messages())
       EXPECT_EQ(message.find("Attempting to load"), std::string::npos) << "no load may start: " << message;
   }
-  // A chunk's field without a zero byte is read as its 1023 bytes.
-  EXPECT_EQ(restore(chunkWithPath(full + "x")), kSettingsSize);
-  EXPECT_EQ(effect->getImpulseResponsePath(), full);
+  // A chunk's field without a zero byte names no file: whose first 1023
+  // bytes name one, it is not loaded either. The record keeps the bytes.
+  {
+    testsupport::TraceCapture trace;
+    const std::vector<char> unterminated = chunkWithPath(full + "x");
+    EXPECT_EQ(restore(unterminated), kSettingsSize);
+    EXPECT_EQ(effect->getImpulseResponsePath(), full + "x");
+    const std::vector<char> saved = savedChunk(record);
+    EXPECT_EQ(std::vector<char>(saved.begin() + 16, saved.begin() + 1040),
+              std::vector<char>(unterminated.begin() + 16, unterminated.begin() + 1040));
+    for (const std::string& message : trace.messages())
+      EXPECT_EQ(message.find("Attempting to load"), std::string::npos) << "no load may start: " << message;
+  }
+  ASSERT_TRUE(effect->loadImpulseResponse(full.c_str(), 0));
 
   EXPECT_FALSE(effect->loadImpulseResponse("", 0));
   EXPECT_EQ(effect->getImpulseResponsePath(), full);

@@ -2,11 +2,13 @@
 // setting has its default, restored only when whole and valid, and the
 // latency it carries reported to the host.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "EffectFixture.h"
+#include "PageEndBlock.h"
 #include "plugin/SettingsExtension.h"
 
 namespace {
@@ -154,7 +156,7 @@ TEST_F(SettingsExtension, EveryShapingControlRoundTripsInVersion2) {
     EXPECT_EQ(wordAt(saved, 1060 + 4 * (index - 4)), bitsOf(shapedValue(index))) << index;
   EXPECT_EQ(wordAt(saved, 1100), referenceCrc(saved, 1044, 1100));
 
-  effect = std::make_unique<MyVSTAudioEffect>(&EffectFixture::host);
+  effect = std::make_unique<MyVSTAudioEffect>(&EffectFixture::host, &RecordingEditor::create);
   record = effect->getAeffect();
   std::vector<char> bytes = saved;
   ASSERT_EQ(dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bytes.size()), bytes.data()),
@@ -196,5 +198,51 @@ TEST_F(SettingsExtension, ControlsSetBackToTheirDefaultsSaveTheRecordAlone) {
     EXPECT_GT(chunkBytes().size(), 1044u) << index;
     record->setParameter(record, index, IRLib::controlRow(index).defaultValue);
     EXPECT_EQ(chunkBytes(), untouched) << index;
+  }
+}
+
+namespace {
+
+// The record and an extension of version 2 with `fieldBytes` of fields
+// (the latency first: zero), its checksum right.
+std::vector<char> chunkWithFields(std::uint32_t fieldBytes) {
+  std::vector<char> bytes(1044, 0);
+  bytes.insert(bytes.end(), {'Q', 'M', 'X', 'T'});
+  bytes.resize(1044 + 12 + fieldBytes + 4, 0);
+  putWord(bytes, 1048, 2);
+  putWord(bytes, 1052, fieldBytes);
+  putWord(bytes, 1056, 1);
+  putWord(bytes, bytes.size() - 4, referenceCrc(bytes, 1044, bytes.size() - 4));
+  return bytes;
+}
+
+}  // namespace
+
+// The host's block is byteSize bytes, and ends where a page that may not be
+// read begins. A crafted header whose F points 4 GB away, handed over with
+// a size of -1, once sent the checksum read there; every size that no chunk
+// has is now refused before a byte is read, and the largest extension reads
+// up to its last byte and no further.
+TEST_F(SettingsExtension, SizesNoChunkHasAreRefusedBeforeAnyRead) {
+  std::vector<char> crafted(1044 + 16, 0);
+  std::memcpy(crafted.data() + 1044, "QMXT", 4);
+  putWord(crafted, 1048, 1);
+  putWord(crafted, 1052, 0xFFFFFBDBU);
+  const testsupport::PageEndBlock block(crafted.data(), crafted.size());
+  const std::vector<char> before = chunkBytes();
+  for (VstIntPtr claimed : {VstIntPtr{-1}, VstIntPtr{-1044}, VstIntPtr{INT32_MIN}, VstIntPtr{1044 + 16 + 4096 + 1},
+                            VstIntPtr{INT32_MAX}, VstIntPtr{1060}}) {
+    EXPECT_EQ(dispatch(effSetChunk, 0, claimed, block.data()), 0) << claimed;
+  }
+  EXPECT_EQ(chunkBytes(), before);
+  EXPECT_TRUE(automation.empty());
+
+  for (std::uint32_t fieldBytes : {4096U, 4097U}) {
+    const std::vector<char> largest = chunkWithFields(fieldBytes);
+    const testsupport::PageEndBlock exact(largest.data(), largest.size());
+    const auto size = static_cast<VstIntPtr>(largest.size());
+    EXPECT_EQ(dispatch(effSetChunk, 0, size, exact.data()), fieldBytes <= 4096 ? size : 0) << fieldBytes;
+    EXPECT_EQ(effect->getLatencyMode(), fieldBytes <= 4096 ? LatencyMode::zero : LatencyMode::engineBlocks);
+    effect->setLatencyMode(LatencyMode::engineBlocks);
   }
 }

@@ -1,0 +1,43 @@
+// How quickly the plug-in follows a change: a host-rate change on a 60 s
+// response (the time from the host's request to the first block that the new
+// response convolves, median and worst of ten, alternating 48 and 44.1 kHz),
+// and the load of a 60 s file at 96 kHz by a host at 48 kHz (converted on
+// the way). Each in a child process of its own, through the plug-in's entry
+// point, the audio thread paced at the host's rate.
+//
+// The response tells its rate by its shape: one spike 10 ms in (480 frames
+// at 48 kHz, 441 at 44.1 kHz) and a faint last sample at 60 s, so that the
+// engine has the whole length's work. The input is a click at the start of
+// every 512-frame block; an output spike at the new distance from a click (after
+// the reported latency) is the first output of the new response, and the
+// block that carried that click is the first block it convolved.
+//
+// Thread contract: called from the benchmark's main thread; the plug-in's
+// threads live in the children.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+class PluginContender;
+using PluginFactory = std::function<std::unique_ptr<PluginContender>(unsigned frames)>;
+
+struct RebuildFigures {
+  bool ok = false;
+  char reason[160] = {};
+  unsigned changes = 0;
+  double rateChangeSeconds[10] = {};  // request to the first block of the new response
+  double loadSeconds96k = 0;          // wall time of the load of the 96 kHz file at 48 kHz
+  double loadCpuSeconds96k = 0;       // the process clock over it
+};
+
+RebuildFigures measureRebuilds(const PluginFactory& factory, const std::string& folder);
+// The table's lines and the targets (below 250 ms and below 1 s); true when met.
+bool printRebuilds(std::FILE* out, const RebuildFigures& figures);
+
+}  // namespace bench
