@@ -23,6 +23,7 @@
 #include "editor/EditorLogic.h"
 #include "editor/EditorTemplate.h"
 #include "editor/ResponsePanel.h"
+#include "irLib/ParameterTable.h"
 #include "platform/x11/CFileDialog.h"
 #include "platform/x11/ProcessLauncher.h"
 
@@ -359,6 +360,77 @@ TEST_F(ResponsePanelTest, WheelKeysAndDoubleClickMoveAndResetEveryLevel) {
     EXPECT_FLOAT_EQ(host->effect().getParameter(index), 1.0f);
     EXPECT_NE(dialog->readoutText(index).str().find("0.0 dB"), std::string::npos);
   }
+}
+
+// The host's text for a control now, as effGetParameterDisplay answers it.
+std::string hostDisplay(EditorHost& host, int index) {
+  char text[kVstMaxParamStrLen + 1] = {};
+  host.effect().getParameterDisplay(index, text);
+  return text;
+}
+
+TEST_F(ResponsePanelTest, WheelKeysAndDoubleClickMoveAndResetEveryShapingControl) {
+  const std::string path = folder + "/shaped.wav";
+  sox("-n -r 48000 -c 2 -b 16 '" + path + "' synth 2 whitenoise vol 0.5 fade q 0 2 1.9");
+  load(path);
+  for (int index = IRLib::kLevelCount; index < IRLib::kParameterCount; ++index) {
+    if (!dialog->hasSlider(index)) continue;
+    SCOPED_TRACE(IRLib::controlRow(index).name);
+    host->effect().setParameter(index, 0.5f);  // the host moves it: the widget follows
+    CSliderCtrl& slider = dialog->slider(index);
+    ASSERT_TRUE(host->idleUntil([&] { return slider.GetPos() == editor::sliderPositionFromValue(0.5f, false); }));
+    EXPECT_EQ(dialog->readoutText(index).str(), hostDisplay(*host, index));
+    host->clearAutomation();
+    CRect client;
+    slider.GetClientRect(&client);
+    int thumbX = 0, thumbY = 0;
+    host->screenPoint(slider, slider.thumbCentre(slider.GetPos()), client.Height() / 2, thumbX, thumbY);
+    auto lastValue = [&] {
+      const auto events = host->automation();
+      return events.empty() || events.back().index != index ? -1.0f : events.back().value;
+    };
+    ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(thumbX), std::to_string(thumbY), "click", "4"}));
+    EXPECT_FLOAT_EQ(lastValue(), 0.51f);
+    EXPECT_EQ(dialog->readoutText(index).str(), hostDisplay(*host, index));
+    ASSERT_TRUE(host->xdotool({"keydown", "shift", "click", "5", "keyup", "shift"}));
+    EXPECT_NEAR(lastValue(), 0.509f, 2e-4f);
+    EXPECT_EQ(dialog->readoutText(index).str(), hostDisplay(*host, index));
+    host->screenPoint(slider, slider.thumbCentre(slider.GetPos()), client.Height() / 2, thumbX, thumbY);
+    ASSERT_TRUE(host->xdotool({"mousemove", std::to_string(thumbX), std::to_string(thumbY), "click", "1"}));
+    ASSERT_TRUE(slider.HasFocus());
+    const float before = editor::valueFromSliderPosition(slider.GetPos(), false);
+    ASSERT_TRUE(host->xdotool({"key", "Up"}));
+    EXPECT_NEAR(lastValue(), before + 0.01f, 2e-4f);
+    ASSERT_TRUE(host->xdotool({"key", "Right"}));
+    EXPECT_NEAR(lastValue(), before + 0.02f, 3e-4f);
+    ASSERT_TRUE(host->xdotool({"key", "Down", "key", "Left"}));
+    EXPECT_NEAR(lastValue(), before, 3e-4f);
+    EXPECT_EQ(dialog->readoutText(index).str(), hostDisplay(*host, index));
+    ASSERT_TRUE(host->xdotool({"click", "--repeat", "2", "--delay", "50", "1"}));
+    EXPECT_FLOAT_EQ(lastValue(), IRLib::controlRow(index).defaultValue);
+    EXPECT_FLOAT_EQ(host->effect().getParameter(index), IRLib::controlRow(index).defaultValue);
+    EXPECT_EQ(dialog->readoutText(index).str(), hostDisplay(*host, index));
+  }
+
+  // Reverse is a check box: a click turns it on and off, the host sees each.
+  CButton& reverse = dialog->reverseBox();
+  CRect box;
+  reverse.GetClientRect(&box);
+  int boxX = 0, boxY = 0;
+  host->screenPoint(reverse, 5, box.Height() / 2, boxX, boxY);
+  host->clearAutomation();
+  ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(boxX), std::to_string(boxY), "click", "1"}));
+  ASSERT_FALSE(host->automation().empty());
+  EXPECT_EQ(host->automation().back().index, IRLib::kReverse);
+  EXPECT_FLOAT_EQ(host->automation().back().value, 1.0f);
+  EXPECT_EQ(dialog->readoutText(IRLib::kReverse).str(), hostDisplay(*host, IRLib::kReverse));
+  EXPECT_EQ(hostDisplay(*host, IRLib::kReverse), "on");
+  ASSERT_TRUE(host->xdotool({"click", "1"}));
+  EXPECT_FLOAT_EQ(host->automation().back().value, 0.0f);
+  EXPECT_EQ(dialog->readoutText(IRLib::kReverse).str(), "off");
+  host->effect().setParameter(IRLib::kReverse, 1.0f);
+  ASSERT_TRUE(host->idleUntil([&] { return reverse.GetCheck() == BST_CHECKED; }));
+  EXPECT_EQ(dialog->readoutText(IRLib::kReverse).str(), "on");
 }
 
 TEST_F(ResponsePanelTest, EscapeClosesTheDeviceListAndTheNextClickActs) {
