@@ -171,8 +171,9 @@ void CDlg_Editor::ShowResponseOverview() {
     line->SetWindowText(editor::responseStateLine(overview.get()).c_str());
   if (CWnd* line = GetDlgItem(IDC_RESPONSE_DETAILS))
     line->SetWindowText(editor::responseDetails(overview.get(), hostRate).c_str());
-  const bool changed = overview.get() != m_responsePanel.overview();
-  m_responsePanel.showOverview(std::move(overview));
+  const bool changed = overview != m_fileOverview;
+  m_fileOverview = overview;
+  ShowHeardResponse();
   if (!changed) return;
   ShowShapingReadouts();
   // A load elsewhere (a project restored, a refused file) changed what the
@@ -181,6 +182,27 @@ void CDlg_Editor::ShowResponseOverview() {
   UpdateData(TRUE);
   m_strGpuRam = FormatGpuRam(m_deviceMemoryMB);
   UpdateData(FALSE);
+}
+
+// The panel draws the file's overview shaped by the controls' values now
+// (the engine's rebuild follows them within its interval).
+void CDlg_Editor::ShowHeardResponse() {
+  IRLib::ShapingSettings settings;
+  auto audible = [&](int index) { return IRLib::audibleValue(IRLib::controlRow(index), m_pEffect->getParameter(index)); };
+  settings.start = audible(IRLib::kStart);
+  settings.length = audible(IRLib::kLength);
+  settings.fadeIn = audible(IRLib::kFadeIn);
+  settings.fadeOut = audible(IRLib::kFadeOut);
+  settings.stretch = audible(IRLib::kStretch);
+  settings.reverse = audible(IRLib::kReverse);
+  const bool unchanged = m_responsePanel.overview() != nullptr && settings == m_shownShaping &&
+                         m_shownFileOverview == m_fileOverview;
+  if (unchanged) return;
+  m_shownShaping = settings;
+  m_shownFileOverview = m_fileOverview;
+  const double seconds =
+      m_fileOverview && m_fileOverview->fileRate != 0 ? double(m_fileOverview->frames) / m_fileOverview->fileRate : 0.0;
+  m_responsePanel.showHeard(editor::heardOverview(m_fileOverview, settings.shapeFor(seconds)));
 }
 
 void CDlg_Editor::ShowLoading(const char* path) {
@@ -192,7 +214,8 @@ void CDlg_Editor::ShowLoading(const char* path) {
   if (state == nullptr || details == nullptr) return;
   state->SetWindowText(editor::responseStateLine(loading.get()).c_str());
   details->SetWindowText(editor::responseDetails(loading.get(), 0).c_str());
-  m_responsePanel.showOverview(loading);
+  m_shownFileOverview.reset();
+  m_responsePanel.showHeard({loading, {}});
   state->paintNow();
   details->paintNow();
   m_responsePanel.paintNow();
@@ -254,6 +277,7 @@ void CDlg_Editor::OnSliderScroll(CWnd* control) {
     const float value = editor::valueFromSliderPosition(slider->GetPos(), slider->isVertical());
     m_pEffect->setParameterAutomated(index, value);
     ShowReadout(index, value);
+    ShowHeardResponse();
   }
 }
 
@@ -263,6 +287,7 @@ void CDlg_Editor::moveSlider(WPARAM index, LPARAM scaledValue) {
   if (index >= static_cast<WPARAM>(kSliderCount)) return;
   if (m_sliders[index] == nullptr) {
     ShowReadout(static_cast<int>(index), m_pEffect->getParameter(static_cast<VstInt32>(index)));
+    ShowHeardResponse();
     return;
   }
   CSliderCtrl& control = *m_sliders[index];
@@ -270,6 +295,7 @@ void CDlg_Editor::moveSlider(WPARAM index, LPARAM scaledValue) {
   // The readout shows the value the effect holds now, not the posted one:
   // posts are coalesced, and the newest value is what plays.
   ShowReadout(static_cast<int>(index), m_pEffect->getParameter(static_cast<VstInt32>(index)));
+  ShowHeardResponse();
 }
 
 LRESULT CDlg_Editor::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -317,6 +343,7 @@ void CDlg_Editor::OnReverse() {
   const float value = m_checkReverse.GetCheck() == BST_CHECKED ? 1.0f : 0.0f;
   m_pEffect->setParameterAutomated(IRLib::kReverse, value);
   ShowReadout(IRLib::kReverse, value);
+  ShowHeardResponse();
 }
 
 void CDlg_Editor::ShowLatencyMode() {

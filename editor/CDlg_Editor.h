@@ -20,6 +20,7 @@
 #include "editor/EditorLogic.h"
 #include "editor/ResponsePanel.h"
 #include "irLib/ParameterTable.h"
+#include "irLib/ShapingSettings.h"
 #include "platform/x11/CComboBox.h"
 #include "platform/x11/CDialog.h"
 #include "platform/x11/CSliderCtrl.h"
@@ -81,6 +82,7 @@ class CDlg_Editor : public qmui::CDialog {
   void ShowShapingReadouts();
   void OnReverse();
   void ShowResponseOverview();
+  void ShowHeardResponse();
   void ShowLoading(const char* path);
   void AfterLoadAttempt();
   void OnDonate();
@@ -109,6 +111,10 @@ class CDlg_Editor : public qmui::CDialog {
   qmui::CSliderCtrl m_shapingSliders[IRLib::kShapingCount];
   qmui::CButton m_checkReverse;
   ResponsePanel m_responsePanel;
+  // The engine's overview of the file, and what the panel last drew from.
+  std::shared_ptr<const IRLib::ResponseOverview> m_fileOverview;
+  std::shared_ptr<const IRLib::ResponseOverview> m_shownFileOverview;
+  IRLib::ShapingSettings m_shownShaping;
   std::uint32_t m_deviceMemoryMB = 0;  // as last read by FormatGpuRam()
   qmui::CString m_strImpulseResponse;
   qmui::CString m_strGpuUsage;

@@ -24,6 +24,7 @@
 #include "editor/EditorTemplate.h"
 #include "editor/ResponsePanel.h"
 #include "irLib/ParameterTable.h"
+#include "irLib/ShapingSettings.h"
 #include "platform/x11/CFileDialog.h"
 #include "platform/x11/ProcessLauncher.h"
 
@@ -431,6 +432,40 @@ TEST_F(ResponsePanelTest, WheelKeysAndDoubleClickMoveAndResetEveryShapingControl
   host->effect().setParameter(IRLib::kReverse, 1.0f);
   ASSERT_TRUE(host->idleUntil([&] { return reverse.GetCheck() == BST_CHECKED; }));
   EXPECT_EQ(dialog->readoutText(IRLib::kReverse).str(), "on");
+}
+
+TEST_F(ResponsePanelTest, ShortenedLengthEmptiesTheColumnsPastTheCut) {
+  const std::string path = folder + "/steady.wav";
+  sox("-n -r 48000 -c 2 -b 16 '" + path + "' synth 2 whitenoise vol 0.5");
+  load(path);
+  const std::vector<Ink> whole = inkPerLane(2);
+  for (const Ink& lane : whole) {
+    EXPECT_LT(lane.first, 0.01);
+    EXPECT_GT(lane.last, 0.99);
+  }
+  double cut = 1.0;  // the heard part of the axis
+  for (float length : {0.5f, 0.25f}) {
+    SCOPED_TRACE(length);
+    host->effect().setParameter(IRLib::kLength, length);
+    IRLib::ShapingSettings settings;
+    settings.length = length;
+    cut = settings.shapeFor(2.0).length / 2.0;
+    ASSERT_LT(cut, 0.9);
+    ASSERT_TRUE(host->idleUntil([&] { return inkPerLane(2)[0].last < cut + 0.01; }));
+    for (const Ink& lane : inkPerLane(2)) {
+      EXPECT_LT(lane.first, 0.01);
+      EXPECT_NEAR(lane.last, cut, 0.01);
+      EXPECT_GE(lane.columns, 0.9 * cut * lane.width) << "inked up to the cut";
+    }
+  }
+  // A fade out lowers the wave towards the end of what is heard.
+  host->effect().setParameter(IRLib::kFadeOut, 1.0f);
+  ASSERT_TRUE(host->idleUntil([&] {
+    const std::vector<int> heights = inkHeights(0);
+    const auto at = [&](double fraction) { return heights[static_cast<std::size_t>(fraction * heights.size())]; };
+    return !heights.empty() && at(cut * 0.95) * 3 < at(cut * 0.1);
+  }));
+  shoot("shaped");
 }
 
 TEST_F(ResponsePanelTest, EscapeClosesTheDeviceListAndTheNextClickActs) {
