@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "EditorWindowFixture.h"
@@ -219,6 +220,13 @@ TEST_F(ResponsePanelTest, DecayingRoomShowsItsTailShrinking) {
   host->effect().setParameter(1, 0.5f);
   host->effect().setParameter(3, 0.8f);
   shoot("room");
+  // Shaped: the picture in the documentation.
+  for (const auto& [index, value] : {std::pair<int, float>{IRLib::kLength, 0.6f}, {IRLib::kFadeIn, 0.01f},
+                                     {IRLib::kFadeOut, 0.15f}, {IRLib::kPreDelay, 0.04f}, {IRLib::kLowCut, 0.3f},
+                                     {IRLib::kWidth, 0.6f}})
+    host->effect().setParameter(index, value);
+  ASSERT_TRUE(host->idleUntil([&] { return inkPerLane(2)[0].last < 0.9; }));
+  shoot("room_shaped");
 }
 
 // A long file loaded from another thread (as a project restore does): the
