@@ -323,6 +323,10 @@ BOOL CDlg_Editor::OnCommand(WPARAM wParam, LPARAM lParam) {
     OnReverse();
     return TRUE;
   }
+  if (id == IDC_LISTEN && code == BN_CLICKED) {
+    m_pEffect->listenToResponse();
+    return TRUE;
+  }
   if ((id == IDC_PREVIOUS_RESPONSE || id == IDC_NEXT_RESPONSE) && code == BN_CLICKED) {
     OnStepResponse(id == IDC_NEXT_RESPONSE ? 1 : -1);
     return TRUE;

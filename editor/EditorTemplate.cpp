@@ -144,6 +144,7 @@ const qmui::DialogTemplate kEditorTemplate = [] {
         {ControlClass::Static, IDC_RESPONSE_WAVEFORM, kChild, "", 288, 42, 258, 192},
         {ControlClass::Button, IDC_PREVIOUS_RESPONSE, kPushButton, "< Previous", 288, 240, 60, 14},
         {ControlClass::Button, IDC_NEXT_RESPONSE, kPushButton, "Next >", 352, 240, 60, 14},
+        {ControlClass::Button, IDC_LISTEN, kPushButton, "Listen", 486, 240, 60, 14},
     }};
   addShapingGroups(made.items);
   return made;

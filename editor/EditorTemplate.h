@@ -28,6 +28,7 @@ constexpr int IDC_RESPONSE_DETAILS = 1025;
 constexpr int IDC_RESPONSE_WAVEFORM = 1026;
 constexpr int IDC_PREVIOUS_RESPONSE = 1027;
 constexpr int IDC_NEXT_RESPONSE = 1028;
+constexpr int IDC_LISTEN = 1029;
 
 // The shaping controls are made from the control table: control i
 // (kLevelCount <= i < kParameterCount) has its slider, or Reverse its check

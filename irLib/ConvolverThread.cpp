@@ -177,6 +177,7 @@ void CConvolverThread::runLoad() {
   std::string path;
   path.swap(requestedPath);
   overview.publishLoading(path);
+  responsePreview.publish(nullptr);
   std::string reason;
   try {
     reason = runLoadSteps(path);
@@ -219,6 +220,7 @@ std::string CConvolverThread::swapIn(PreparedResponse& prepared, bool newRings) 
                           std::move(prepared.head), std::move(prepared.headWetPath)))
       return kNoRingMemory;
   }
+  responsePreview.publish(std::move(prepared.preview));
   playing = std::move(prepared);
   return std::string();
 }

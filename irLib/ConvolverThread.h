@@ -44,6 +44,7 @@
 #include "irLib/ShapingMailbox.h"
 #include "irLib/ShapingRebuild.h"
 #include "irLib/ResponseOverview.h"
+#include "irLib/ResponsePreview.h"
 
 namespace IRLib {
 
@@ -85,6 +86,12 @@ class CConvolverThread {
   std::string lastLoadReason() const;
   // What the last load request left, for the editor: any non-audio thread.
   std::shared_ptr<const ResponseOverview> responseOverview() const { return overview.current(); }
+  // Listen: the playing response once through the output, from the next
+  // block (any thread); `addResponsePreview` adds it (audio thread).
+  void listenToResponse() noexcept { responsePreview.play(); }
+  void addResponsePreview(float* left, float* right, std::uint32_t frames) noexcept {
+    responsePreview.addTo(left, right, frames);
+  }
   // The host's sample rate in frames per second. Until a host gives one,
   // responses play at their file's rate; a rate outside 1 to 768 kHz is
   // refused with a trace line and the engine keeps the rate it had.
@@ -182,6 +189,7 @@ class CConvolverThread {
   // ShapingMailbox::responsePosts); never equal to it while nothing plays.
   std::atomic<std::uint64_t> settledShapingPosts{~std::uint64_t{0}};
   ResponseOverviewSlot overview;
+  ResponsePreview responsePreview;
   // Cancelled by the destructor: a load running then stops between its steps.
   CancellationToken loadCancellation;
   // After wakeEvent, which its helper sets: destroyed (joined) first.

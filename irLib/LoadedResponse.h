@@ -17,6 +17,7 @@
 #include "irLib/LatencyMode.h"
 #include "irLib/MultichannelConvolver.h"
 #include "irLib/ResponseLoading.h"
+#include "irLib/ResponsePreview.h"
 #include "irLib/ShapingSettings.h"
 #include "irLib/WetPath.h"
 
@@ -53,6 +54,7 @@ struct PreparedResponse {
   std::unique_ptr<MultichannelConvolver> convolver;
   std::unique_ptr<HeadConvolver> head;
   std::unique_ptr<WetPath> headWetPath;
+  std::unique_ptr<PreviewBuffer> preview;  // the response as heard, for Listen
 };
 
 }  // namespace IRLib

@@ -84,6 +84,7 @@ std::string ResponseBuilder::buildShaped(const std::vector<std::vector<float>>& 
   prepared.convolver = std::make_unique<MultichannelConvolver>();
   prepared.convolver->setLongPartitionPhase(longPartitionPhase);
   prepared.head.reset();
+  prepared.preview = PreviewBuffer::fromResponse(channels);
   auto wetPath = std::make_unique<WetPath>(*wetControls);
   wetPath->prepare(rate);
   if (latency == LatencyMode::zero) {
