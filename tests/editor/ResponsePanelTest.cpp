@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -474,6 +476,31 @@ TEST_F(ResponsePanelTest, ShortenedLengthEmptiesTheColumnsPastTheCut) {
     return !heights.empty() && at(cut * 0.95) * 3 < at(cut * 0.1);
   }));
   shoot("shaped");
+}
+
+// Listen, clicked: the next block the host renders carries the response.
+TEST_F(ResponsePanelTest, ListenButtonPlaysTheResponseThroughTheOutput) {
+  const std::string path = folder + "/click.wav";
+  sox("-n -r 48000 -c 2 -b 16 '" + path + "' synth 0.1 sine 440 vol 0.5");
+  load(path);
+  std::vector<float> in(512, 0.0f), left(512, 1.0f), right(512, 1.0f);
+  float* inputs[2] = {in.data(), in.data()};
+  float* outputs[2] = {left.data(), right.data()};
+  const auto loudest = [&] {
+    host->effect().processReplacing(inputs, outputs, 512);
+    float peak = 0.0f;
+    for (float sample : left) peak = std::max(peak, std::fabs(sample));
+    return peak;
+  };
+  EXPECT_EQ(loudest(), 0.0f);
+  CWnd* listen = dialog->GetDlgItem(IDC_LISTEN);
+  ASSERT_NE(listen, nullptr);
+  CRect client;
+  listen->GetClientRect(&client);
+  int x = 0, y = 0;
+  host->screenPoint(*listen, client.Width() / 2, client.Height() / 2, x, y);
+  ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
+  EXPECT_GT(loudest(), 0.3f);
 }
 
 TEST_F(ResponsePanelTest, EscapeClosesTheDeviceListAndTheNextClickActs) {
