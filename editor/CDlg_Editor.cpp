@@ -25,9 +25,20 @@ using namespace qmui;
 
 namespace {
 
-constexpr int kSliderCount = IRLib::kLevelCount;  // one per level
+constexpr int kSliderCount = IRLib::kParameterCount;  // one per control; Reverse's is a check box
 constexpr int kReadoutIds[] = {IDC_READOUT_DRY, IDC_READOUT_WET, IDC_READOUT_IN, IDC_READOUT_OUT};
-static_assert(std::size(kReadoutIds) == kSliderCount, "one readout per level, in index order");
+static_assert(std::size(kReadoutIds) == IRLib::kLevelCount, "one readout per level, in index order");
+
+int readoutId(int index) { return IRLib::isLevelIndex(index) ? kReadoutIds[index] : shapingReadoutId(index); }
+
+bool isCheckBoxControl(int index) { return IRLib::controlRow(index).display == IRLib::DisplayRule::onOff; }
+
+// A stored value as the check box shows it: the threshold of the control's text.
+bool isOn(float value) { return IRLib::audibleValue(IRLib::controlRow(IRLib::kReverse), value) >= 0.5f; }
+
+float defaultValue(int index) {
+  return IRLib::isLevelIndex(index) ? editor::levelDefault(index) : IRLib::controlRow(index).defaultValue;
+}
 // The horizontal readouts share a row: each names its level.
 constexpr const char* kReadoutPrefixes[] = {"Dry ", "Wet ", "", ""};
 // Every type the engine reads: WAV itself, and what libsndfile reads for it.
@@ -54,8 +65,10 @@ CDlg_Editor::CDlg_Editor(VSTEditor* editor, CWnd* parent)
       m_pEditor(editor),
       m_pEffect(static_cast<MyVSTAudioEffect*>(editor->getEffect())) {
   CSliderCtrl* const sliders[] = {&m_sliderDryVol, &m_sliderWetVol, &m_sliderInVol, &m_sliderOutVol};
-  static_assert(std::size(sliders) == kSliderCount, "one slider per parameter, in index order");
+  static_assert(std::size(sliders) == IRLib::kLevelCount, "one slider per level, in index order");
   std::copy(std::begin(sliders), std::end(sliders), m_sliders);
+  for (int index = IRLib::kLevelCount; index < kSliderCount; ++index)
+    m_sliders[index] = isCheckBoxControl(index) ? nullptr : &m_shapingSliders[index - IRLib::kLevelCount];
 }
 
 CDlg_Editor::~CDlg_Editor() {
@@ -77,19 +90,24 @@ void CDlg_Editor::DoDataExchange(CDataExchange* exchange) {
   DDX_Control(exchange, IDC_DEVICE, m_comboDevice);
   DDX_Control(exchange, IDC_ZERO_LATENCY, m_checkZeroLatency);
   DDX_Control(exchange, IDC_RESPONSE_WAVEFORM, m_responsePanel);
+  for (int index = IRLib::kLevelCount; index < kSliderCount; ++index) {
+    if (m_sliders[index] != nullptr) DDX_Control(exchange, shapingControlId(index), *m_sliders[index]);
+  }
+  DDX_Control(exchange, shapingControlId(IRLib::kReverse), m_checkReverse);
 }
 
 BOOL CDlg_Editor::OnInitDialog() {
   if (!CDialog::OnInitDialog()) return FALSE;
   for (int index = 0; index < kSliderCount; ++index) {
+    ShowReadout(index, m_pEffect->getParameter(index));
+    if (m_sliders[index] == nullptr) continue;
     CSliderCtrl& control = *m_sliders[index];
     control.SetRange(0, editor::kSliderRange, FALSE);
     control.SetLineSize(editor::kLineStep);
     control.SetFineSize(editor::kFineStep);
     control.SetPageSize(editor::kPageStep);
-    control.SetDefaultPos(editor::sliderPositionFromValue(editor::levelDefault(index), control.isVertical()));
+    control.SetDefaultPos(editor::sliderPositionFromValue(defaultValue(index), control.isVertical()));
     control.SetPos(editor::sliderPositionFromValue(m_pEffect->getParameter(index), control.isVertical()));
-    ShowReadout(index, m_pEffect->getParameter(index));
   }
   m_linkMail.SetTarget((std::string("mailto:") + supportMailAddress).c_str());
   m_linkHome.SetTarget(homePageUrl);
@@ -110,12 +128,29 @@ BOOL CDlg_Editor::OnInitDialog() {
 }
 
 void CDlg_Editor::ShowReadout(int index, float value) {
-  if (CWnd* readout = GetDlgItem(kReadoutIds[index]))
+  CWnd* readout = GetDlgItem(readoutId(index));
+  if (readout == nullptr) return;
+  if (IRLib::isLevelIndex(index)) {
     readout->SetWindowText((kReadoutPrefixes[index] + editor::levelText(value)).c_str());
+    return;
+  }
+  // The host's text for the value the effect holds (times within the response
+  // follow its length): what effGetParameterDisplay answers.
+  char text[kVstMaxParamStrLen + 1] = {};
+  m_pEffect->getParameterDisplay(index, text);
+  if (readout->GetWindowText() != CString(text)) readout->SetWindowText(text);
+  if (index == IRLib::kReverse) m_checkReverse.SetCheck(isOn(m_pEffect->getParameter(index)) ? BST_CHECKED : BST_UNCHECKED);
+}
+
+// Start, Length and the fades read as times within the response: a new
+// response changes their texts.
+void CDlg_Editor::ShowShapingReadouts() {
+  for (int index = IRLib::kLevelCount; index < kSliderCount; ++index)
+    ShowReadout(index, m_pEffect->getParameter(index));
 }
 
 CString CDlg_Editor::readoutText(int parameterIndex) const {
-  const CWnd* readout = GetDlgItem(kReadoutIds[parameterIndex]);
+  const CWnd* readout = GetDlgItem(readoutId(parameterIndex));
   return readout != nullptr ? readout->GetWindowText() : CString();
 }
 
@@ -136,15 +171,38 @@ void CDlg_Editor::ShowResponseOverview() {
     line->SetWindowText(editor::responseStateLine(overview.get()).c_str());
   if (CWnd* line = GetDlgItem(IDC_RESPONSE_DETAILS))
     line->SetWindowText(editor::responseDetails(overview.get(), hostRate).c_str());
-  const bool changed = overview.get() != m_responsePanel.overview();
-  m_responsePanel.showOverview(std::move(overview));
+  const bool changed = overview != m_fileOverview;
+  m_fileOverview = overview;
+  ShowHeardResponse();
   if (!changed) return;
+  ShowShapingReadouts();
   // A load elsewhere (a project restored, a refused file) changed what the
   // engine holds. The load may still run on another thread, which writes the
   // effect's device figures: only the engine's atomic total is read here.
   UpdateData(TRUE);
   m_strGpuRam = FormatGpuRam(m_deviceMemoryMB);
   UpdateData(FALSE);
+}
+
+// The panel draws the file's overview shaped by the controls' values now
+// (the engine's rebuild follows them within its interval).
+void CDlg_Editor::ShowHeardResponse() {
+  IRLib::ShapingSettings settings;
+  auto audible = [&](int index) { return IRLib::audibleValue(IRLib::controlRow(index), m_pEffect->getParameter(index)); };
+  settings.start = audible(IRLib::kStart);
+  settings.length = audible(IRLib::kLength);
+  settings.fadeIn = audible(IRLib::kFadeIn);
+  settings.fadeOut = audible(IRLib::kFadeOut);
+  settings.stretch = audible(IRLib::kStretch);
+  settings.reverse = audible(IRLib::kReverse);
+  const bool unchanged = m_responsePanel.overview() != nullptr && settings == m_shownShaping &&
+                         m_shownFileOverview == m_fileOverview;
+  if (unchanged) return;
+  m_shownShaping = settings;
+  m_shownFileOverview = m_fileOverview;
+  const double seconds =
+      m_fileOverview && m_fileOverview->fileRate != 0 ? double(m_fileOverview->frames) / m_fileOverview->fileRate : 0.0;
+  m_responsePanel.showHeard(editor::heardOverview(m_fileOverview, settings.shapeFor(seconds)));
 }
 
 void CDlg_Editor::ShowLoading(const char* path) {
@@ -156,7 +214,8 @@ void CDlg_Editor::ShowLoading(const char* path) {
   if (state == nullptr || details == nullptr) return;
   state->SetWindowText(editor::responseStateLine(loading.get()).c_str());
   details->SetWindowText(editor::responseDetails(loading.get(), 0).c_str());
-  m_responsePanel.showOverview(loading);
+  m_shownFileOverview.reset();
+  m_responsePanel.showHeard({loading, {}});
   state->paintNow();
   details->paintNow();
   m_responsePanel.paintNow();
@@ -214,10 +273,11 @@ void CDlg_Editor::OnVScroll(UINT code, UINT position, CWnd* scrollBar) {
 void CDlg_Editor::OnSliderScroll(CWnd* control) {
   for (int index = 0; index < kSliderCount; ++index) {
     CSliderCtrl* slider = m_sliders[index];
-    if (slider != control) continue;
+    if (slider == nullptr || slider != control) continue;
     const float value = editor::valueFromSliderPosition(slider->GetPos(), slider->isVertical());
     m_pEffect->setParameterAutomated(index, value);
     ShowReadout(index, value);
+    ShowHeardResponse();
   }
 }
 
@@ -225,11 +285,17 @@ void CDlg_Editor::moveSlider(WPARAM index, LPARAM scaledValue) {
   // The index comes from whoever called setParameter; only the four sliders
   // can be moved.
   if (index >= static_cast<WPARAM>(kSliderCount)) return;
+  if (m_sliders[index] == nullptr) {
+    ShowReadout(static_cast<int>(index), m_pEffect->getParameter(static_cast<VstInt32>(index)));
+    ShowHeardResponse();
+    return;
+  }
   CSliderCtrl& control = *m_sliders[index];
   control.SetPos(editor::sliderPositionFromScaled(static_cast<std::int32_t>(scaledValue), control.isVertical()));
   // The readout shows the value the effect holds now, not the posted one:
   // posts are coalesced, and the newest value is what plays.
   ShowReadout(static_cast<int>(index), m_pEffect->getParameter(static_cast<VstInt32>(index)));
+  ShowHeardResponse();
 }
 
 LRESULT CDlg_Editor::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -253,6 +319,14 @@ BOOL CDlg_Editor::OnCommand(WPARAM wParam, LPARAM lParam) {
     OnZeroLatency();
     return TRUE;
   }
+  if (id == shapingControlId(IRLib::kReverse) && code == BN_CLICKED) {
+    OnReverse();
+    return TRUE;
+  }
+  if (id == IDC_LISTEN && code == BN_CLICKED) {
+    m_pEffect->listenToResponse();
+    return TRUE;
+  }
   if ((id == IDC_PREVIOUS_RESPONSE || id == IDC_NEXT_RESPONSE) && code == BN_CLICKED) {
     OnStepResponse(id == IDC_NEXT_RESPONSE ? 1 : -1);
     return TRUE;
@@ -267,6 +341,13 @@ BOOL CDlg_Editor::OnCommand(WPARAM wParam, LPARAM lParam) {
 void CDlg_Editor::OnZeroLatency() {
   m_pEffect->setLatencyMode(m_checkZeroLatency.GetCheck() == BST_CHECKED ? LatencyMode::zero
                                                                          : LatencyMode::engineBlocks);
+}
+
+void CDlg_Editor::OnReverse() {
+  const float value = m_checkReverse.GetCheck() == BST_CHECKED ? 1.0f : 0.0f;
+  m_pEffect->setParameterAutomated(IRLib::kReverse, value);
+  ShowReadout(IRLib::kReverse, value);
+  ShowHeardResponse();
 }
 
 void CDlg_Editor::ShowLatencyMode() {

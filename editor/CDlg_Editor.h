@@ -1,6 +1,7 @@
 // CDlg_Editor: the plug-in's editor window, a modeless dialog from template
 // 101 inside the host's window. It shows the impulse-response path, the
-// four level sliders with their readouts, the response panel (the state of
+// four level sliders and the shaping controls (Wet, Response) with their
+// readouts, the response panel (the state of
 // the last load, the response's details and waveform, Previous/Next), the
 // device list, the engine load (once a second) and memory figures, the
 // latency mode, the version, two links and a Donate! button.
@@ -19,6 +20,7 @@
 #include "editor/EditorLogic.h"
 #include "editor/ResponsePanel.h"
 #include "irLib/ParameterTable.h"
+#include "irLib/ShapingSettings.h"
 #include "platform/x11/CComboBox.h"
 #include "platform/x11/CDialog.h"
 #include "platform/x11/CSliderCtrl.h"
@@ -48,6 +50,8 @@ class CDlg_Editor : public qmui::CDialog {
 
   // For tests and the test host: the controls and figures as shown.
   qmui::CSliderCtrl& slider(int parameterIndex) { return *m_sliders[parameterIndex]; }
+  bool hasSlider(int parameterIndex) const { return m_sliders[parameterIndex] != nullptr; }
+  qmui::CButton& reverseBox() { return m_checkReverse; }
   qmui::CComboBox& deviceList() { return m_comboDevice; }
   qmui::CButton& zeroLatencyBox() { return m_checkZeroLatency; }
   CHyperLink& mailLink() { return m_linkMail; }
@@ -75,7 +79,10 @@ class CDlg_Editor : public qmui::CDialog {
   void OnBrowse();
   void OnStepResponse(int step);
   void ShowReadout(int index, float value);
+  void ShowShapingReadouts();
+  void OnReverse();
   void ShowResponseOverview();
+  void ShowHeardResponse();
   void ShowLoading(const char* path);
   void AfterLoadAttempt();
   void OnDonate();
@@ -98,8 +105,16 @@ class CDlg_Editor : public qmui::CDialog {
   qmui::CSliderCtrl m_sliderInVol;
   qmui::CSliderCtrl m_sliderOutVol;
   editor::GpuUsageMeter m_fGpuUsage;
-  qmui::CSliderCtrl* m_sliders[IRLib::kLevelCount];
+  // The slider of each control; null for Reverse, a check box.
+  qmui::CSliderCtrl* m_sliders[IRLib::kParameterCount];
+  // The shaping controls, made from the table's rows (control kLevelCount + i).
+  qmui::CSliderCtrl m_shapingSliders[IRLib::kShapingCount];
+  qmui::CButton m_checkReverse;
   ResponsePanel m_responsePanel;
+  // The engine's overview of the file, and what the panel last drew from.
+  std::shared_ptr<const IRLib::ResponseOverview> m_fileOverview;
+  std::shared_ptr<const IRLib::ResponseOverview> m_shownFileOverview;
+  IRLib::ShapingSettings m_shownShaping;
   std::uint32_t m_deviceMemoryMB = 0;  // as last read by FormatGpuRam()
   qmui::CString m_strImpulseResponse;
   qmui::CString m_strGpuUsage;

@@ -43,11 +43,61 @@ constexpr const char* kMemoryLabel = "GPU Ram";
 //   waveform, Previous/Next); the shaping controls (start, length, fades,
 //   stretch, reverse) take a row below it, y 264 on;
 // - row 2 of column A, y 232..262: the Latency group, x 6..102; the Wet
-//   group (pre-delay, low cut, high cut, width) takes x 108..270.
+//   group (pre-delay, low cut, high cut, width) takes x 108..270, y 232..330;
+// - row 2 of column B, y 264..330: the Response controls (start, length,
+//   fades, stretch, reverse) in two columns of three.
+// Both groups are generated from the control table's rows.
 constexpr short kWindowWidth = 558;
-constexpr short kWindowHeight = 264;
+constexpr short kWindowHeight = 334;
 
-const qmui::DialogTemplate kEditorTemplate{
+// One shaping control's row in its group: caption, slider (or check box),
+// readout, left to right.
+struct ShapingCell {
+  short x, y;                               // the caption's top left
+  short captionWidth, sliderWidth, readoutWidth;
+};
+
+constexpr short kShapingRowHeight = 16;
+constexpr short kWetX = 114, kWetY = 246;
+constexpr short kResponseX = 288, kResponseY = 278;
+
+ShapingCell wetCell(int order) { return {kWetX, static_cast<short>(kWetY + order * kShapingRowHeight), 38, 74, 38}; }
+
+ShapingCell responseCell(int order) {
+  const short column = static_cast<short>(order / 3), row = static_cast<short>(order % 3);
+  return {static_cast<short>(kResponseX + column * 132), static_cast<short>(kResponseY + row * kShapingRowHeight),
+          36, 54, 38};
+}
+
+void addShapingControl(const IRLib::ControlRow& row, const ShapingCell& cell, std::vector<DialogItem>& items) {
+  const int index = row.index;
+  const short sliderX = static_cast<short>(cell.x + cell.captionWidth);
+  const short readoutX = static_cast<short>(sliderX + cell.sliderWidth + 2);
+  if (row.display == IRLib::DisplayRule::onOff) {
+    items.push_back({ControlClass::Button, shapingControlId(index), kCheckBox, row.editorLabel, cell.x, cell.y,
+                     static_cast<short>(cell.captionWidth + cell.sliderWidth), 10});
+  } else {
+    items.push_back({ControlClass::Static, -1, kLeftLabel, row.editorLabel, cell.x, cell.y, cell.captionWidth, 10});
+    items.push_back({ControlClass::Trackbar, shapingControlId(index), kHorizontalSlider, "", sliderX,
+                     static_cast<short>(cell.y - 2), cell.sliderWidth, 14});
+  }
+  items.push_back({ControlClass::Static, shapingReadoutId(index), kLeftLabel, "", readoutX, cell.y, cell.readoutWidth,
+                   10});
+}
+
+// The Wet and Response groups, one control per table row of their target.
+void addShapingGroups(std::vector<DialogItem>& items) {
+  items.push_back({ControlClass::Button, -1, kGroupBox, "Wet", 108, 232, 162, 98});
+  items.push_back({ControlClass::Button, -1, kGroupBox, "Response", 282, 264, 270, 66});
+  int wetOrder = 0, responseOrder = 0;
+  for (const IRLib::ControlRow& row : IRLib::kControls) {
+    if (row.target == IRLib::ControlTarget::wetSignal) addShapingControl(row, wetCell(wetOrder++), items);
+    if (row.target == IRLib::ControlTarget::responseBuild) addShapingControl(row, responseCell(responseOrder++), items);
+  }
+}
+
+const qmui::DialogTemplate kEditorTemplate = [] {
+  qmui::DialogTemplate made{
     WS_CHILD | WS_SYSMENU | DS_SETFONT | DS_FIXEDSYS,
     kWindowWidth,
     kWindowHeight,
@@ -94,7 +144,11 @@ const qmui::DialogTemplate kEditorTemplate{
         {ControlClass::Static, IDC_RESPONSE_WAVEFORM, kChild, "", 288, 42, 258, 192},
         {ControlClass::Button, IDC_PREVIOUS_RESPONSE, kPushButton, "< Previous", 288, 240, 60, 14},
         {ControlClass::Button, IDC_NEXT_RESPONSE, kPushButton, "Next >", 352, 240, 60, 14},
+        {ControlClass::Button, IDC_LISTEN, kPushButton, "Listen", 486, 240, 60, 14},
     }};
+  addShapingGroups(made.items);
+  return made;
+}();
 
 }  // namespace
 

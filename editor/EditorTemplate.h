@@ -28,6 +28,15 @@ constexpr int IDC_RESPONSE_DETAILS = 1025;
 constexpr int IDC_RESPONSE_WAVEFORM = 1026;
 constexpr int IDC_PREVIOUS_RESPONSE = 1027;
 constexpr int IDC_NEXT_RESPONSE = 1028;
+constexpr int IDC_LISTEN = 1029;
+
+// The shaping controls are made from the control table: control i
+// (kLevelCount <= i < kParameterCount) has its slider, or Reverse its check
+// box, at id 1100 + i and its readout at 1200 + i.
+constexpr int kShapingControlIdBase = 1100;
+constexpr int kShapingReadoutIdBase = 1200;
+constexpr int shapingControlId(int parameterIndex) { return kShapingControlIdBase + parameterIndex; }
+constexpr int shapingReadoutId(int parameterIndex) { return kShapingReadoutIdBase + parameterIndex; }
 
 namespace editor {
 // Registers template 101 with the window layer (idempotent).

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/x11/DialogFont.h"
@@ -25,6 +26,11 @@ const char* laneName(std::size_t channels, std::size_t channel) {
 
 }  // namespace
 
+void ResponsePanel::showHeard(editor::HeardResponse heard) {
+  m_marks = heard.marks;
+  showOverview(std::move(heard.overview));
+}
+
 void ResponsePanel::showOverview(std::shared_ptr<const IRLib::ResponseOverview> overview) {
   if (overview == m_overview) return;
   m_overview = std::move(overview);
@@ -43,6 +49,16 @@ void ResponsePanel::OnPaint(CDC& dc) {
   drawFrame(dc.cairo(), 0, 0, client.Width(), client.Height(), true);
   const bool loaded = m_overview && m_overview->state == IRLib::ResponseOverview::State::loaded;
   if (!loaded || m_overview->channels.empty()) return;
+  // The fades behind the wave, and the end of what is heard.
+  const int width = client.Width() - 4;
+  auto at = [&](double fraction) { return 2 + static_cast<int>(std::lround(fraction * width)); };
+  if (m_marks.riseTo > m_marks.riseFrom)
+    fillRectangle(dc.cairo(), at(m_marks.riseFrom), 2, std::max(1, at(m_marks.riseTo) - at(m_marks.riseFrom)),
+                  client.Height() - 4, kFadeColor);
+  if (m_marks.fallTo > m_marks.fallFrom)
+    fillRectangle(dc.cairo(), at(m_marks.fallFrom), 2, std::max(1, at(m_marks.fallTo) - at(m_marks.fallFrom)),
+                  client.Height() - 4, kFadeColor);
+  if (m_marks.end < 1.0) fillRectangle(dc.cairo(), at(m_marks.end), 2, 1, client.Height() - 4, kAxisColor);
   const std::size_t count = m_overview->channels.size();
   const int inner = client.Height() - 4;
   for (std::size_t channel = 0; channel < count; ++channel) {

@@ -1,7 +1,8 @@
 // ResponsePanel: the waveform of the engine's response, one lane per
 // channel of the file (L/R, or LL LR RL RR for true stereo), each column
 // drawn from the lowest to the highest sample it covers, scaled so that the
-// loudest sample of all channels fills its lane. It draws the
+// loudest sample of all channels fills its lane; the regions where the
+// heard response fades are shaded. It draws the
 // overview the engine handed over and reads nothing else.
 //
 // Thread contract: user-interface thread only (the dialog's thread).
@@ -9,6 +10,7 @@
 
 #include <memory>
 
+#include "editor/HeardOverview.h"
 #include "irLib/ResponseOverview.h"
 #include "platform/x11/BasicControls.h"
 
@@ -19,7 +21,10 @@ class ResponsePanel : public qmui::CStatic {
 
   // Redraws when the overview is another one than shown.
   void showOverview(std::shared_ptr<const IRLib::ResponseOverview> overview);
+  // The response as heard, with its fades shaded and a line where it ends.
+  void showHeard(editor::HeardResponse heard);
   const IRLib::ResponseOverview* overview() const { return m_overview.get(); }
+  static constexpr qmui::COLORREF kFadeColor = qmui::RGB(255, 236, 200);
 
  protected:
   void OnPaint(qmui::CDC& dc) override;
@@ -30,4 +35,5 @@ class ResponsePanel : public qmui::CStatic {
 
   std::shared_ptr<const IRLib::ResponseOverview> m_overview;
   float m_peak = 0.0f;  // the overview's largest magnitude
+  editor::HeardMarks m_marks;
 };

@@ -140,6 +140,7 @@ bool CConvolverThread::runLoad(const std::string& path, std::int32_t device, Lat
   // Traced as the worker's, whose load it is.
   TRACE_MSG_AS("IRLib::CConvolverThread::execute", "Attempting to load IR '" << path << "'");
   overview.publishLoading(path);
+  responsePreview.publish(nullptr);
   PreparedResponse prepared;
   std::string reason;
   try {
@@ -282,6 +283,7 @@ std::string CConvolverThread::swapIn(PreparedResponse& prepared, bool newRings) 
     // reshaping at the same rate keeps the one that plays, history and all.
     handOver.replaceWetPath(std::move(prepared.wetPath));
   }
+  responsePreview.publish(std::move(prepared.preview));
   playing = std::move(prepared);
   return std::string();
 }

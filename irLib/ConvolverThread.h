@@ -50,6 +50,7 @@
 #include "irLib/ResponseOverview.h"
 #include "irLib/ShapingMailbox.h"
 #include "irLib/ShapingRebuild.h"
+#include "irLib/ResponsePreview.h"
 
 namespace IRLib {
 
@@ -98,6 +99,12 @@ class CConvolverThread {
   std::string lastLoadReason() const;
   // What the last load request left, for the editor: any non-audio thread.
   std::shared_ptr<const ResponseOverview> responseOverview() const { return overview.current(); }
+  // Listen: the playing response once through the output, from the next
+  // block (any thread); `addResponsePreview` adds it (audio thread).
+  void listenToResponse() noexcept { responsePreview.play(); }
+  void addResponsePreview(float* left, float* right, std::uint32_t frames) noexcept {
+    responsePreview.addTo(left, right, frames);
+  }
   // The host's sample rate in frames per second. Until a host gives one,
   // responses play at their file's rate; a rate outside 1 to 768 kHz is
   // refused with a trace line and the engine keeps the rate it had.
@@ -222,6 +229,7 @@ class CConvolverThread {
   PreparedResponse playing;
   std::uint32_t attemptedRate = 0;
   ResponseOverviewSlot overview;
+  ResponsePreview responsePreview;
   // Cancelled by the destructor: a load running then stops between its steps.
   CancellationToken loadCancellation;
   // The response controls' posts the playing response holds (see

@@ -21,6 +21,7 @@ set(QM_IRLIB_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/HeadConvolver.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/HeadSegment.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ResponseShape.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ResponsePreview.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PreDelayLine.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/WetFilter.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/StereoWidth.cpp

@@ -17,6 +17,7 @@
 #include "irLib/LatencyMode.h"
 #include "irLib/MultichannelConvolver.h"
 #include "irLib/ResponseLoading.h"
+#include "irLib/ResponsePreview.h"
 #include "irLib/ShapingSettings.h"
 #include "irLib/WetPath.h"
 
@@ -54,6 +55,7 @@ struct PreparedResponse {
   std::unique_ptr<HeadConvolver> head;
   // Pre-delay, cuts and width on the wet of head and tail together.
   std::unique_ptr<WetPath> wetPath;
+  std::unique_ptr<PreviewBuffer> preview;  // the response as heard, for Listen
 };
 
 }  // namespace IRLib

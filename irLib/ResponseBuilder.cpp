@@ -85,6 +85,7 @@ std::string ResponseBuilder::buildShaped(const std::vector<std::vector<float>>& 
   prepared.convolver = std::make_unique<MultichannelConvolver>();
   prepared.convolver->setLongPartitionPhase(longPartitionPhase);
   prepared.head.reset();
+  prepared.preview = PreviewBuffer::fromResponse(channels);
   prepared.wetPath = std::make_unique<WetPath>(*wetControls);
   prepared.wetPath->prepare(rate);
   if (latency == LatencyMode::zero) return buildWithHead(channels, prepared, cancel);

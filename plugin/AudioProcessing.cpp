@@ -20,6 +20,8 @@ void MyVSTAudioEffect::processReplacing(float** inputs, float** outputs, VstInt3
   if (!isDeviceUsable() || !inputs[0] || !inputs[1] || !outputs[0] || !outputs[1] ||
       !convolverThread.process(inputs, outputs, static_cast<std::uint32_t>(frames)))
     copyThrough(inputs, outputs, frames);
+  if (outputs[0] && outputs[1])
+    convolverThread.addResponsePreview(outputs[0], outputs[1], static_cast<std::uint32_t>(frames));
   replaceNonFiniteSamples(outputs, kChannelCount, static_cast<std::size_t>(frames));
 }
 

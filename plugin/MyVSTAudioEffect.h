@@ -93,6 +93,8 @@ class MyVSTAudioEffect : public AudioEffectX {
   std::shared_ptr<const IRLib::ResponseOverview> getResponseOverview() const {
     return convolverThread.responseOverview();
   }
+  // Plays the loaded response once through the output (the editor's Listen).
+  void listenToResponse() { convolverThread.listenToResponse(); }
   // The engine's published figures for the editor's GPU load display.
   std::uint32_t getEngineBlockSize() const { return convolverThread.blockSize.load(std::memory_order_relaxed); }
   std::uint32_t getEngineBlockMicros() const { return convolverThread.blockMicros.load(std::memory_order_relaxed); }

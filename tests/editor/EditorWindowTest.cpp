@@ -45,7 +45,7 @@ TEST_F(EditorWindowTest, OpensInsideTheHostWindowAtTheTemplateSizeWithTheEffects
   ASSERT_EQ(host->dispatch(effEditGetRect, 0, 0, &rect), 1);
   const qmui::BaseUnits units = qmui::dialogBaseUnits();
   EXPECT_EQ(rect->right - rect->left, MulDiv(558, units.width, 4));
-  EXPECT_EQ(rect->bottom - rect->top, MulDiv(264, units.height, 8));
+  EXPECT_EQ(rect->bottom - rect->top, MulDiv(334, units.height, 8));
   const auto opening = std::chrono::steady_clock::now();
   CDlg_Editor& dialog = openedDialog();
   const std::string usageAtOpen = dialog.gpuUsageText().str();
@@ -53,7 +53,7 @@ TEST_F(EditorWindowTest, OpensInsideTheHostWindowAtTheTemplateSizeWithTheEffects
                                std::chrono::milliseconds(CDlg_Editor::kGpuUsagePeriodMilliseconds);
   ASSERT_EQ(host->dispatch(effEditGetRect, 0, 0, &rect), 1);
   EXPECT_EQ(rect->right - rect->left, MulDiv(558, units.width, 4));
-  EXPECT_EQ(rect->bottom - rect->top, MulDiv(264, units.height, 8));
+  EXPECT_EQ(rect->bottom - rect->top, MulDiv(334, units.height, 8));
   EXPECT_EQ(host->hostWindowChildren(), 1);
   CRect bounds;
   dialog.GetWindowRect(&bounds);

@@ -201,7 +201,7 @@ TEST(FrameworkEditorWithoutDisplay, OpenFailsAndTheEditorStaysClosed) {
   ASSERT_TRUE(bridge.getRect(&rect));
   const qmui::BaseUnits units = qmui::dialogBaseUnits();
   EXPECT_EQ(rect->right - rect->left, qmui::MulDiv(558, units.width, 4));
-  EXPECT_EQ(rect->bottom - rect->top, qmui::MulDiv(264, units.height, 8));
+  EXPECT_EQ(rect->bottom - rect->top, qmui::MulDiv(334, units.height, 8));
   bridge.postParameterValue(1, 0.25f);  // nothing open: nothing happens
   bridge.refreshDialog();
   bridge.idle();

@@ -79,7 +79,7 @@ TEST(QuillmereHostToolTest, PlaysAFileThroughThePluginWithItsEditorOpen) {
   EXPECT_TRUE(seen);
   const qmui::BaseUnits units = qmui::dialogBaseUnits();
   EXPECT_EQ(width, qmui::MulDiv(558, units.width, 4));
-  EXPECT_EQ(height, qmui::MulDiv(264, units.height, 8));
+  EXPECT_EQ(height, qmui::MulDiv(334, units.height, 8));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const std::string output = readFile(folder + "/out.wav");

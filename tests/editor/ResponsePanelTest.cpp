@@ -12,10 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "EditorWindowFixture.h"
@@ -23,6 +26,8 @@
 #include "editor/EditorLogic.h"
 #include "editor/EditorTemplate.h"
 #include "editor/ResponsePanel.h"
+#include "irLib/ParameterTable.h"
+#include "irLib/ShapingSettings.h"
 #include "platform/x11/CFileDialog.h"
 #include "platform/x11/ProcessLauncher.h"
 
@@ -217,6 +222,13 @@ TEST_F(ResponsePanelTest, DecayingRoomShowsItsTailShrinking) {
   host->effect().setParameter(1, 0.5f);
   host->effect().setParameter(3, 0.8f);
   shoot("room");
+  // Shaped: the picture in the documentation.
+  for (const auto& [index, value] : {std::pair<int, float>{IRLib::kLength, 0.6f}, {IRLib::kFadeIn, 0.01f},
+                                     {IRLib::kFadeOut, 0.15f}, {IRLib::kPreDelay, 0.04f}, {IRLib::kLowCut, 0.3f},
+                                     {IRLib::kWidth, 0.6f}})
+    host->effect().setParameter(index, value);
+  ASSERT_TRUE(host->idleUntil([&] { return inkPerLane(2)[0].last < 0.9; }));
+  shoot("room_shaped");
 }
 
 // A long file loaded from another thread (as a project restore does): the
@@ -360,6 +372,136 @@ TEST_F(ResponsePanelTest, WheelKeysAndDoubleClickMoveAndResetEveryLevel) {
     EXPECT_FLOAT_EQ(host->effect().getParameter(index), 1.0f);
     EXPECT_NE(dialog->readoutText(index).str().find("0.0 dB"), std::string::npos);
   }
+}
+
+// The host's text for a control now, as effGetParameterDisplay answers it.
+std::string hostDisplay(EditorHost& host, int index) {
+  char text[kVstMaxParamStrLen + 1] = {};
+  host.effect().getParameterDisplay(index, text);
+  return text;
+}
+
+TEST_F(ResponsePanelTest, WheelKeysAndDoubleClickMoveAndResetEveryShapingControl) {
+  const std::string path = folder + "/shaped.wav";
+  sox("-n -r 48000 -c 2 -b 16 '" + path + "' synth 2 whitenoise vol 0.5 fade q 0 2 1.9");
+  load(path);
+  for (int index = IRLib::kLevelCount; index < IRLib::kParameterCount; ++index) {
+    if (!dialog->hasSlider(index)) continue;
+    SCOPED_TRACE(IRLib::controlRow(index).name);
+    host->effect().setParameter(index, 0.5f);  // the host moves it: the widget follows
+    CSliderCtrl& slider = dialog->slider(index);
+    ASSERT_TRUE(host->idleUntil([&] { return slider.GetPos() == editor::sliderPositionFromValue(0.5f, false); }));
+    EXPECT_EQ(dialog->readoutText(index).str(), hostDisplay(*host, index));
+    host->clearAutomation();
+    CRect client;
+    slider.GetClientRect(&client);
+    int thumbX = 0, thumbY = 0;
+    host->screenPoint(slider, slider.thumbCentre(slider.GetPos()), client.Height() / 2, thumbX, thumbY);
+    auto lastValue = [&] {
+      const auto events = host->automation();
+      return events.empty() || events.back().index != index ? -1.0f : events.back().value;
+    };
+    ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(thumbX), std::to_string(thumbY), "click", "4"}));
+    EXPECT_FLOAT_EQ(lastValue(), 0.51f);
+    EXPECT_EQ(dialog->readoutText(index).str(), hostDisplay(*host, index));
+    ASSERT_TRUE(host->xdotool({"keydown", "shift", "click", "5", "keyup", "shift"}));
+    EXPECT_NEAR(lastValue(), 0.509f, 2e-4f);
+    EXPECT_EQ(dialog->readoutText(index).str(), hostDisplay(*host, index));
+    host->screenPoint(slider, slider.thumbCentre(slider.GetPos()), client.Height() / 2, thumbX, thumbY);
+    ASSERT_TRUE(host->xdotool({"mousemove", std::to_string(thumbX), std::to_string(thumbY), "click", "1"}));
+    ASSERT_TRUE(slider.HasFocus());
+    const float before = editor::valueFromSliderPosition(slider.GetPos(), false);
+    ASSERT_TRUE(host->xdotool({"key", "Up"}));
+    EXPECT_NEAR(lastValue(), before + 0.01f, 2e-4f);
+    ASSERT_TRUE(host->xdotool({"key", "Right"}));
+    EXPECT_NEAR(lastValue(), before + 0.02f, 3e-4f);
+    ASSERT_TRUE(host->xdotool({"key", "Down", "key", "Left"}));
+    EXPECT_NEAR(lastValue(), before, 3e-4f);
+    EXPECT_EQ(dialog->readoutText(index).str(), hostDisplay(*host, index));
+    ASSERT_TRUE(host->xdotool({"click", "--repeat", "2", "--delay", "50", "1"}));
+    EXPECT_FLOAT_EQ(lastValue(), IRLib::controlRow(index).defaultValue);
+    EXPECT_FLOAT_EQ(host->effect().getParameter(index), IRLib::controlRow(index).defaultValue);
+    EXPECT_EQ(dialog->readoutText(index).str(), hostDisplay(*host, index));
+  }
+
+  // Reverse is a check box: a click turns it on and off, the host sees each.
+  CButton& reverse = dialog->reverseBox();
+  CRect box;
+  reverse.GetClientRect(&box);
+  int boxX = 0, boxY = 0;
+  host->screenPoint(reverse, 5, box.Height() / 2, boxX, boxY);
+  host->clearAutomation();
+  ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(boxX), std::to_string(boxY), "click", "1"}));
+  ASSERT_FALSE(host->automation().empty());
+  EXPECT_EQ(host->automation().back().index, IRLib::kReverse);
+  EXPECT_FLOAT_EQ(host->automation().back().value, 1.0f);
+  EXPECT_EQ(dialog->readoutText(IRLib::kReverse).str(), hostDisplay(*host, IRLib::kReverse));
+  EXPECT_EQ(hostDisplay(*host, IRLib::kReverse), "on");
+  ASSERT_TRUE(host->xdotool({"click", "1"}));
+  EXPECT_FLOAT_EQ(host->automation().back().value, 0.0f);
+  EXPECT_EQ(dialog->readoutText(IRLib::kReverse).str(), "off");
+  host->effect().setParameter(IRLib::kReverse, 1.0f);
+  ASSERT_TRUE(host->idleUntil([&] { return reverse.GetCheck() == BST_CHECKED; }));
+  EXPECT_EQ(dialog->readoutText(IRLib::kReverse).str(), "on");
+}
+
+TEST_F(ResponsePanelTest, ShortenedLengthEmptiesTheColumnsPastTheCut) {
+  const std::string path = folder + "/steady.wav";
+  sox("-n -r 48000 -c 2 -b 16 '" + path + "' synth 2 whitenoise vol 0.5");
+  load(path);
+  const std::vector<Ink> whole = inkPerLane(2);
+  for (const Ink& lane : whole) {
+    EXPECT_LT(lane.first, 0.01);
+    EXPECT_GT(lane.last, 0.99);
+  }
+  double cut = 1.0;  // the heard part of the axis
+  for (float length : {0.5f, 0.25f}) {
+    SCOPED_TRACE(length);
+    host->effect().setParameter(IRLib::kLength, length);
+    IRLib::ShapingSettings settings;
+    settings.length = length;
+    cut = settings.shapeFor(2.0).length / 2.0;
+    ASSERT_LT(cut, 0.9);
+    ASSERT_TRUE(host->idleUntil([&] { return inkPerLane(2)[0].last < cut + 0.01; }));
+    for (const Ink& lane : inkPerLane(2)) {
+      EXPECT_LT(lane.first, 0.01);
+      EXPECT_NEAR(lane.last, cut, 0.01);
+      EXPECT_GE(lane.columns, 0.9 * cut * lane.width) << "inked up to the cut";
+    }
+  }
+  // A fade out lowers the wave towards the end of what is heard.
+  host->effect().setParameter(IRLib::kFadeOut, 1.0f);
+  ASSERT_TRUE(host->idleUntil([&] {
+    const std::vector<int> heights = inkHeights(0);
+    const auto at = [&](double fraction) { return heights[static_cast<std::size_t>(fraction * heights.size())]; };
+    return !heights.empty() && at(cut * 0.95) * 3 < at(cut * 0.1);
+  }));
+  shoot("shaped");
+}
+
+// Listen, clicked: the next block the host renders carries the response.
+TEST_F(ResponsePanelTest, ListenButtonPlaysTheResponseThroughTheOutput) {
+  const std::string path = folder + "/click.wav";
+  sox("-n -r 48000 -c 2 -b 16 '" + path + "' synth 0.1 sine 440 vol 0.5");
+  load(path);
+  std::vector<float> in(512, 0.0f), left(512, 1.0f), right(512, 1.0f);
+  float* inputs[2] = {in.data(), in.data()};
+  float* outputs[2] = {left.data(), right.data()};
+  const auto loudest = [&] {
+    host->effect().processReplacing(inputs, outputs, 512);
+    float peak = 0.0f;
+    for (float sample : left) peak = std::max(peak, std::fabs(sample));
+    return peak;
+  };
+  EXPECT_EQ(loudest(), 0.0f);
+  CWnd* listen = dialog->GetDlgItem(IDC_LISTEN);
+  ASSERT_NE(listen, nullptr);
+  CRect client;
+  listen->GetClientRect(&client);
+  int x = 0, y = 0;
+  host->screenPoint(*listen, client.Width() / 2, client.Height() / 2, x, y);
+  ASSERT_TRUE(host->xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
+  EXPECT_GT(loudest(), 0.3f);
 }
 
 TEST_F(ResponsePanelTest, EscapeClosesTheDeviceListAndTheNextClickActs) {

@@ -231,3 +231,35 @@ TEST_F(EffectEngineTest, OnlyAnOfflineBlockWaitsForARateChange) {
     EXPECT_TRUE(returned.load());
   }
 }
+
+// Listen: the response itself at the output, once, from the block after the
+// press; a second press starts it again; a new load stops it.
+TEST_F(EffectEngineTest, ListenPlaysTheResponseOnceRestartsOnAPressAndStopsOnANewLoad) {
+  constexpr std::size_t kFrames = 3000;
+  auto effect = makeEffect();
+  ASSERT_TRUE(effect->loadImpulseResponse(writeResponse("hall.wav", kFrames).c_str(), 0));
+  const StereoSignal response = responseOf(kFrames);
+  const auto silence = [](std::size_t frames) {
+    return StereoSignal{std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f)};
+  };
+  const auto expectResponse = [&](const StereoSignal& heard) {
+    for (std::size_t t = 0; t < heard.frames(); ++t) {
+      ASSERT_EQ(heard.left[t], t < kFrames ? response.left[t] : 0.0f) << t;
+      ASSERT_EQ(heard.right[t], t < kFrames ? response.right[t] : 0.0f) << t;
+    }
+  };
+  EXPECT_EQ(render(*effect, silence(8000), 512).left, silence(8000).left) << "nothing before a press";
+  effect->listenToResponse();
+  expectResponse(render(*effect, silence(8000), 512));
+  EXPECT_EQ(render(*effect, silence(4000), 256).left, silence(4000).left) << "once";
+
+  effect->listenToResponse();
+  render(*effect, silence(1024), 512);
+  effect->listenToResponse();
+  expectResponse(render(*effect, silence(8000), 64));
+
+  effect->listenToResponse();
+  render(*effect, silence(1024), 512);
+  ASSERT_TRUE(effect->loadImpulseResponse(writeResponse("other.wav", 2000).c_str(), 0));
+  EXPECT_EQ(render(*effect, silence(8000), 512).left, silence(8000).left) << "stopped by the load";
+}

@@ -1,0 +1,53 @@
+// IRLib::ResponsePreview: the response itself, played once through the
+// output when the user asks to hear the room ("Listen"), and the stereo
+// buffer it plays from.
+//
+// Thread contract: `publish` on one non-audio thread at a time (the engine's
+// worker, at each response it swaps in; it also frees what the audio thread
+// let go); `play` from any thread; `addTo` on the audio thread only, which
+// neither allocates, frees nor locks: buffers pass through three atomic
+// pointers (pending -> current -> retired).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace IRLib {
+
+struct PreviewBuffer {
+  std::vector<float> left, right;
+
+  // What a signal in both inputs hears from `channels` (mono; L, R; or the
+  // true-stereo paths LL, LR, RL, RR).
+  static std::unique_ptr<PreviewBuffer> fromResponse(const std::vector<std::vector<float>>& channels);
+};
+
+class ResponsePreview {
+ public:
+  ResponsePreview() = default;
+  ~ResponsePreview();
+  ResponsePreview(const ResponsePreview&) = delete;
+  ResponsePreview& operator=(const ResponsePreview&) = delete;
+
+  // The response the next `play` plays; a playing one stops. Null: nothing
+  // to play (a load under way).
+  void publish(std::unique_ptr<PreviewBuffer> next) noexcept;
+  // From the start at the next audio block; again while playing restarts.
+  void play() noexcept { playRequests.fetch_add(1, std::memory_order_acq_rel); }
+  // Adds the next `frames` of a playing response to the outputs.
+  void addTo(float* left, float* right, std::size_t frames) noexcept;
+
+ private:
+  std::atomic<PreviewBuffer*> pending{nullptr};
+  std::atomic<PreviewBuffer*> retired{nullptr};
+  std::atomic<std::uint64_t> playRequests{0};
+  // The audio thread's own.
+  PreviewBuffer* current = nullptr;
+  std::size_t position = 0;
+  std::uint64_t playsSeen = 0;
+};
+
+}  // namespace IRLib
