@@ -21,7 +21,7 @@ namespace {
 using namespace editor;
 using IRLib::ResponseOverview;
 
-TEST(LevelTextTest, ShowsDecibelsWithSilenceAsMinusInfinity) {
+TEST(ResponseDescriptionLevelText, ShowsDecibelsWithSilenceAsMinusInfinity) {
   EXPECT_EQ(levelText(1.0f), "0.0 dB");
   EXPECT_EQ(levelText(0.5f), "-6.0 dB");
   EXPECT_EQ(levelText(0.99f), "-0.1 dB");  // one arrow step below unity shows
@@ -42,7 +42,7 @@ IRLib::SourceResponse burst(std::size_t channels, std::uint32_t rate, std::size_
   return source;
 }
 
-TEST(ResponseOverviewTest, PeaksFollowTheSamplesColumnByColumn) {
+TEST(ResponseDescriptionOverview, PeaksFollowTheSamplesColumnByColumn) {
   const auto overview = ResponseOverview::measured("/irs/hall.wav", burst(2, 48000, 48000, 12000, 24000));
   ASSERT_EQ(overview->channels.size(), 2u);
   const IRLib::ChannelPeaks& left = overview->channels[0];
@@ -72,9 +72,9 @@ struct DescriptionCase {
   std::string details;
 };
 
-class ResponseDetailsTest : public ::testing::TestWithParam<DescriptionCase> {};
+class ResponseDescriptionDetails : public ::testing::TestWithParam<DescriptionCase> {};
 
-TEST_P(ResponseDetailsTest, NameLengthRateAndLayout) {
+TEST_P(ResponseDescriptionDetails, NameLengthRateAndLayout) {
   const DescriptionCase& c = GetParam();
   const auto overview =
       ResponseOverview::measured("/irs/hall.wav", burst(c.channels, c.fileRate, c.fileRate * 3 / 2, 0, 1));
@@ -82,7 +82,7 @@ TEST_P(ResponseDetailsTest, NameLengthRateAndLayout) {
   EXPECT_EQ(responseDetails(overview.get(), c.hostRate), c.details);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ResponseDetailsTest,
+INSTANTIATE_TEST_SUITE_P(Layouts, ResponseDescriptionDetails,
                          ::testing::Values(DescriptionCase{1, 48000, 48000, "1.50 s, 48000 Hz, mono"},
                                            DescriptionCase{2, 48000, 48000, "1.50 s, 48000 Hz, stereo"},
                                            DescriptionCase{4, 48000, 48000, "1.50 s, 48000 Hz, true stereo"},
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ResponseDetailsTest,
                                            // Before the host gave a rate the file's own plays.
                                            DescriptionCase{2, 44100, 0, "1.50 s, 44100 Hz, stereo"}));
 
-TEST(ResponseStateLineTest, EveryStateHasItsLine) {
+TEST(ResponseDescriptionStateLine, EveryStateHasItsLine) {
   EXPECT_EQ(responseStateLine(nullptr), "No impulse response loaded");
   EXPECT_EQ(responseStateLine(ResponseOverview::loading("/irs/hall.wav").get()), "Loading ...");
   EXPECT_EQ(responseDetails(ResponseOverview::loading("/irs/hall.wav").get(), 48000), "hall.wav");
@@ -100,7 +100,7 @@ TEST(ResponseStateLineTest, EveryStateHasItsLine) {
   EXPECT_EQ(responseDetails(failed.get(), 48000), "");
 }
 
-TEST(ResponseOverviewSlotTest, KeepsTheNewestOutcome) {
+TEST(ResponseDescriptionOverviewSlot, KeepsTheNewestOutcome) {
   IRLib::ResponseOverviewSlot slot;
   EXPECT_EQ(slot.current(), nullptr);
   slot.publishLoading("/irs/a.wav");
@@ -118,7 +118,7 @@ void sox(const std::string& arguments) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-TEST(ResponsePreviewTest, DescribesAFileFromItsHeader) {
+TEST(ResponseDescriptionPreview, DescribesAFileFromItsHeader) {
   testsupport::ScratchFolder scratch;
   const std::string folder = scratch.path();
   sox("-r 44100 -c 4 -b 24 '" + folder + "/room.wav' synth 0.5 sine 440");
@@ -130,7 +130,7 @@ TEST(ResponsePreviewTest, DescribesAFileFromItsHeader) {
   EXPECT_EQ(describeResponseFile(folder + "/missing.wav").rfind("not loadable: ", 0), 0u);
 }
 
-TEST(ResponseFolderTest, StepsThroughTheFolderResponsesInNameOrder) {
+TEST(ResponseDescriptionFolder, StepsThroughTheFolderResponsesInNameOrder) {
   testsupport::ScratchFolder scratch;
   const std::string folder = scratch.path();
   for (const char* name : {"b.wav", "a.flac", "c.WAV", "notes.txt", "d.mp3"})

@@ -156,9 +156,9 @@ struct LoadedCase {
   const char* details;
 };
 
-class LoadedStateTest : public ResponsePanelTest, public ::testing::WithParamInterface<LoadedCase> {};
+class ResponsePanelLoadedState : public ResponsePanelTest, public ::testing::WithParamInterface<LoadedCase> {};
 
-TEST_P(LoadedStateTest, ShowsNameLengthRateLayoutAndWhereTheEnergyIs) {
+TEST_P(ResponsePanelLoadedState, ShowsNameLengthRateLayoutAndWhereTheEnergyIs) {
   const LoadedCase& c = GetParam();
   std::string merge = "-M";
   for (std::size_t channel = 0; channel < c.bursts.size(); ++channel) {
@@ -188,7 +188,7 @@ TEST_P(LoadedStateTest, ShowsNameLengthRateLayoutAndWhereTheEnergyIs) {
   shoot(c.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, LoadedStateTest,
+INSTANTIATE_TEST_SUITE_P(Layouts, ResponsePanelLoadedState,
                          ::testing::Values(LoadedCase{"mono", 48000, {{0.25, 0.5}}, "1.00 s, 48000 Hz, mono"},
                                            LoadedCase{
                                                "stereo", 48000, {{0.1, 0.4}, {0.5, 0.9}}, "1.00 s, 48000 Hz, stereo"},
@@ -526,7 +526,7 @@ TEST_F(ResponsePanelTest, SizeIsReportedBeforeOpeningAndSentWhenTheHostDidNotAsk
 
 // The own chooser lists the chosen filter's files only; Ctrl+T steps to the
 // next filter (here: Wave Files, then All files).
-class ChooserFilterTest : public ResponsePanelTest {
+class ResponsePanelChooserFilter : public ResponsePanelTest {
  protected:
   std::string choose(const std::vector<std::vector<std::string>>& commands, qmui::FilePreview preview = nullptr) {
     const std::string tools = folder + "/tools";
@@ -546,7 +546,7 @@ class ChooserFilterTest : public ResponsePanelTest {
   }
 };
 
-TEST_F(ChooserFilterTest, OnlyTheChosenTypeIsListed) {
+TEST_F(ResponsePanelChooserFilter, OnlyTheChosenTypeIsListed) {
   const std::string irs = folder + "/irs";
   ASSERT_EQ(mkdir(irs.c_str(), 0755), 0);
   // In name order a.txt would come first, then b.flac and c.wav.
@@ -565,7 +565,7 @@ TEST_F(ChooserFilterTest, OnlyTheChosenTypeIsListed) {
 
 // The preview is asked once for each file the selection lands on, and
 // never for folders.
-TEST_F(ChooserFilterTest, PreviewIsAskedForEachSelectedFile) {
+TEST_F(ResponsePanelChooserFilter, PreviewIsAskedForEachSelectedFile) {
   const std::string irs = folder + "/irs";
   ASSERT_EQ(mkdir(irs.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((irs + "/sub").c_str(), 0755), 0);
