@@ -2,7 +2,7 @@
 
 namespace IRLib {
 
-void LevelRamp::setTarget(float next) {
+void MixLevelRamp::setTarget(float next) {
   if (next == target) return;
   target = next;
   remaining = kLevelRampFrames;

@@ -25,9 +25,11 @@ namespace IRLib {
 // Samples over which a level moves to a new value.
 constexpr std::uint32_t kLevelRampFrames = 64;
 
-class LevelRamp {
+// One level's linear glide to its new value (the shaping building block
+// LevelRamp ramps over a block instead; the mix keeps its own fixed 64 samples).
+class MixLevelRamp {
  public:
-  explicit LevelRamp(float value) : value(value), target(value) {}
+  explicit MixLevelRamp(float value) : value(value), target(value) {}
   // Starts moving to `next` with the next sample taken.
   void setTarget(float next);
   // Is at `next` from the next sample on.
@@ -72,10 +74,10 @@ class OutputMix {
   bool mixedAny = false;
   // The newest levels taken; jumps use all of them.
   MixLevels taken;
-  LevelRamp input{taken.input};
-  LevelRamp dry{taken.dry};
-  LevelRamp wet{taken.wet};
-  LevelRamp output{taken.output};
+  MixLevelRamp input{taken.input};
+  MixLevelRamp dry{taken.dry};
+  MixLevelRamp wet{taken.wet};
+  MixLevelRamp output{taken.output};
 };
 
 }  // namespace IRLib
