@@ -1,7 +1,6 @@
 #include "irLib/AudioHandOver.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "diagnostics/Trace.h"
@@ -61,13 +60,10 @@ void AudioHandOver::render(const float* const* inputs, float* const* outputs, st
     // The device's part first: a load that replaced the rings while it
     // waited begins its epoch with this piece, and so does the dry path.
     const bool tailPlays = withParts && readTail(copies, piece, bufferGuard);
-    if (withParts && !head && outputRings.empty()) {
-      // A refused load cleared the engine while this call waited: the rest
-      // of the call passes through, as every call does without a response.
-      for (std::size_t c = 0; c < stereoChannels; ++c)
-        if (outputs[c] != inputs[c]) std::memmove(outputs[c] + done, inputs[c] + done, (frames - done) * sizeof(float));
-      return;
-    }
+    // A refused load cleared the engine while this call waited: from this
+    // piece on the call plays the dry path alone, as every call does
+    // without a response (starting again with the cleared rings' silence).
+    if (withParts && !head && outputRings.empty()) withParts = false;
     restartOnNewRings();
     // The zero-latency head plays the dry signal undelayed; otherwise it
     // waits as long as the host was told.

@@ -1,7 +1,11 @@
 // The audio callback: hands the block to the engine, which convolves it
-// without allocating or waiting on a load, and copies the input through
-// whenever the engine has nothing to play (no usable device, no response);
-// either way no NaN or infinite sample leaves it.
+// without allocating or waiting on a load. Without a response (none loaded
+// yet, a restored file missing or refused, no usable device) the output is
+// the dry path alone, at the levels and delayed by the latency the host was
+// told, as a silent response would sound. Only what the engine cannot serve
+// at all is copied through: a missing channel buffer, or a second call while
+// one runs (a host calling from two threads). Either way no NaN or infinite
+// sample leaves it.
 #include <cstring>
 
 #include "plugin/FiniteOutput.h"
@@ -15,13 +19,15 @@ void MyVSTAudioEffect::processReplacing(float** inputs, float** outputs, VstInt3
   // Real-time hosts never wait here.
   if (convolverThread.hostRatePending() && getCurrentProcessLevel() == kVstProcessLevelOffline)
     convolverThread.waitForHostRate();
-  // Without an impulse response the engine leaves the outputs alone: they get
-  // the input, so no host plays stale buffer contents.
-  if (!isDeviceUsable() || !inputs[0] || !inputs[1] || !outputs[0] || !outputs[1] ||
-      !convolverThread.process(inputs, outputs, static_cast<std::uint32_t>(frames)))
-    copyThrough(inputs, outputs, frames);
-  if (outputs[0] && outputs[1])
-    convolverThread.addResponsePreview(outputs[0], outputs[1], static_cast<std::uint32_t>(frames));
+  const auto engineFrames = static_cast<std::uint32_t>(frames);
+  // The dry path is host code alone: it needs neither the device nor the
+  // worker.
+  const bool buffersWhole = inputs[0] && inputs[1] && outputs[0] && outputs[1];
+  const bool served = buffersWhole && ((isDeviceUsable() && convolverThread.process(inputs, outputs, engineFrames)) ||
+                                       convolverThread.processDryPath(inputs, outputs, engineFrames));
+  // The outputs get the input rather than stale buffer contents.
+  if (!served) copyThrough(inputs, outputs, frames);
+  if (buffersWhole) convolverThread.addResponsePreview(outputs[0], outputs[1], engineFrames);
   replaceNonFiniteSamples(outputs, kChannelCount, static_cast<std::size_t>(frames));
 }
 

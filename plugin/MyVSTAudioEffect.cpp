@@ -40,7 +40,7 @@ MyVSTAudioEffect::MyVSTAudioEffect(audioMasterCallback audioMaster, EditorFactor
   vst_strncpy(programName, kDefaultProgramName, kVstMaxProgNameLen);
   setInitialDelay(kInitialDelay);
   if (isDeviceUsable()) {
-    // A worker the system refuses to start leaves the effect a pass-through.
+    // A worker the system refuses to start leaves the effect the dry path alone.
     if (!convolverThread.start()) deviceUsable.store(false, std::memory_order_relaxed);
   } else {
     userInterface().showMessage(noDeviceMessage);

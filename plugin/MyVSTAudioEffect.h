@@ -1,5 +1,5 @@
 // The Quillmere effect: a stereo convolution reverb whose convolution runs on
-// a CUDA device. Without a usable device it passes audio through unchanged.
+// a CUDA device. Without a usable device it plays the dry path alone.
 //
 // Thread contract: the host's user-interface thread constructs and destroys
 // the effect and calls the property queries, the chunk calls and

@@ -274,8 +274,9 @@ def check_no_latency(f, r, what):
 
 def case_cuda_passthrough(f, args):
     """Without a CUDA device the CUDA flavour loads, says so on standard
-    error, and passes audio through undelayed while reporting 8192 samples,
-    so Ardour's compensation makes the export lead the input by 8192."""
+    error, and plays the dry path alone: Out x Dry x In x input, delayed by
+    the 8192 samples it reports, so Ardour's compensation puts the export in
+    place with the input."""
     if not f.check(args.cuda is not None, "the CUDA flavour is given (--cuda)"):
         return None
     fx = Fixture("cuda")
@@ -286,14 +287,15 @@ def case_cuda_passthrough(f, args):
     f.check(host.NO_DEVICE_TEXT in r.logs(), "CUDA flavour: the no-device text is on standard error")
     check_latency(f, r, "CUDA flavour")
     y = r.output()
-    lead = host.LATENCY
     lag = ref.best_lag(fx.x[:, 0], y[:, 0])
-    f.check(lag == -lead, f"CUDA flavour: export leads the input by {lead} samples (best lag {lag})")
-    n = INPUT_FRAMES - lead
-    passed = np.max(np.abs(y[:n] - fx.x[lead:])) if len(y) >= n else np.inf
-    f.check(passed <= 1e-7, f"CUDA flavour: export[n] == input[n + {lead}], levels ignored (max diff {passed:.3g})")
+    f.check(lag == 0, f"CUDA flavour: the export is in place with the input (best lag {lag})")
+    dry, _, gain_in, gain_out = (np.float32(v) for v in LEVELS)
+    leveled = gain_out * (dry * (gain_in * fx.x.astype(np.float32)))
+    n = INPUT_FRAMES
+    passed = np.max(np.abs(y[:n] - leveled[:n])) if len(y) >= n else np.inf
+    f.check(passed <= 1e-7, f"CUDA flavour: export == input x Dry x In x Out, in place (max diff {passed:.3g})")
     rest = np.max(np.abs(y[n:])) if len(y) > n else 0.0
-    f.check(rest == 0.0, f"CUDA flavour: silence after the shifted input (peak {rest:.3g})")
+    f.check(rest == 0.0, f"CUDA flavour: silence after the input (peak {rest:.3g})")
     return fx.work
 
 

@@ -84,7 +84,7 @@ TEST_F(SettingsChunkEngine, ShortAndEmptyChunksReloadTheRecordedFile) {
   }
 }
 
-TEST_F(SettingsChunkEngine, ChunkWithMissingFileOrDeviceKeepsItsFieldsAndPassesAudioThrough) {
+TEST_F(SettingsChunkEngine, ChunkWithMissingFileOrDeviceKeepsItsFieldsAndPlaysTheDryPath) {
   const std::string good = writeResponse("hall.wav", 3000);
   auto effect = makeEffect();
   ASSERT_TRUE(effect->loadImpulseResponse(good.c_str(), 0));
@@ -97,7 +97,7 @@ TEST_F(SettingsChunkEngine, ChunkWithMissingFileOrDeviceKeepsItsFieldsAndPassesA
   EXPECT_EQ(effect->setChunk(chunk.data(), 1044, false), 1044);
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(std::string(chunkOf(*effect).data() + 16), missing);
-  EXPECT_EQ(render(*effect, input, 512).left, input.left);
+  EXPECT_EQ(render(*effect, input, 512).left, dryPathOf(input, *effect).left);
 
   chunk = chunkOf(*effect);
   std::memcpy(chunk.data() + 16, good.c_str(), good.size() + 1);
@@ -105,7 +105,7 @@ TEST_F(SettingsChunkEngine, ChunkWithMissingFileOrDeviceKeepsItsFieldsAndPassesA
   std::memcpy(chunk.data() + 1040, &absentDevice, sizeof absentDevice);
   EXPECT_EQ(effect->setChunk(chunk.data(), 1044, false), 1044);
   EXPECT_EQ(effect->getDeviceIndex(), 5);
-  EXPECT_EQ(render(*effect, input, 512).left, input.left);
+  EXPECT_EQ(render(*effect, input, 512).left, dryPathOf(input, *effect).left);
 }
 
 TEST_F(SettingsChunkEngine, PathFieldWithoutZeroIsRefusedAndKeptInTheRecord) {

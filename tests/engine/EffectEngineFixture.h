@@ -76,6 +76,18 @@ class EffectEngineFixture : public ::testing::Test {
     return output;
   }
 
+  // What a state without a response plays at unity levels: the input
+  // delayed by the latency the host was told.
+  static StereoSignal dryPathOf(const StereoSignal& input, MyVSTAudioEffect& effect) {
+    const std::size_t delay = static_cast<std::size_t>(effect.getAeffect()->initialDelay);
+    const auto delayed = [delay](const std::vector<float>& channel) {
+      std::vector<float> out(channel.size(), 0.0f);
+      for (std::size_t t = delay; t < channel.size(); ++t) out[t] = channel[t - delay];
+      return out;
+    };
+    return StereoSignal{delayed(input.left), delayed(input.right)};
+  }
+
   static std::vector<char> chunkOf(MyVSTAudioEffect& effect) {
     void* data = nullptr;
     const VstInt32 size = effect.getChunk(&data, false);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <future>
 #include <limits>
 #include <memory>
@@ -72,11 +73,11 @@ TEST_F(EffectEngineTest, FailingRuntimeMeansNoDevice) {
   EXPECT_EQ(messages.size(), 1u);
 }
 
-TEST_F(EffectEngineTest, AudioPathCopiesUntilLoadedConvolvesAfterAndPlaysOnAfterTheUsersFailedLoad) {
+TEST_F(EffectEngineTest, AudioPathPlaysTheDryPathUntilLoadedConvolvesAfterAndPlaysOnAfterTheUsersFailedLoad) {
   auto effect = makeEffect();
   ASSERT_TRUE(effect->isDeviceUsable());
   const StereoSignal input{enginetest::whiteNoise(40000, 41), enginetest::whiteNoise(40000, 42)};
-  EXPECT_EQ(render(*effect, input, 512).left, input.left) << "usable device, no impulse response";
+  EXPECT_EQ(render(*effect, input, 512).left, dryPathOf(input, *effect).left) << "usable device, no impulse response";
 
   const std::string path = writeResponse("hall.wav", 10000);
   ASSERT_TRUE(effect->loadImpulseResponse(path.c_str(), 0));
@@ -95,6 +96,113 @@ TEST_F(EffectEngineTest, AudioPathCopiesUntilLoadedConvolvesAfterAndPlaysOnAfter
   wholeOutput.left.insert(wholeOutput.left.end(), goesOn.left.begin(), goesOn.left.end());
   EXPECT_TRUE(matchesReference(wholeOutput, wholeInput, responseOf(10000), reference::Levels{}));
 }
+
+// Every state without a response sounds as a silent response would: the dry
+// path alone, Out x Dry x In x input, delayed by the latency the host was
+// told, exactly, in both latency modes.
+enum class NoResponseState { beforeTheFirstLoad, restoreWhoseFileIsMissing, failedRestoreAfterAResponsePlayed, noDevice };
+
+std::string stateName(const ::testing::TestParamInfo<NoResponseState>& info) {
+  switch (info.param) {
+    case NoResponseState::beforeTheFirstLoad: return "BeforeTheFirstLoad";
+    case NoResponseState::restoreWhoseFileIsMissing: return "RestoreWhoseFileIsMissing";
+    case NoResponseState::failedRestoreAfterAResponsePlayed: return "FailedRestoreAfterAResponsePlayed";
+    case NoResponseState::noDevice: return "NoDevice";
+  }
+  return "Unknown";
+}
+
+class EffectEngineNoResponse : public EffectEngineTest, public ::testing::WithParamInterface<NoResponseState> {
+ protected:
+  static std::unique_ptr<MyVSTAudioEffect> effectIn(LatencyMode mode) {
+    auto effect = makeEffect();
+    effect->setLatencyMode(mode);
+    return effect;
+  }
+
+  // A chunk naming `path`, taken from an effect that loaded it in `mode`.
+  static std::vector<char> chunkNaming(const std::string& path, LatencyMode mode) {
+    auto source = effectIn(mode);
+    EXPECT_TRUE(source->loadImpulseResponse(path.c_str(), 0));
+    return chunkOf(*source);
+  }
+
+  static void restore(MyVSTAudioEffect& effect, std::vector<char> chunk) {
+    effect.setChunk(chunk.data(), static_cast<VstInt32>(chunk.size()), false);
+  }
+
+  std::unique_ptr<MyVSTAudioEffect> reach(NoResponseState state, LatencyMode mode) {
+    switch (state) {
+      case NoResponseState::beforeTheFirstLoad:
+        return effectIn(mode);
+      case NoResponseState::restoreWhoseFileIsMissing: {
+        const std::string path = writeResponse("gone.wav", 3000);
+        std::vector<char> chunk = chunkNaming(path, mode);
+        std::remove(path.c_str());
+        auto effect = makeEffect();
+        restore(*effect, chunk);
+        return effect;
+      }
+      case NoResponseState::failedRestoreAfterAResponsePlayed: {
+        const std::string path = writeResponse("broken.wav", 3000);
+        std::vector<char> chunk = chunkNaming(path, mode);
+        // The file is still there, but no longer a sound file.
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::fputs("not a sound file", file);
+        std::fclose(file);
+        auto effect = effectIn(mode);
+        EXPECT_TRUE(effect->loadImpulseResponse(writeResponse("hall.wav", 3000).c_str(), 0));
+        render(*effect, StereoSignal{enginetest::whiteNoise(5000, 53), enginetest::whiteNoise(5000, 54)}, 512);
+        restore(*effect, chunk);
+        return effect;
+      }
+      case NoResponseState::noDevice: {
+        hostgpu::setDevices({});
+        auto effect = effectIn(mode);
+        EXPECT_FALSE(effect->isDeviceUsable());
+        return effect;
+      }
+    }
+    return nullptr;
+  }
+};
+
+// Every state without a response sounds as a silent response would: the dry
+// path alone, Out x Dry x In x input, delayed by the latency the host was
+// told, exactly, in both latency modes.
+TEST_P(EffectEngineNoResponse, OutputIsTheLeveledInputDelayedByTheReportedLatency) {
+  const StereoSignal input{enginetest::whiteNoise(30000, 51), enginetest::whiteNoise(30000, 52)};
+  for (const LatencyMode mode : {LatencyMode::engineBlocks, LatencyMode::zero}) {
+    SCOPED_TRACE(mode == LatencyMode::zero ? "zero latency" : "engine latency");
+    auto effect = reach(GetParam(), mode);
+    effect->setParameter(IRLib::kDryVol, 0.5f);
+    effect->setParameter(IRLib::kInVol, 0.75f);
+    effect->setParameter(IRLib::kOutVol, 0.25f);
+    const StereoSignal output = render(*effect, input, 700);
+    const std::size_t delay = static_cast<std::size_t>(effect->getAeffect()->initialDelay);
+    EXPECT_EQ(delay, mode == LatencyMode::zero ? 0u : 8192u) << "the latency the host was told";
+    const auto audible = [](IRLib::ParameterIndex index, float value) {
+      return IRLib::audibleValue(IRLib::controlRow(index), value);
+    };
+    const float dry = audible(IRLib::kDryVol, 0.5f);
+    const float in = audible(IRLib::kInVol, 0.75f);
+    const float out = audible(IRLib::kOutVol, 0.25f);
+    const auto expected = [&](const std::vector<float>& x, std::size_t t) {
+      return t < delay ? 0.0f : out * (dry * (in * x[t - delay]));
+    };
+    for (std::size_t t = 0; t < input.frames(); ++t) {
+      ASSERT_EQ(output.left[t], expected(input.left, t)) << "sample " << t;
+      ASSERT_EQ(output.right[t], expected(input.right, t)) << "sample " << t;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, EffectEngineNoResponse,
+                         ::testing::Values(NoResponseState::beforeTheFirstLoad,
+                                           NoResponseState::restoreWhoseFileIsMissing,
+                                           NoResponseState::failedRestoreAfterAResponsePlayed,
+                                           NoResponseState::noDevice),
+                         stateName);
 
 // Hosts' scanners read a plug-in's standard output as their protocol: the
 // device printout of the probe and of every load goes to standard error.
@@ -128,9 +236,10 @@ TEST_F(EffectEngineTest, NonFiniteSamplesNeverLeaveThePlugin) {
   input.right[12] = -infinity;
   auto effect = makeEffect();
   const StereoSignal passed = render(*effect, input, 512);
+  const StereoSignal dry = dryPathOf(input, *effect);
   for (std::size_t t = 0; t < input.frames(); ++t) {
-    ASSERT_EQ(passed.left[t], std::isfinite(input.left[t]) ? input.left[t] : 0.0f) << t;
-    ASSERT_EQ(passed.right[t], std::isfinite(input.right[t]) ? input.right[t] : 0.0f) << t;
+    ASSERT_EQ(passed.left[t], std::isfinite(dry.left[t]) ? dry.left[t] : 0.0f) << t;
+    ASSERT_EQ(passed.right[t], std::isfinite(dry.right[t]) ? dry.right[t] : 0.0f) << t;
   }
   // Beyond full scale the wet signal overflows inside the engine.
   ASSERT_TRUE(effect->loadImpulseResponse(writeResponse("hall.wav", 5000).c_str(), 0));
@@ -186,7 +295,7 @@ TEST_F(EffectEngineTest, TeardownTracesEffectThenEngineLines) {
 
 }  // namespace
 
-TEST_F(EffectEngineTest, ZeroLatencyWithoutAUsableDevicePassesAudioThroughUndelayed) {
+TEST_F(EffectEngineTest, ZeroLatencyWithoutAUsableDevicePlaysTheDryPathUndelayed) {
   hostgpu::setDevices({});
   auto effect = makeEffect();
   effect->setLatencyMode(LatencyMode::zero);

@@ -248,8 +248,11 @@ TEST_F(EngineCorrectnessEngine, ResponseWhoseSpectraOverflowIsRefusedAndTheAudio
   EXPECT_FALSE(engine.requestLoad(writeResponse("huge.wav", response), 0));
   const StereoSignal input = noiseInput(4 * kBlock);
   const StereoSignal output = enginetest::runThrough(engine, input, enginetest::fixedBlocks(512));
-  EXPECT_EQ(output.left, input.left);
-  EXPECT_EQ(output.right, input.right);
+  // No response: the dry path alone, delayed by the reported latency.
+  for (std::size_t t = 0; t < input.frames(); ++t) {
+    ASSERT_EQ(output.left[t], t < kLatency ? 0.0f : input.left[t - kLatency]) << t;
+    ASSERT_EQ(output.right[t], t < kLatency ? 0.0f : input.right[t - kLatency]) << t;
+  }
 }
 
 TEST_F(EngineCorrectnessEngine, EmptyBlockChangesNothing) {

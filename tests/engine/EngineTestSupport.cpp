@@ -109,7 +109,8 @@ StereoSignal runThrough(IRLib::CConvolverThread& engine, const StereoSignal& inp
         static_cast<std::uint32_t>(std::min<std::size_t>(plan(call), input.frames() - done));
     const float* inputs[2] = {input.left.data() + done, input.right.data() + done};
     float* outputs[2] = {output.left.data() + done, output.right.data() + done};
-    if (!engine.process(inputs, outputs, frames)) {
+    // As the plug-in does: the dry path alone without a response.
+    if (!engine.process(inputs, outputs, frames) && !engine.processDryPath(inputs, outputs, frames)) {
       std::copy_n(inputs[0], frames, outputs[0]);
       std::copy_n(inputs[1], frames, outputs[1]);
     }

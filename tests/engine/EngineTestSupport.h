@@ -56,8 +56,9 @@ BlockPlan fixedBlocks(std::uint32_t frames);
 BlockPlan randomBlocks(std::uint32_t seed, std::uint32_t maxFrames);
 
 // Sends `input` through process() in the planned blocks; returns the output
-// stream. A call that returns false leaves its block of output at the input
-// (what the effect copies in that case).
+// stream. A call that the engine cannot convolve (no response) gets the dry
+// path alone, as the effect does; only a call refused by that too leaves its
+// block of output at the input (what the effect copies in that case).
 StereoSignal runThrough(IRLib::CConvolverThread& engine, const StereoSignal& input, const BlockPlan& plan);
 
 }  // namespace enginetest

@@ -184,7 +184,7 @@ struct NoDeviceCase {
 
 class RenderToolNoDevice : public RenderTool, public ::testing::WithParamInterface<NoDeviceCase> {};
 
-TEST_P(RenderToolNoDevice, ShowsTheMessageOnStandardErrorAndPassesAudioThrough) {
+TEST_P(RenderToolNoDevice, ShowsTheMessageOnStandardErrorAndPlaysTheDelayedDryPath) {
   if (std::string(GetParam().plugin).empty()) GTEST_SKIP() << "flavour not built";
   ASSERT_TRUE(render(GetParam().environment, GetParam().plugin, "-b 1024")) << readText(errorPath);
   const std::string errors = readText(errorPath);
@@ -196,9 +196,14 @@ TEST_P(RenderToolNoDevice, ShowsTheMessageOnStandardErrorAndPassesAudioThrough) 
     EXPECT_LT(traced, first) << errors;
     EXPECT_EQ(errors.find(before, traced + 1), std::string::npos) << "traced once";
   }
+  // The dry path alone, delayed by the 8192 samples the host was told.
+  constexpr std::size_t kLatency = 8192;
   const StereoSignal output = readStereo(outputPath);
-  EXPECT_EQ(output.left, input.left);
-  EXPECT_EQ(output.right, input.right);
+  ASSERT_EQ(output.frames(), input.frames());
+  for (std::size_t t = 0; t < input.frames(); ++t) {
+    ASSERT_EQ(output.left[t], t < kLatency ? 0.0f : input.left[t - kLatency]) << t;
+    ASSERT_EQ(output.right[t], t < kLatency ? 0.0f : input.right[t - kLatency]) << t;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, RenderToolNoDevice,

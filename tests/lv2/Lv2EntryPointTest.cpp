@@ -32,6 +32,19 @@ std::vector<std::uint8_t> defaultRecord() {
   return record;
 }
 
+// Without a response the output is the dry path: at the ports' levels (1
+// here), delayed by the latency the plug-in reports.
+constexpr std::size_t kLatency = 8192;
+Channels delayedByTheLatency(const Channels& input) {
+  Channels delayed;
+  for (const std::vector<float>& channel : input) {
+    std::vector<float> out(channel.size(), 0.0f);
+    for (std::size_t t = kLatency; t < channel.size(); ++t) out[t] = channel[t - kLatency];
+    delayed.push_back(out);
+  }
+  return delayed;
+}
+
 struct MissingOffer {
   const char* name;
   Lv2HostOffer offer;
@@ -84,10 +97,11 @@ TEST_F(Lv2EntryPointInstance, AHostWithoutAWorkerGetsAnInstanceThatIgnoresPatchS
 
 TEST_F(Lv2EntryPointInstance, UnconnectedPortsAndAnyFrameCountAreSurvived) {
   LilvInstance* instance = host.lilvInstance();
-  const Channels input = {noiseChannel(kBlock * 4 + 3, 1, 0.5f), noiseChannel(kBlock * 4 + 3, 2, 0.5f)};
-  // More frames than the announced block length, in one run: audio passes.
+  const std::size_t frames = kLatency + kBlock * 4 + 3;
+  const Channels input = {noiseChannel(frames, 1, 0.5f), noiseChannel(frames, 2, 0.5f)};
+  // More frames than the announced block length, in one run: audio flows.
   const Channels output = host.process(input, kBlock * 4);
-  EXPECT_EQ(output, input) << "no response loaded: the input passes through";
+  EXPECT_EQ(output, delayedByTheLatency(input)) << "no response loaded: the dry path alone";
   host.run(0);
   const std::uint32_t ports = lilv_plugin_get_num_ports(host.lilvPlugin());
   for (std::uint32_t port = 0; port < ports + 2; ++port) lilv_instance_connect_port(instance, port, nullptr);
@@ -150,9 +164,9 @@ class Lv2EntryPointBadState : public Lv2EntryPointInstance, public testing::With
 TEST_P(Lv2EntryPointBadState, IsRefusedOrRestoredSafelyAndAudioFlows) {
   const BadState& state = GetParam();
   EXPECT_EQ(host.restoreProperties(state.settings, state.settingsType, state.path, state.pathType), state.status);
-  const Channels input = {noiseChannel(kBlock * 3, 5, 0.5f), noiseChannel(kBlock * 3, 6, 0.5f)};
+  const Channels input = {noiseChannel(kLatency + kBlock * 3, 5, 0.5f), noiseChannel(kLatency + kBlock * 3, 6, 0.5f)};
   const Channels output = host.process(input, kBlock);
-  EXPECT_EQ(output, input) << "nothing loaded: the input passes through at the ports' levels";
+  EXPECT_EQ(output, delayedByTheLatency(input)) << "nothing loaded: the dry path alone at the ports' levels";
   ASSERT_TRUE(host.saveState(scratch.path()));
   if (*state.savedPath)
     EXPECT_NE(stateText().find(state.savedPath), std::string::npos) << stateText();

@@ -1,6 +1,9 @@
 // What a host sees of the effect after construction, and its life's trace.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "EffectFixture.h"
 #include "plugin/NoDeviceMessage.h"
@@ -89,11 +92,14 @@ TEST_F(Properties, TraceBracketsConstructionAndDestruction) {
   EXPECT_EQ(messages[first + 1], "Plugin destroyed");
 }
 
-TEST_F(Properties, PassThroughCopiesEveryBlockSizeUnchanged) {
-  std::vector<float> left(600), right(600), outLeft(600, -9.0f), outRight(600, -9.0f);
+// Without a device the output is the dry path: the input at the levels,
+// delayed by the latency the host was told, whatever the block sizes.
+TEST_F(Properties, WithoutADeviceEveryBlockSizePlaysTheDelayedDryPath) {
+  constexpr std::size_t kFrames = 30000;
+  std::vector<float> left(kFrames), right(kFrames), outLeft(kFrames, -9.0f), outRight(kFrames, -9.0f);
   for (std::size_t i = 0; i < left.size(); ++i) {
-    left[i] = static_cast<float>(i) * 0.001f;
-    right[i] = -static_cast<float>(i) * 0.002f;
+    left[i] = static_cast<float>(i % 1000) * 0.001f;
+    right[i] = -static_cast<float>(i % 500) * 0.002f;
   }
   float* inputs[2] = {left.data(), right.data()};
   float* outputs[2] = {outLeft.data(), outRight.data()};
@@ -101,16 +107,27 @@ TEST_F(Properties, PassThroughCopiesEveryBlockSizeUnchanged) {
   EXPECT_EQ(outLeft[0], -9.0f) << "0 frames write nothing";
   record->processReplacing(record, inputs, outputs, -3);
   EXPECT_EQ(outLeft[0], -9.0f) << "negative frames count as 0";
-  record->processReplacing(record, inputs, outputs, 513);
-  EXPECT_EQ(std::vector<float>(outLeft.begin(), outLeft.begin() + 513),
-            std::vector<float>(left.begin(), left.begin() + 513));
-  EXPECT_EQ(std::vector<float>(outRight.begin(), outRight.begin() + 513),
-            std::vector<float>(right.begin(), right.begin() + 513));
-  EXPECT_EQ(outLeft[513], -9.0f);
+  const std::size_t delay = static_cast<std::size_t>(record->initialDelay);
+  ASSERT_EQ(delay, 8192u);
+  // Above 8192 frames a call is served in pieces.
+  const std::size_t blocks[] = {513, 1, 8192, 77, 9000, 4000};
+  std::size_t done = 0;
+  for (std::size_t b = 0; done + blocks[b % std::size(blocks)] <= kFrames; ++b) {
+    const std::size_t frames = blocks[b % std::size(blocks)];
+    float* blockInputs[2] = {left.data() + done, right.data() + done};
+    float* blockOutputs[2] = {outLeft.data() + done, outRight.data() + done};
+    record->processReplacing(record, blockInputs, blockOutputs, static_cast<VstInt32>(frames));
+    done += frames;
+  }
+  for (std::size_t t = 0; t < done; ++t) {
+    ASSERT_EQ(outLeft[t], t < delay ? 0.0f : left[t - delay]) << t;
+    ASSERT_EQ(outRight[t], t < delay ? 0.0f : right[t - delay]) << t;
+  }
+  EXPECT_EQ(outLeft[done], -9.0f);
 
-  const std::vector<float> original = left;
+  // In place, and the levels apply: Out at 0 silences after its ramp.
+  effect->setParameter(3, 0.0f);
   float* inPlace[2] = {left.data(), right.data()};
-  effect->setParameter(3, 0.0f);  // levels do not apply to the copy path
   record->processReplacing(record, inPlace, inPlace, 600);
-  EXPECT_EQ(left, original);
+  EXPECT_TRUE(std::all_of(left.begin() + 64, left.begin() + 600, [](float sample) { return sample == 0.0f; }));
 }

@@ -69,8 +69,8 @@ void print(const soak::SoakOptions& options, const soak::SoakFigures& figures) {
               static_cast<double>(figures.frames) / 44100.0, static_cast<unsigned long long>(figures.frames),
               static_cast<unsigned long long>(figures.calls), figures.largestBlock, figures.wallSeconds,
               static_cast<unsigned long long>(options.seed));
-  std::printf("soak: loads %u good, %u bad; %u engine epochs, %u copy epochs, %u without effect\n",
-              figures.goodLoads, figures.badLoads, verifier.engineEpochs, verifier.copyEpochs,
+  std::printf("soak: loads %u good, %u bad; %u engine epochs, %u dry-path epochs, %u without effect\n",
+              figures.goodLoads, figures.badLoads, verifier.engineEpochs, verifier.dryEpochs,
               verifier.loadsWithoutEffect);
   std::printf("soak: %llu automation calls from two threads; editor opened %u times; destroyed %s\n",
               static_cast<unsigned long long>(figures.automationCalls), figures.editorOpenings,

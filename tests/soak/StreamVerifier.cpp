@@ -17,7 +17,6 @@ constexpr std::uint64_t kEngineBlock = 4096;
 // reference, relative to the block's expected peak (the engine tests hold
 // 2e-6 on whole streams).
 constexpr double kTolerance = 1e-5;
-constexpr std::uint64_t kCopyProbe = 64;
 constexpr std::uint64_t kBlocksPerReference = 32;
 constexpr std::size_t kMaxReportedFailures = 20;
 constexpr std::uint64_t kMaxQueuedFrames = 65536;
@@ -30,12 +29,12 @@ struct BlockReference {
 };
 
 // Dry and wet signals of engine blocks [firstBlock, endBlock) of an epoch
-// that began at epochStart with this impulse response. The convolution
-// starts from enough history for every partition; before the epoch the
-// engine held nothing.
-BlockReference referenceFor(const ImpulseFixture& fixture, std::uint64_t epochStart,
+// that began at epochStart with this impulse response (null: none, the wet
+// signal is silence). The convolution starts from enough history for every
+// partition; before the epoch the engine held nothing.
+BlockReference referenceFor(const ImpulseFixture* fixture, std::uint64_t epochStart,
                             std::uint64_t firstBlock, std::uint64_t endBlock) {
-  const std::uint64_t partitions = (fixture.left.size() + kEngineBlock - 1) / kEngineBlock;
+  const std::uint64_t partitions = fixture ? (fixture->left.size() + kEngineBlock - 1) / kEngineBlock : 0;
   const std::uint64_t historyBlock = firstBlock > partitions + 1 ? firstBlock - partitions - 1 : 0;
   const std::size_t length = static_cast<std::size_t>((endBlock - historyBlock) * kEngineBlock);
   const std::size_t skip = static_cast<std::size_t>((firstBlock - historyBlock) * kEngineBlock);
@@ -44,11 +43,12 @@ BlockReference referenceFor(const ImpulseFixture& fixture, std::uint64_t epochSt
     std::vector<double> input(length);
     for (std::size_t t = 0; t < length; ++t)
       input[t] = inputSample(epochStart + historyBlock * kEngineBlock + t, channel);
-    const std::vector<float>& response = channel == 0 ? fixture.left : fixture.right;
+    reference.dry[channel].assign(input.begin() + static_cast<std::ptrdiff_t>(skip), input.end());
+    reference.wet[channel].assign(length - skip, 0.0);
+    if (!fixture) continue;
+    const std::vector<float>& response = channel == 0 ? fixture->left : fixture->right;
     const std::vector<double> h(response.begin(), response.end());
     const std::vector<double> convolved = reference::linearConvolution(input, h);
-    reference.dry[channel].assign(input.begin() + static_cast<std::ptrdiff_t>(skip), input.end());
-    reference.wet[channel].resize(length - skip);
     for (std::size_t t = skip; t < length; ++t)
       reference.wet[channel][t - skip] = 0.1 * convolved[t];
   }
@@ -178,13 +178,13 @@ bool StreamVerifier::resolveFirstLoad(bool streamEnded) {
   if (pending.empty()) return false;
   const PendingLoad load = pending.front();
   const bool engineLoad = fixtures[static_cast<std::size_t>(load.fixtureIndex)].loads;
-  const std::uint64_t needed = load.high + (engineLoad ? kLatency + kEngineBlock : kCopyProbe);
+  const std::uint64_t needed = load.high + kLatency + kEngineBlock;
   if (!streamEnded && (!load.highKnown || bufferedEnd() < needed)) return false;
 
   const std::uint64_t from = std::max(load.low, epoch.start);
   const std::uint64_t to = load.highKnown ? load.high : bufferedEnd();
   std::uint64_t start = 0;
-  const bool found = engineLoad ? findEngineStart(load, from, start) : findCopyStart(from, to, start);
+  const bool found = findEpochStart(load, from, start);
   pending.pop_front();
   if (!found) {
     if (!load.highKnown) {
@@ -199,17 +199,18 @@ bool StreamVerifier::resolveFirstLoad(bool streamEnded) {
          << describeOutput(load, from) << ")";
     fail(text.str());
     // Nothing after this point can be aligned; check no further.
-    epoch.fixtureIndex = -2;
+    epoch.fixtureIndex = kUnaligned;
     return true;
   }
   checkEpoch(start, true);
   epoch = Epoch{start, engineLoad ? load.fixtureIndex : -1, start};
   std::lock_guard<std::mutex> guard(figuresLock);
-  ++(engineLoad ? totals.engineEpochs : totals.copyEpochs);
+  ++(engineLoad ? totals.engineEpochs : totals.dryEpochs);
   return true;
 }
 
-bool StreamVerifier::findEngineStart(const PendingLoad& load, std::uint64_t from, std::uint64_t& start) {
+bool StreamVerifier::findEpochStart(const PendingLoad& load, std::uint64_t from, std::uint64_t& start) {
+  const int responseIndex = fixtures[static_cast<std::size_t>(load.fixtureIndex)].loads ? load.fixtureIndex : -1;
   const std::uint64_t end = bufferedEnd();
   const std::uint64_t to = std::min(load.highKnown ? load.high : end, end);
   // Length of the run of exact silence from each position, computed backwards.
@@ -230,26 +231,9 @@ bool StreamVerifier::findEngineStart(const PendingLoad& load, std::uint64_t from
       start = p;
       return true;
     }
-    const Epoch candidate{p, load.fixtureIndex, p};
+    const Epoch candidate{p, responseIndex, p};
     const std::uint64_t checkEnd = std::min(nextLoadLow, blockStart + kEngineBlock);
     if (blockError(candidate, blockStart, checkEnd, false) <= kTolerance) {
-      start = p;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool StreamVerifier::findCopyStart(std::uint64_t from, std::uint64_t to, std::uint64_t& start) const {
-  const std::uint64_t end = bufferedEnd();
-  // The next load may end this epoch at once: probe no further than it.
-  const std::uint64_t nextLoadLow = pending.size() > 1 ? std::min(end, pending[1].low) : end;
-  for (std::uint64_t p = from; p <= to; ++p) {
-    const std::uint64_t probeEnd = std::min({end, p + kCopyProbe, std::max(p, nextLoadLow)});
-    bool copied = true;
-    for (std::uint64_t q = p; q < probeEnd && copied; ++q)
-      copied = output(0, q) == inputSample(q, 0) && output(1, q) == inputSample(q, 1);
-    if (copied) {
       start = p;
       return true;
     }
@@ -267,9 +251,9 @@ std::string StreamVerifier::describeOutput(const PendingLoad& load, std::uint64_
     ++copied;
   std::ostringstream text;
   const ImpulseFixture& fixture = fixtures[static_cast<std::size_t>(load.fixtureIndex)];
-  if (fixture.loads && silent >= kLatency && from + kLatency + kEngineBlock <= bufferedEnd()) {
+  if (silent >= kLatency && from + kLatency + kEngineBlock <= bufferedEnd()) {
     // The gains that fit the first block best tell a wrong level from a wrong alignment.
-    const BlockReference reference = referenceFor(fixture, from, 0, 1);
+    const BlockReference reference = referenceFor(fixture.loads ? &fixture : nullptr, from, 0, 1);
     double dd = 0.0, dw = 0.0, ww = 0.0, dy = 0.0, wy = 0.0;
     for (int channel = 0; channel < 2; ++channel) {
       for (std::size_t t = 0; t < kEngineBlock; ++t) {
@@ -278,9 +262,13 @@ std::string StreamVerifier::describeOutput(const PendingLoad& load, std::uint64_
         dd += d * d, dw += d * w, ww += w * w, dy += d * y, wy += w * y;
       }
     }
-    const double determinant = dd * ww - dw * dw;
-    text << "its first block fits dry gain " << (dy * ww - wy * dw) / determinant << " and wet gain "
-         << (wy * dd - dy * dw) / determinant << "; ";
+    if (fixture.loads) {
+      const double determinant = dd * ww - dw * dw;
+      text << "its first block fits dry gain " << (dy * ww - wy * dw) / determinant << " and wet gain "
+           << (wy * dd - dy * dw) / determinant << "; ";
+    } else {
+      text << "its first block fits dry gain " << dy / dd << "; ";
+    }
   }
   text << silent << " silent samples, then " << bufferedEnd() - from - silent << " more; " << copied
        << " samples copied from the input";
@@ -288,36 +276,16 @@ std::string StreamVerifier::describeOutput(const PendingLoad& load, std::uint64_
 }
 
 void StreamVerifier::checkEpoch(std::uint64_t upTo, bool closing) {
-  if (epoch.fixtureIndex == -2 || upTo <= epoch.checkedTo) return;
+  if (epoch.fixtureIndex == kUnaligned || upTo <= epoch.checkedTo) return;
   const std::uint64_t from = epoch.checkedTo;
-  if (epoch.fixtureIndex < 0) {
-    checkCopy(from, upTo);
+  checkEngine(from, upTo);
+  if (closing) {
+    const std::uint64_t partialFrom = epoch.checkedTo;
+    if (partialFrom < upTo && epoch.fixtureIndex != kUnaligned) blockError(epoch, partialFrom, upTo, true);
     epoch.checkedTo = upTo;
-  } else {
-    checkEngine(from, upTo);
-    if (closing) {
-      const std::uint64_t partialFrom = epoch.checkedTo;
-      if (partialFrom < upTo && epoch.fixtureIndex >= 0) blockError(epoch, partialFrom, upTo, true);
-      epoch.checkedTo = upTo;
-    }
   }
   std::lock_guard<std::mutex> guard(figuresLock);
   totals.samplesChecked += epoch.checkedTo - from;
-}
-
-void StreamVerifier::checkCopy(std::uint64_t from, std::uint64_t to) {
-  for (std::uint64_t p = from; p < to; ++p) {
-    for (int channel = 0; channel < 2; ++channel) {
-      if (output(channel, p) != inputSample(p, channel)) {
-        std::ostringstream text;
-        text << "copy epoch from " << epoch.start << ": channel " << channel << " at " << p << " is "
-             << output(channel, p) << ", the input was " << inputSample(p, channel);
-        fail(text.str());
-        epoch.fixtureIndex = -2;
-        return;
-      }
-    }
-  }
 }
 
 void StreamVerifier::checkEngine(std::uint64_t from, std::uint64_t to) {
@@ -325,20 +293,20 @@ void StreamVerifier::checkEngine(std::uint64_t from, std::uint64_t to) {
   for (std::uint64_t p = from; p < std::min(to, silenceEnd); ++p) {
     if (output(0, p) != 0.0f || output(1, p) != 0.0f) {
       std::ostringstream text;
-      text << "engine epoch from " << epoch.start << ": sample " << p - epoch.start
+      text << "epoch from " << epoch.start << ": sample " << p - epoch.start
            << " of the 8192-sample silence after the load is not silent";
       fail(text.str());
-      epoch.fixtureIndex = -2;
+      epoch.fixtureIndex = kUnaligned;
       return;
     }
   }
   epoch.checkedTo = std::max(from, std::min(to, silenceEnd));
   // Whole engine blocks only; the last partial one when the epoch closes.
-  while (epoch.checkedTo + kEngineBlock <= to && epoch.fixtureIndex >= 0) {
+  while (epoch.checkedTo + kEngineBlock <= to && epoch.fixtureIndex != kUnaligned) {
     const std::uint64_t blocks = std::min(kBlocksPerReference, (to - epoch.checkedTo) / kEngineBlock);
     const std::uint64_t end = epoch.checkedTo + blocks * kEngineBlock;
     if (blockError(epoch, epoch.checkedTo, end, true) > kTolerance) {
-      epoch.fixtureIndex = -2;
+      epoch.fixtureIndex = kUnaligned;
       return;
     }
     epoch.checkedTo = end;
@@ -346,7 +314,7 @@ void StreamVerifier::checkEngine(std::uint64_t from, std::uint64_t to) {
 }
 
 double StreamVerifier::blockError(const Epoch& at, std::uint64_t from, std::uint64_t to, bool report) {
-  const ImpulseFixture& fixture = fixtures[static_cast<std::size_t>(at.fixtureIndex)];
+  const ImpulseFixture* fixture = at.fixtureIndex >= 0 ? &fixtures[static_cast<std::size_t>(at.fixtureIndex)] : nullptr;
   const std::uint64_t firstBlock = (from - at.start - kLatency) / kEngineBlock;
   const std::uint64_t endBlock = (to - at.start - kLatency + kEngineBlock - 1) / kEngineBlock;
   const BlockReference reference = referenceFor(fixture, at.start, firstBlock, endBlock);
@@ -384,7 +352,7 @@ double StreamVerifier::blockError(const Epoch& at, std::uint64_t from, std::uint
     worst = std::max(worst, best);
     if (report && best > kTolerance) {
       std::ostringstream text;
-      text << "engine epoch from " << at.start << " (" << fixture.name << "): block " << block
+      text << "epoch from " << at.start << " (" << (fixture ? fixture->name : "no response") << "): block " << block
            << " at output " << blockFrom << " is off by " << best
            << " of its peak for every level combination between two call starts";
       fail(text.str());
@@ -399,7 +367,7 @@ double StreamVerifier::blockError(const Epoch& at, std::uint64_t from, std::uint
 }
 
 void StreamVerifier::dropCheckedOutput() {
-  std::uint64_t keepFrom = epoch.fixtureIndex == -2 ? bufferedEnd() : epoch.checkedTo;
+  std::uint64_t keepFrom = epoch.fixtureIndex == kUnaligned ? bufferedEnd() : epoch.checkedTo;
   if (!pending.empty()) keepFrom = std::min(keepFrom, pending.front().low);
   while (bufferStart < keepFrom && !bufferedLeft.empty()) {
     bufferedLeft.pop_front();

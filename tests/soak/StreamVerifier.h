@@ -1,12 +1,12 @@
 // Checks the soak's output stream against what the effect must produce,
 // while the run goes on, so that no copy of the whole stream is kept.
 //
-// The stream is a sequence of epochs, each begun by a load:
-// - before the first load, and after a failed load, the output is the input,
-//   sample for sample (no impulse response: the effect copies);
-// - after a successful load it is 8192 samples of exact silence, then
-//   dry x (input) + wet x 0.1 x (impulse response * input since the load),
-//   the linear convolution in double precision. Levels change only where a
+// The stream is a sequence of epochs, each begun by a load (the first by
+// the stream's start); each is 8192 samples of exact silence, then
+// dry x (input) + wet x 0.1 x (impulse response * input since the load),
+// the linear convolution in double precision, where the wet part is silence
+// before the first load and after a failed one (no impulse response: the
+// dry path alone, delayed by the reported latency). Levels change only where a
 //   host call starts, and move over the effect's level ramp: between two
 //   call starts (less the ramp after each) the two gains must be one of the
 //   level combinations the automation can set, so a gain change anywhere
@@ -46,7 +46,7 @@ struct CallRecord {
 struct VerifierFigures {
   std::uint64_t samplesChecked = 0;
   std::uint32_t engineEpochs = 0;
-  std::uint32_t copyEpochs = 0;
+  std::uint32_t dryEpochs = 0;  // begun by a failed load: the dry path alone
   std::uint32_t loadsWithoutEffect = 0;  // ended after the last output
   double worstRelativeError = 0.0;
   std::uint64_t maxBufferedFrames = 0;
@@ -84,22 +84,21 @@ class StreamVerifier {
     std::uint64_t high = 0;       // and at or before this one, once known
     bool highKnown = false;
   };
+  static constexpr int kUnaligned = -2;  // nothing after a failure can be aligned
   struct Epoch {
     std::uint64_t start = 0;
-    int fixtureIndex = -1;  // -1: the input is copied
+    int fixtureIndex = -1;  // -1: no response, the dry path alone; kUnaligned: checking stopped
     std::uint64_t checkedTo = 0;
   };
 
   void take(Event& event);
   void takeCall(Event& event);
   bool resolveFirstLoad(bool streamEnded);
-  bool findEngineStart(const PendingLoad& load, std::uint64_t from, std::uint64_t& start);
-  bool findCopyStart(std::uint64_t from, std::uint64_t to, std::uint64_t& start) const;
+  bool findEpochStart(const PendingLoad& load, std::uint64_t from, std::uint64_t& start);
   void checkEpoch(std::uint64_t upTo, bool closing);
-  void checkCopy(std::uint64_t from, std::uint64_t to);
   void checkEngine(std::uint64_t from, std::uint64_t to);
   // Largest error of the best level combination for output [from, to) of
-  // the current engine epoch, relative to the expected peak.
+  // the epoch, relative to the expected peak.
   double blockError(const Epoch& epoch, std::uint64_t from, std::uint64_t to, bool report);
   void dropCheckedOutput();
   void fail(const std::string& text);

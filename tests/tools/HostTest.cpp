@@ -186,10 +186,12 @@ TEST_F(Host, AFileAtAnotherRateIsConvertedToTheServers) {
                                        " is 44100 Hz, the JACK server runs at 48000 Hz: converted to 48000 Hz\n"))
       << played.err;
   EXPECT_FALSE(contains(played.err, "wrong speed")) << played.err;
+  // Without a response Quillmere plays its dry path, delayed by its latency.
+  const std::size_t latency = kQuillmereLatency;
   const Sound recorded = readSound(file("recorded.wav"));
-  ASSERT_GE(recorded.frames(), static_cast<std::size_t>(kRate / 2));
+  ASSERT_GE(recorded.frames(), static_cast<std::size_t>(kRate / 2) + latency);
   // Half a second at 48 kHz, less the converter's edges: 400 ms of tone.
-  const std::size_t crossings = risingCrossings(recorded, 2400, 2400 + 19200);
+  const std::size_t crossings = risingCrossings(recorded, latency + 2400, latency + 2400 + 19200);
   EXPECT_NEAR(static_cast<double>(crossings), 400.0, 2.0) << "a 1 kHz tone stays at 1 kHz";
 }
 

@@ -58,11 +58,11 @@ void PrintTo(const FormatCase& kind, std::ostream* out) { *out << kind.name; }
 
 class RenderChecksOutputFormats : public RenderChecks, public testing::WithParamInterface<FormatCase> {};
 
-// Without an impulse response Quillmere passes its input through, so the
-// file holds the input in the named format.
+// Without an impulse response Quillmere plays the dry path delayed by its
+// latency; compensated, the file holds the input in the named format.
 TEST_P(RenderChecksOutputFormats, TheFileNameChoosesTheFormat) {
   const Sound input = writeQuietInput();
-  std::vector<std::string> arguments = {kRender};
+  std::vector<std::string> arguments = {kRender, "--compensate"};
   arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
   arguments.insert(arguments.end(), {kQuillmere, file("in.wav"), file(GetParam().name)});
   const ToolResult result = run(arguments);
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RenderChecks, VorbisKeepsTheSignalsLevel) {
   const Sound input = writeQuietInput(48000);
-  ASSERT_EQ(run({kRender, kQuillmere, file("in.wav"), file("out.ogg")}).exitCode, 0);
+  ASSERT_EQ(run({kRender, "--compensate", kQuillmere, file("in.wav"), file("out.ogg")}).exitCode, 0);
   const Sound out = readSound(file("out.ogg"));
   ASSERT_EQ(out.interleaved.size(), input.interleaved.size());
   double signal = 0.0;
@@ -186,7 +186,8 @@ TEST_F(RenderChecks, LevelsInDecibelsReachTheChunkAsGains) {
 }
 
 // Half the samples at 1.5 (+3.5 dBFS), half at 0.25: exactly the loud ones
-// clip, and the gain the warning names keeps every sample in range.
+// clip, and the gain the warning names keeps every sample in range
+// (compensated: the delayed dry path gives the input in place).
 TEST_F(RenderChecks, ClippedIntegerOutputIsCountedAndTheAvoidingGainNamed) {
   Sound loud;
   loud.channels = 2;
@@ -194,14 +195,16 @@ TEST_F(RenderChecks, ClippedIntegerOutputIsCountedAndTheAvoidingGainNamed) {
   for (int i = 0; i < 4000; ++i) loud.interleaved.push_back(i % 2 ? 0.25f : (i % 4 ? 1.5f : -1.5f));
   ASSERT_TRUE(writeSound(file("in.wav"), loud, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   for (const char* bits : {"16", "24"}) {
-    const ToolResult clipped = run({kRender, "--bits", bits, kQuillmere, file("in.wav"), file("out.wav")});
+    const ToolResult clipped =
+        run({kRender, "--compensate", "--bits", bits, kQuillmere, file("in.wav"), file("out.wav")});
     ASSERT_EQ(clipped.exitCode, 0) << clipped.err;
     EXPECT_TRUE(contains(clipped.err, std::string("quillmere-render: warning: 2000 of 4000 samples clipped in the ") +
                                           bits + "-bit output (peak +3.5 dBFS); --output-gain -3.6dB would avoid it"))
         << clipped.err;
     EXPECT_TRUE(contains(clipped.err, "--out -3.6dB")) << "Quillmere's own Out level: " << clipped.err;
     const ToolResult avoided =
-        run({kRender, "--bits", bits, "--output-gain", "-3.6dB", kQuillmere, file("in.wav"), file("out.wav")});
+        run({kRender, "--compensate", "--bits", bits, "--output-gain", "-3.6dB", kQuillmere, file("in.wav"),
+             file("out.wav")});
     ASSERT_EQ(avoided.exitCode, 0) << avoided.err;
     EXPECT_FALSE(contains(avoided.err, "clipped")) << avoided.err;
     const Sound out = readSound(file("out.wav"));
@@ -209,7 +212,7 @@ TEST_F(RenderChecks, ClippedIntegerOutputIsCountedAndTheAvoidingGainNamed) {
     for (std::size_t i = 0; i < out.interleaved.size(); ++i)
       ASSERT_NEAR(out.interleaved[i], loud.interleaved[i] * std::pow(10.0, -3.6 / 20.0), 2.0 / 32768) << i;
   }
-  const ToolResult floating = run({kRender, kQuillmere, file("in.wav"), file("out.wav")});
+  const ToolResult floating = run({kRender, "--compensate", kQuillmere, file("in.wav"), file("out.wav")});
   ASSERT_EQ(floating.exitCode, 0) << floating.err;
   EXPECT_FALSE(contains(floating.err, "clipped")) << "float output never clips: " << floating.err;
   EXPECT_EQ(readSound(file("out.wav")).interleaved, loud.interleaved);

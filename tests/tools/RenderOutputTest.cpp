@@ -211,7 +211,9 @@ std::string soxComplaints(const std::string& command, const std::string& path, c
 TEST_P(RenderOutputKinds, SoxAndLibsndfileReadThemWithoutWarnings) {
   const Sound input = noise(2, 48000, 20000);
   ASSERT_TRUE(writeSound(file("in.wav"), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
-  const ToolResult result = run({kRender, "--bits", GetParam().bits, kQuillmere, file("in.wav"), file("out.wav")});
+  // Compensated, Quillmere's delayed dry path gives the input in place.
+  const ToolResult result =
+      run({kRender, "--compensate", "--bits", GetParam().bits, kQuillmere, file("in.wav"), file("out.wav")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(soxComplaints("soxi", file("out.wav"), scratch.path()), "");
   const ToolResult soxInfo = runTool({"/usr/bin/sox", "--i", file("out.wav")}, scratch.path());
@@ -245,7 +247,8 @@ TEST_F(RenderOutputRender, IntegerOutputIsDitheredWithTriangularNoise) {
   faint.sampleRate = 48000;
   faint.interleaved.assign(2 * 48000, static_cast<float>(0.25 * kStep));
   ASSERT_TRUE(writeSound(file("in.wav"), faint, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
-  const ToolResult result = run({kRender, "--bits", "16", kQuillmere, file("in.wav"), file("out.wav")});
+  const ToolResult result =
+      run({kRender, "--compensate", "--bits", "16", kQuillmere, file("in.wav"), file("out.wav")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const Sound out = readSound(file("out.wav"));
   ASSERT_EQ(out.interleaved.size(), faint.interleaved.size());

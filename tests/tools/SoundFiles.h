@@ -64,3 +64,15 @@ inline Sound stereoClick(int sampleRate, std::size_t frames, float amplitude) {
   sound.interleaved[0] = sound.interleaved[1] = amplitude;
   return sound;
 }
+
+// What Quillmere plays without a response at unity levels: `sound`'s
+// samples `frames` frames later, silence before, as long as `sound`.
+inline std::vector<float> delayedBy(const Sound& sound, std::size_t frames) {
+  std::vector<float> delayed(sound.interleaved.size(), 0.0f);
+  const std::size_t shift = frames * static_cast<std::size_t>(sound.channels);
+  for (std::size_t i = shift; i < delayed.size(); ++i) delayed[i] = sound.interleaved[i - shift];
+  return delayed;
+}
+
+// Quillmere's latency in the default mode, as it tells the host.
+constexpr std::size_t kQuillmereLatency = 8192;

@@ -196,7 +196,7 @@ class ToolsPassThrough : public Tools, public testing::WithParamInterface<std::v
 // no-device message box (its text goes to standard error instead).
 const std::vector<std::string> kNoDevice = {"QUILLMERE_HOST_GPU=devices=0", "DISPLAY="};
 
-TEST_F(Tools, WithoutDeviceTheEffectPassesThroughAndSaysSo) {
+TEST_F(Tools, WithoutDeviceTheEffectPlaysTheDelayedDryPathAndSaysSo) {
   const Sound input = noise(2, 44100, 5000);
   ASSERT_TRUE(writeSound(file("in.wav"), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   const ToolResult render = run({kRender, "--random-blocks", "5", "-b", "900", kQuillmere,
@@ -204,12 +204,13 @@ TEST_F(Tools, WithoutDeviceTheEffectPassesThroughAndSaysSo) {
                                 kNoDevice);
   ASSERT_EQ(render.exitCode, 0) << render.err;
   EXPECT_TRUE(contains(render.err, "NVidia CUDA capable")) << render.err;
-  EXPECT_EQ(readSound(file("out.wav")).interleaved, input.interleaved);
+  EXPECT_EQ(readSound(file("out.wav")).interleaved, delayedBy(input, kQuillmereLatency));
   const ToolResult info = run({kInfo, kQuillmere}, kNoDevice);
   EXPECT_EQ(field(info.out, "Latency"), "8192 samples") << "same properties without a device";
 }
 
-TEST_P(ToolsPassThrough, OutputEqualsInputSampleForSample) {
+// Without a response the output is the input delayed by the latency.
+TEST_P(ToolsPassThrough, OutputEqualsTheDelayedInputSampleForSample) {
   const Sound input = noise(2, 48000, 30011);
   ASSERT_TRUE(writeSound(file("in.wav"), input, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   std::vector<std::string> arguments = {kRender};
@@ -222,9 +223,8 @@ TEST_P(ToolsPassThrough, OutputEqualsInputSampleForSample) {
   EXPECT_EQ(out.channels, 2);
   EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
   ASSERT_EQ(out.interleaved.size(), input.interleaved.size());
-  EXPECT_EQ(std::memcmp(out.interleaved.data(), input.interleaved.data(),
-                        input.interleaved.size() * sizeof(float)),
-            0);
+  const std::vector<float> expected = delayedBy(input, kQuillmereLatency);
+  EXPECT_EQ(std::memcmp(out.interleaved.data(), expected.data(), expected.size() * sizeof(float)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -243,8 +243,8 @@ TEST_F(Tools, SoxMadePcmFilePassesThroughAsFloat) {
   ASSERT_EQ(render.exitCode, 0) << render.err;
   const Sound input = readSound(file("chord.wav"));
   const Sound out = readSound(file("out.wav"));
-  ASSERT_GT(input.frames(), 0u);
-  EXPECT_EQ(out.interleaved, input.interleaved);
+  ASSERT_GT(input.frames(), kQuillmereLatency);
+  EXPECT_EQ(out.interleaved, delayedBy(input, kQuillmereLatency));
 }
 
 TEST_F(Tools, CompensationDropsTheReportedLatency) {
@@ -255,12 +255,9 @@ TEST_F(Tools, CompensationDropsTheReportedLatency) {
   ASSERT_EQ(render.exitCode, 0) << render.err;
   const Sound out = readSound(file("out.wav"));
   ASSERT_EQ(out.frames(), input.frames()) << "tail flushed to the input's length";
-  // The copy path has no delay, so dropping the reported 8192 frames shifts it.
-  const std::size_t shift = 2 * 8192;
-  for (std::size_t i = 0; i + shift < input.interleaved.size(); ++i)
-    ASSERT_EQ(out.interleaved[i], input.interleaved[i + shift]) << i;
-  for (std::size_t i = input.interleaved.size() - shift; i < out.interleaved.size(); ++i)
-    ASSERT_EQ(out.interleaved[i], 0.0f) << i;
+  // Without a response the dry path is delayed by the reported latency, so
+  // dropping it gives the input back in place.
+  EXPECT_EQ(out.interleaved, input.interleaved);
 }
 
 TEST_F(Tools, SettingsOptionsBuildQuillmereChunk) {
