@@ -56,7 +56,7 @@ bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint3
   };
   WavData data;
   if (!readImpulseResponseFile(path, check, data, reason, cancel)) return false;
-  reason = magnitudeRefusal(data.samples, static_cast<std::uint32_t>(data.channels));
+  reason = magnitudeRefusal(data.samples, static_cast<std::uint32_t>(data.channels), cancel);
   if (!reason.empty()) return false;
   if (cancel != nullptr && cancel->isCancelled()) {
     reason = "cancelled";
@@ -73,7 +73,11 @@ bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint3
     return false;
   }
   SourceResponse read;
-  read.channels = deinterleave(data);
+  read.channels = deinterleave(data, cancel);
+  if (read.channels.empty()) {
+    reason = "cancelled";
+    return false;
+  }
   read.sampleRate = data.sampleRate;
   source = std::move(read);
   return true;
@@ -101,7 +105,7 @@ bool prepareResponse(const SourceResponse& source, std::uint32_t hostRate, std::
     }
   }
   // Converted to a higher rate, a response has more samples of about the same size.
-  reason = magnitudeRefusal(prepared);
+  reason = magnitudeRefusal(prepared, cancel);
   if (!reason.empty()) return false;
   if (prepared.size() == kMonoChannels) prepared.push_back(prepared.front());
   channels = std::move(prepared);

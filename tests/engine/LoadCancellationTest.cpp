@@ -24,6 +24,8 @@
 #include "irLib/ImpulseResponseFile.h"
 #include "irLib/MultichannelConvolver.h"
 #include "irLib/ResponseBuilder.h"
+#include "irLib/ResponseLimits.h"
+#include "irLib/ResponseLoading.h"
 #include "irLib/ShapingMailbox.h"
 
 namespace {
@@ -119,6 +121,35 @@ class LoadCancellation : public ::testing::TestWithParam<const char*> {
                       },
                       [this] { return read.samples.empty(); }};
     }
+    // The whole-array passes between the reader's steps.
+    if (name == "MagnitudeSum" || name == "ChannelSplit") {
+      long_.samples = decay(kLongFrames);
+      long_.channels = 2;
+      if (name == "MagnitudeSum") {
+        return LongStep{name,
+                        [this](const CancellationToken& token) {
+                          return IRLib::magnitudeRefusal(long_.samples, 2, &token);
+                        },
+                        [] { return true; }};
+      }
+      return LongStep{name,
+                      [this](const CancellationToken& token) {
+                        split = IRLib::deinterleave(long_, &token);
+                        return split.empty() ? std::string("cancelled") : std::string();
+                      },
+                      [this] { return split.empty(); }};
+    }
+    if (name == "SourceResponse") {
+      const std::string path = folder.file("source.wav");
+      writeMono(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kLongFrames);
+      return LongStep{name, [this, path](const CancellationToken& token) {
+                        std::string reason;
+                        source = IRLib::SourceResponse{};
+                        IRLib::readSourceResponse(path.c_str(), IRLib::activeDeviceLimits(), 0, source, reason, &token);
+                        return reason;
+                      },
+                      [this] { return source.channels.empty(); }};
+    }
     if (name == "DiagnosticCopy") {
       long_.samples = decay(kLongFrames);
       return LongStep{name,
@@ -165,6 +196,8 @@ class LoadCancellation : public ::testing::TestWithParam<const char*> {
   std::string copyBefore;
   IRLib::WavData read;
   IRLib::WavData long_;
+  std::vector<std::vector<float>> split;
+  IRLib::SourceResponse source;
   std::vector<std::vector<float>> paths;
   std::unique_ptr<IRLib::MultichannelConvolver> convolver;
   const IRLib::ShapingMailbox wetControls;  // outlives `prepared`
@@ -192,8 +225,8 @@ TEST_P(LoadCancellation, AStepCancelledBetweenTwoOfItsPiecesStopsThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, LoadCancellation,
-                         ::testing::Values("Wav16Read", "WavFloatRead", "FlacRead", "DiagnosticCopy", "TailOnDevice",
-                                           "WholeZeroLatencyLoad"),
+                         ::testing::Values("Wav16Read", "WavFloatRead", "FlacRead", "MagnitudeSum", "ChannelSplit",
+                                           "SourceResponse", "DiagnosticCopy", "TailOnDevice", "WholeZeroLatencyLoad"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
