@@ -50,11 +50,13 @@ EngineLimits activeDeviceLimits() {
 }
 
 bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint32_t hostRate, SourceResponse& source,
-                        std::string& reason, const CancellationToken* cancel) {
+                        std::string& reason, const CancellationToken* cancel, RetiredMemory* retired) {
   const SoundHeaderCheck check = [&limits, hostRate](const SoundHeader& header, std::string& why) {
     return withinLimits(header, limits, hostRate, why);
   };
   WavData data;
+  SourceResponse read;
+  RetireOnExit<WavData, SourceResponse> keepArrays(retired, data, read);
   if (!readImpulseResponseFile(path, check, data, reason, cancel)) return false;
   reason = magnitudeRefusal(data.samples, static_cast<std::uint32_t>(data.channels), cancel);
   if (!reason.empty()) return false;
@@ -72,7 +74,6 @@ bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint3
     reason = "no samples";
     return false;
   }
-  SourceResponse read;
   read.channels = deinterleave(data, cancel);
   if (read.channels.empty()) {
     reason = "cancelled";
@@ -80,6 +81,7 @@ bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint3
   }
   read.sampleRate = data.sampleRate;
   source = std::move(read);
+  keepArrays.dismiss();
   return true;
 }
 
