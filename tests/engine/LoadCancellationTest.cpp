@@ -26,6 +26,7 @@
 #include "irLib/ResponseBuilder.h"
 #include "irLib/ResponseLimits.h"
 #include "irLib/ResponseLoading.h"
+#include "irLib/RetiredMemory.h"
 #include "irLib/ShapingMailbox.h"
 
 namespace {
@@ -221,6 +222,41 @@ TEST_P(LoadCancellation, AStepCancelledBetweenTwoOfItsPiecesStopsThere) {
     EXPECT_EQ(reason, longStep.stopped);
     EXPECT_LE(token.checkCount(), at + kChecksAfterCancel) << "pieces went on after the cancellation";
     EXPECT_TRUE(longStep.leftNothing()) << "a stopped step left something behind";
+  }
+}
+
+// A stopped load answers before it frees what it made: the arrays go to the
+// bin its requester frees once it has left the engine. The bin takes
+// nothing a completed load keeps: its response and source samples.
+TEST(LoadCancellationRetirement, ABinTakesOnlyWhatAStoppedLoadMade) {
+  enginetest::TempFolder folder;
+  const CacheHome cache{folder.file("cache")};
+  const std::string path = folder.file("load.wav");
+  writeMono(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kLongFrames / 4);
+  IRLib::ResponseBuilder::selectDevice(0);
+  const IRLib::ShapingMailbox wetControls;
+  const IRLib::ResponseBuilder builder(0, wetControls);
+  CancellationToken untouched;
+  IRLib::RetiredMemory keptByACompletedLoad;
+  IRLib::PreparedResponse completed;
+  ASSERT_EQ(builder.load(path, 0, IRLib::LatencyMode::zero, 48000, IRLib::ShapingSettings{}, completed, &untouched,
+                         &keptByACompletedLoad),
+            "");
+  ASSERT_NE(completed.record.source, nullptr);
+  EXPECT_EQ(completed.record.source->channels.size(), 1u);
+  EXPECT_EQ(completed.record.source->channels.front().size(), kLongFrames / 4);
+  EXPECT_EQ(completed.convolver->channelCount(), 2u);
+  const std::uint64_t checks = untouched.checkCount();
+  for (const std::uint64_t at : {std::uint64_t{2}, checks / 2, checks}) {
+    SCOPED_TRACE("cancelled at check " + std::to_string(at) + " of " + std::to_string(checks));
+    CancellationToken token;
+    token.cancelAtCheck(at);
+    IRLib::RetiredMemory bin;
+    IRLib::PreparedResponse stopped;
+    EXPECT_EQ(builder.load(path, 0, IRLib::LatencyMode::zero, 48000, IRLib::ShapingSettings{}, stopped, &token, &bin),
+              "cancelled");
+    EXPECT_FALSE(bin.empty()) << "the stopped load freed its arrays before it answered";
+    EXPECT_EQ(stopped.record.source, nullptr);
   }
 }
 
