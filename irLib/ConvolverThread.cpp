@@ -104,6 +104,9 @@ bool CConvolverThread::changeState(WorkerState next) {
 bool CConvolverThread::requestLoad(const std::string& path, std::int32_t device, LatencyMode latency,
                                    LoadFailure onFailure) {
   if (path.empty()) return false;
+  // Declared before the lock: what a refused load made is freed after it,
+  // so a destructor waiting for the requester does not wait for the freeing.
+  RetiredMemory madeOnTheWay;
   std::lock_guard<std::mutex> oneRequestAtATime(requesterLock);
   // Copied before the state changes: a copy that throws leaves no request,
   // and nothing after the change may throw. While the state is loading only
@@ -124,7 +127,7 @@ bool CConvolverThread::requestLoad(const std::string& path, std::int32_t device,
     std::thread loader([&] {
       pthread_setname_np(pthread_self(), kLoaderThreadName);
       enterNormalPriority();  // whatever the caller's priority
-      succeeded = runLoad(requested, device, latency);
+      succeeded = runLoad(requested, device, latency, madeOnTheWay);
       ran = true;
     });
     loader.join();
@@ -132,11 +135,12 @@ bool CConvolverThread::requestLoad(const std::string& path, std::int32_t device,
     // No thread to be had (or no memory for one): the caller's own
     // prepares the response.
   }
-  if (!ran) succeeded = runLoad(requested, device, latency);
+  if (!ran) succeeded = runLoad(requested, device, latency, madeOnTheWay);
   return succeeded;
 }
 
-bool CConvolverThread::runLoad(const std::string& path, std::int32_t device, LatencyMode latency) {
+bool CConvolverThread::runLoad(const std::string& path, std::int32_t device, LatencyMode latency,
+                               RetiredMemory& madeOnTheWay) {
   // Traced as the worker's, whose load it is.
   TRACE_MSG_AS("IRLib::CConvolverThread::execute", "Attempting to load IR '" << path << "'");
   overview.publishLoading(path);
@@ -144,7 +148,7 @@ bool CConvolverThread::runLoad(const std::string& path, std::int32_t device, Lat
   PreparedResponse prepared;
   std::string reason;
   try {
-    reason = prepareLoad(path, device, latency, prepared);
+    reason = prepareLoad(path, device, latency, prepared, madeOnTheWay);
   } catch (const std::exception& error) {
     reason = dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "out of memory" : "unexpected failure";
   } catch (...) {
@@ -171,10 +175,11 @@ bool CConvolverThread::runLoad(const std::string& path, std::int32_t device, Lat
 }
 
 std::string CConvolverThread::prepareLoad(const std::string& path, std::int32_t device, LatencyMode latency,
-                                          PreparedResponse& prepared) const {
+                                          PreparedResponse& prepared, RetiredMemory& madeOnTheWay) const {
   if (!ResponseBuilder::selectDevice(device)) return "no CUDA device " + std::to_string(device);
   const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
-  return builder.load(path, device, latency, hostRate, shapingMailbox.shapingSettings(), prepared, &loadCancellation);
+  return builder.load(path, device, latency, hostRate, shapingMailbox.shapingSettings(), prepared, &loadCancellation,
+                      &madeOnTheWay);
 }
 
 std::string CConvolverThread::lastLoadReason() const {

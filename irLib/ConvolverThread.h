@@ -164,9 +164,11 @@ class CConvolverThread {
   bool changeState(WorkerState next);
   // The loader thread's side of a request: prepares the response, hands it
   // to the worker and waits for its answer; frees the response it replaced.
-  bool runLoad(const std::string& path, std::int32_t device, LatencyMode latency);
+  // The arrays a refused load made go to `madeOnTheWay`, freed by the
+  // requester after it has left the engine.
+  bool runLoad(const std::string& path, std::int32_t device, LatencyMode latency, RetiredMemory& madeOnTheWay);
   std::string prepareLoad(const std::string& path, std::int32_t device, LatencyMode latency,
-                          PreparedResponse& prepared) const;
+                          PreparedResponse& prepared, RetiredMemory& madeOnTheWay) const;
   // The worker's side, under stateLock: swaps the prepared response in (or
   // clears the engine for a refused one) and sets loadSucceeded, loadReason
   // and the state that follows.

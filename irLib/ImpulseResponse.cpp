@@ -66,8 +66,6 @@ bool ImpulseResponse::transformPartitions(const float* samples, std::size_t coun
   } catch (const std::bad_alloc&) {
     return false;
   }
-  // The padding bins between spectra are never written by a transform.
-  partitionSpectra.set(0);
   CudaLib::Memory deviceStaging(stream->handle);
   if (!deviceStaging.alloc(hostStaging.size() * sizeof(float))) return false;
 
@@ -75,6 +73,9 @@ bool ImpulseResponse::transformPartitions(const float* samples, std::size_t coun
   for (std::size_t first = 0; first < partitionCount; first += piece) {
     if (first > 0 && cancelRequested(cancel)) return false;
     const std::size_t n = std::min(piece, partitionCount - first);
+    // The padding bins between spectra are never written by a transform;
+    // zeroed piece by piece, the pieces cover the whole block.
+    partitionSpectra.set(0, first * pitchBytes(), n * pitchBytes());
     std::fill(hostStaging.begin(), hostStaging.end(), 0.0f);
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t start = std::min(count, (first + k) * size.samples);

@@ -8,8 +8,21 @@
 namespace IRLib {
 namespace {
 
-bool allFinite(const std::vector<float>& samples) {
-  return std::all_of(samples.begin(), samples.end(), [](float sample) { return std::isfinite(sample); });
+// Samples looked at between two checks of a cancellation.
+constexpr std::size_t kSamplesPerCheck = std::size_t{1} << 18;
+
+// False with `cancelled` set once `cancel` is cancelled between two pieces.
+bool allFinite(const std::vector<float>& samples, const CancellationToken* cancel, bool& cancelled) {
+  for (std::size_t first = 0; first < samples.size(); first += kSamplesPerCheck) {
+    if (cancelRequested(cancel)) {
+      cancelled = true;
+      return false;
+    }
+    const auto begin = samples.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto end = samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), first + kSamplesPerCheck));
+    if (!std::all_of(begin, end, [](float sample) { return std::isfinite(sample); })) return false;
+  }
+  return true;
 }
 
 std::string channelReason(std::uint32_t channels) {
@@ -37,8 +50,9 @@ bool readImpulseResponseFile(const char* path, const SoundHeaderCheck& check, Wa
   }
   if (wav.status == WavReadStatus::NotWave && !readSoundFile(path, data, headerCheck, reason, cancel)) return false;
   // A NaN or infinite sample would poison the output until the next load.
-  if (!allFinite(data.samples)) {
-    reason = "NaN or infinite samples";
+  bool cancelled = false;
+  if (!allFinite(data.samples, cancel, cancelled)) {
+    reason = cancelled ? "cancelled" : "NaN or infinite samples";
     return false;
   }
   out = std::move(data);

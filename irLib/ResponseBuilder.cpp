@@ -33,22 +33,29 @@ bool ResponseBuilder::selectDevice(std::int32_t device) {
 
 std::string ResponseBuilder::load(const std::string& path, std::int32_t device, LatencyMode latency,
                                   std::uint32_t hostRate, const ShapingSettings& shaping,
-                                  PreparedResponse& prepared, const CancellationToken* cancel) const {
+                                  PreparedResponse& prepared, const CancellationToken* cancel,
+                                  RetiredMemory* retired) const {
   std::string reason;
   auto source = std::make_shared<SourceResponse>();
-  if (!readSourceResponse(path.c_str(), activeDeviceLimits(), hostRate, *source, reason, cancel)) return reason;
+  std::vector<std::vector<float>> converted;
+  const RetireOnExit<std::shared_ptr<SourceResponse>, std::vector<std::vector<float>>> keepArrays(retired, source,
+                                                                                                 converted);
+  if (!readSourceResponse(path.c_str(), activeDeviceLimits(), hostRate, *source, reason, cancel, retired))
+    return reason;
   if (isCancelled(cancel)) return kCancelled;
   // At the file's own rate a stereo or true-stereo file is the response as
   // read: the engine takes it without a second copy of what may be
   // hundreds of megabytes (a mono file's two paths are one copy each).
   const bool asRead = engineRate(*source, hostRate) == source->sampleRate && source->channels.size() != 1;
-  std::vector<std::vector<float>> converted;
   if (!asRead && !prepareResponse(*source, hostRate, converted, reason, cancel)) return reason;
   if (isCancelled(cancel)) return kCancelled;
   LoadedResponse record{path, std::move(source), hostRate, device, latency, shaping};
   reason = build(asRead ? record.source->channels : converted, record.playbackRate(), latency,
                  ShapeAndSource{shaping, record.sourceSeconds()}, prepared, cancel);
-  if (!reason.empty()) return reason;
+  if (!reason.empty()) {
+    if (retired != nullptr) retired->keep(record.source);
+    return reason;
+  }
   const std::string note = conversionNote(*record.source, hostRate);
   if (!note.empty()) TRACE_MSG("IR '" << path << "' " << note);
   prepared.record = std::move(record);

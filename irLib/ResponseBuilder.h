@@ -15,6 +15,7 @@
 
 #include "irLib/CancellationToken.h"
 #include "irLib/LoadedResponse.h"
+#include "irLib/RetiredMemory.h"
 #include "irLib/ShapingMailbox.h"
 
 namespace IRLib {
@@ -40,10 +41,11 @@ class ResponseBuilder {
   // Reads `path` for `hostRate` (0: the file's own rate) on the current
   // device, shaped by `shaping`. Empty when prepared, else the reason
   // ("cancelled" once `cancel`, optional, is cancelled between two steps).
-  // Throws what allocation throws.
+  // With a `retired` bin, the arrays made on the way go there instead of
+  // being freed. Throws what allocation throws.
   std::string load(const std::string& path, std::int32_t device, LatencyMode latency, std::uint32_t hostRate,
                    const ShapingSettings& shaping, PreparedResponse& prepared,
-                   const CancellationToken* cancel = nullptr) const;
+                   const CancellationToken* cancel = nullptr, RetiredMemory* retired = nullptr) const;
   // `loaded` again for another host rate (or other shaping settings in its
   // record), with the same device and latency mode. Empty when prepared,
   // else the reason. Throws what allocation throws.

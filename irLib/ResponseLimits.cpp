@@ -10,6 +10,11 @@
 namespace IRLib {
 namespace {
 
+// Samples summed between two checks of a cancellation: a close waits for
+// one piece at most.
+constexpr std::size_t kSamplesPerCheck = std::size_t{1} << 18;
+constexpr const char* kCancelledReason = "cancelled";
+
 constexpr std::uint64_t kSampleBytes = sizeof(float);
 constexpr std::uint32_t kMonoChannels = 1;
 constexpr std::uint32_t kStereoPaths = 2;
@@ -100,17 +105,28 @@ std::string refusalForSums(const std::vector<double>& sums) {
 
 }  // namespace
 
-std::string magnitudeRefusal(const std::vector<std::vector<float>>& channels) {
+std::string magnitudeRefusal(const std::vector<std::vector<float>>& channels, const CancellationToken* cancel) {
   std::vector<double> sums(channels.size(), 0.0);
-  for (std::size_t c = 0; c < channels.size(); ++c)
-    for (float sample : channels[c]) sums[c] += std::fabs(static_cast<double>(sample));
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const std::vector<float>& samples = channels[c];
+    for (std::size_t first = 0; first < samples.size(); first += kSamplesPerCheck) {
+      if (cancelRequested(cancel)) return kCancelledReason;
+      const std::size_t end = std::min(samples.size(), first + kSamplesPerCheck);
+      for (std::size_t i = first; i < end; ++i) sums[c] += std::fabs(static_cast<double>(samples[i]));
+    }
+  }
   return refusalForSums(sums);
 }
 
-std::string magnitudeRefusal(const std::vector<float>& interleaved, std::uint32_t channels) {
+std::string magnitudeRefusal(const std::vector<float>& interleaved, std::uint32_t channels,
+                             const CancellationToken* cancel) {
   if (channels == 0) return std::string();
   std::vector<double> sums(channels, 0.0);
-  for (std::size_t i = 0; i < interleaved.size(); ++i) sums[i % channels] += std::fabs(static_cast<double>(interleaved[i]));
+  for (std::size_t first = 0; first < interleaved.size(); first += kSamplesPerCheck) {
+    if (cancelRequested(cancel)) return kCancelledReason;
+    const std::size_t end = std::min(interleaved.size(), first + kSamplesPerCheck);
+    for (std::size_t i = first; i < end; ++i) sums[i % channels] += std::fabs(static_cast<double>(interleaved[i]));
+  }
   return refusalForSums(sums);
 }
 

@@ -36,10 +36,13 @@ constexpr double kLargestMagnitudeSum = 1e32;
 // Empty when the response's channels (as the file has them, or converted;
 // four are true stereo's LL, LR, RL, RR) keep every output within
 // kLargestMagnitudeSum; otherwise "samples too large (magnitudes sum to
-// 4.1e+37, at most 1e+32)".
-std::string magnitudeRefusal(const std::vector<std::vector<float>>& channels);
+// 4.1e+37, at most 1e+32)"; "cancelled" once `cancel` is cancelled between
+// two pieces of the sum.
+std::string magnitudeRefusal(const std::vector<std::vector<float>>& channels,
+                             const CancellationToken* cancel = nullptr);
 // The same for interleaved samples of `channels` per frame.
-std::string magnitudeRefusal(const std::vector<float>& interleaved, std::uint32_t channels);
+std::string magnitudeRefusal(const std::vector<float>& interleaved, std::uint32_t channels,
+                             const CancellationToken* cancel = nullptr);
 
 // Bytes of host memory a load of a file with this header makes at most, at
 // `toRate` (0: the file's rate): the interleaved samples as read (twice while

@@ -50,13 +50,15 @@ EngineLimits activeDeviceLimits() {
 }
 
 bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint32_t hostRate, SourceResponse& source,
-                        std::string& reason, const CancellationToken* cancel) {
+                        std::string& reason, const CancellationToken* cancel, RetiredMemory* retired) {
   const SoundHeaderCheck check = [&limits, hostRate](const SoundHeader& header, std::string& why) {
     return withinLimits(header, limits, hostRate, why);
   };
   WavData data;
+  SourceResponse read;
+  RetireOnExit<WavData, SourceResponse> keepArrays(retired, data, read);
   if (!readImpulseResponseFile(path, check, data, reason, cancel)) return false;
-  reason = magnitudeRefusal(data.samples, static_cast<std::uint32_t>(data.channels));
+  reason = magnitudeRefusal(data.samples, static_cast<std::uint32_t>(data.channels), cancel);
   if (!reason.empty()) return false;
   if (cancel != nullptr && cancel->isCancelled()) {
     reason = "cancelled";
@@ -72,10 +74,14 @@ bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint3
     reason = "no samples";
     return false;
   }
-  SourceResponse read;
-  read.channels = deinterleave(data);
+  read.channels = deinterleave(data, cancel);
+  if (read.channels.empty()) {
+    reason = "cancelled";
+    return false;
+  }
   read.sampleRate = data.sampleRate;
   source = std::move(read);
+  keepArrays.dismiss();
   return true;
 }
 
@@ -101,7 +107,7 @@ bool prepareResponse(const SourceResponse& source, std::uint32_t hostRate, std::
     }
   }
   // Converted to a higher rate, a response has more samples of about the same size.
-  reason = magnitudeRefusal(prepared);
+  reason = magnitudeRefusal(prepared, cancel);
   if (!reason.empty()) return false;
   if (prepared.size() == kMonoChannels) prepared.push_back(prepared.front());
   channels = std::move(prepared);

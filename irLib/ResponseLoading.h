@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "irLib/CancellationToken.h"
+#include "irLib/RetiredMemory.h"
 
 namespace IRLib {
 
@@ -37,9 +38,11 @@ EngineLimits activeDeviceLimits();
 // may be (see ResponseLimits.h), and writes the diagnostic copy. False with
 // a one-line reason.
 // A `cancel` (optional) cancelled while the file is read or its copy
-// written stops the load within a piece of either ("cancelled").
+// written stops the load within a piece of either ("cancelled"). With a
+// `retired` bin the arrays read on the way go there instead of being freed.
 bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint32_t hostRate, SourceResponse& source,
-                        std::string& reason, const CancellationToken* cancel = nullptr);
+                        std::string& reason, const CancellationToken* cancel = nullptr,
+                        RetiredMemory* retired = nullptr);
 
 // The rate the engine's arrays get: hostRate, or the file's when either is unknown.
 std::uint32_t engineRate(const SourceResponse& source, std::uint32_t hostRate);

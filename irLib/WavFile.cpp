@@ -266,7 +266,10 @@ bool readSamples(WavInput& input, const FormatFields& format, std::size_t count,
                  const CancellationToken* cancel, bool& cancelled) {
   const unsigned bytesPerSample = format.bitsPerSample / 8u;
   try {
-    samples.assign(count, 0.0f);
+    // Reserved, then grown (zero-filled) piece by piece: no whole-array
+    // fill before the first check.
+    samples.clear();
+    samples.reserve(count);
     std::vector<unsigned char> bytes(bytesPerSample == 4 ? 0 : std::min(count, kSamplesPerPiece) * bytesPerSample);
     for (std::size_t first = 0; first < count; first += kSamplesPerPiece) {
       if (cancelRequested(cancel)) {
@@ -274,6 +277,7 @@ bool readSamples(WavInput& input, const FormatFields& format, std::size_t count,
         return false;
       }
       const std::size_t n = std::min(kSamplesPerPiece, count - first);
+      samples.resize(first + n, 0.0f);
       float* destination = samples.data() + first;
       if (bytesPerSample == 4) {
         input.read(destination, n * sizeof(float));
@@ -389,14 +393,20 @@ std::vector<std::int16_t> toPcm16(const WavData& data) {
   return pcm;
 }
 
-std::vector<std::vector<float>> deinterleave(const WavData& data) {
+std::vector<std::vector<float>> deinterleave(const WavData& data, const CancellationToken* cancel) {
   if (data.channels <= 0) return {};
   const auto channels = static_cast<std::size_t>(data.channels);
   const std::size_t frames = data.samples.size() / channels;
-  std::vector<std::vector<float>> split(channels, std::vector<float>(frames));
-  for (std::size_t frame = 0; frame < frames; ++frame) {
+  // Each array grows piece by piece: no whole-array fill between two checks.
+  std::vector<std::vector<float>> split(channels);
+  for (std::vector<float>& channel : split) channel.reserve(frames);
+  const std::size_t framesPerPiece = std::max<std::size_t>(1, kSamplesPerPiece / channels);
+  for (std::size_t first = 0; first < frames; first += framesPerPiece) {
+    if (cancelRequested(cancel)) return {};
+    const std::size_t end = std::min(frames, first + framesPerPiece);
     for (std::size_t channel = 0; channel < channels; ++channel) {
-      split[channel][frame] = data.samples[frame * channels + channel];
+      std::vector<float>& samples = split[channel];
+      for (std::size_t frame = first; frame < end; ++frame) samples.push_back(data.samples[frame * channels + channel]);
     }
   }
   return split;

@@ -68,7 +68,8 @@ bool writeWav(const WavData& data, std::FILE* file, float sampleRate, const Canc
 std::vector<std::int16_t> toPcm16(const WavData& data);
 
 // `channels` arrays of (samples / channels) frames; a trailing incomplete
-// frame is dropped. A channel count of 0 or below gives no arrays.
-std::vector<std::vector<float>> deinterleave(const WavData& data);
+// frame is dropped. A channel count of 0 or below gives no arrays, and so
+// does a `cancel` cancelled between two pieces of the split.
+std::vector<std::vector<float>> deinterleave(const WavData& data, const CancellationToken* cancel = nullptr);
 
 }  // namespace IRLib

@@ -24,6 +24,9 @@
 #include "irLib/ImpulseResponseFile.h"
 #include "irLib/MultichannelConvolver.h"
 #include "irLib/ResponseBuilder.h"
+#include "irLib/ResponseLimits.h"
+#include "irLib/ResponseLoading.h"
+#include "irLib/RetiredMemory.h"
 #include "irLib/ShapingMailbox.h"
 
 namespace {
@@ -119,6 +122,35 @@ class LoadCancellation : public ::testing::TestWithParam<const char*> {
                       },
                       [this] { return read.samples.empty(); }};
     }
+    // The whole-array passes between the reader's steps.
+    if (name == "MagnitudeSum" || name == "ChannelSplit") {
+      long_.samples = decay(kLongFrames);
+      long_.channels = 2;
+      if (name == "MagnitudeSum") {
+        return LongStep{name,
+                        [this](const CancellationToken& token) {
+                          return IRLib::magnitudeRefusal(long_.samples, 2, &token);
+                        },
+                        [] { return true; }};
+      }
+      return LongStep{name,
+                      [this](const CancellationToken& token) {
+                        split = IRLib::deinterleave(long_, &token);
+                        return split.empty() ? std::string("cancelled") : std::string();
+                      },
+                      [this] { return split.empty(); }};
+    }
+    if (name == "SourceResponse") {
+      const std::string path = folder.file("source.wav");
+      writeMono(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kLongFrames);
+      return LongStep{name, [this, path](const CancellationToken& token) {
+                        std::string reason;
+                        source = IRLib::SourceResponse{};
+                        IRLib::readSourceResponse(path.c_str(), IRLib::activeDeviceLimits(), 0, source, reason, &token);
+                        return reason;
+                      },
+                      [this] { return source.channels.empty(); }};
+    }
     if (name == "DiagnosticCopy") {
       long_.samples = decay(kLongFrames);
       return LongStep{name,
@@ -165,6 +197,8 @@ class LoadCancellation : public ::testing::TestWithParam<const char*> {
   std::string copyBefore;
   IRLib::WavData read;
   IRLib::WavData long_;
+  std::vector<std::vector<float>> split;
+  IRLib::SourceResponse source;
   std::vector<std::vector<float>> paths;
   std::unique_ptr<IRLib::MultichannelConvolver> convolver;
   const IRLib::ShapingMailbox wetControls;  // outlives `prepared`
@@ -191,9 +225,44 @@ TEST_P(LoadCancellation, AStepCancelledBetweenTwoOfItsPiecesStopsThere) {
   }
 }
 
+// A stopped load answers before it frees what it made: the arrays go to the
+// bin its requester frees once it has left the engine. The bin takes
+// nothing a completed load keeps: its response and source samples.
+TEST(LoadCancellationRetirement, ABinTakesOnlyWhatAStoppedLoadMade) {
+  enginetest::TempFolder folder;
+  const CacheHome cache{folder.file("cache")};
+  const std::string path = folder.file("load.wav");
+  writeMono(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kLongFrames / 4);
+  IRLib::ResponseBuilder::selectDevice(0);
+  const IRLib::ShapingMailbox wetControls;
+  const IRLib::ResponseBuilder builder(0, wetControls);
+  CancellationToken untouched;
+  IRLib::RetiredMemory keptByACompletedLoad;
+  IRLib::PreparedResponse completed;
+  ASSERT_EQ(builder.load(path, 0, IRLib::LatencyMode::zero, 48000, IRLib::ShapingSettings{}, completed, &untouched,
+                         &keptByACompletedLoad),
+            "");
+  ASSERT_NE(completed.record.source, nullptr);
+  EXPECT_EQ(completed.record.source->channels.size(), 1u);
+  EXPECT_EQ(completed.record.source->channels.front().size(), kLongFrames / 4);
+  EXPECT_EQ(completed.convolver->channelCount(), 2u);
+  const std::uint64_t checks = untouched.checkCount();
+  for (const std::uint64_t at : {std::uint64_t{2}, checks / 2, checks}) {
+    SCOPED_TRACE("cancelled at check " + std::to_string(at) + " of " + std::to_string(checks));
+    CancellationToken token;
+    token.cancelAtCheck(at);
+    IRLib::RetiredMemory bin;
+    IRLib::PreparedResponse stopped;
+    EXPECT_EQ(builder.load(path, 0, IRLib::LatencyMode::zero, 48000, IRLib::ShapingSettings{}, stopped, &token, &bin),
+              "cancelled");
+    EXPECT_FALSE(bin.empty()) << "the stopped load freed its arrays before it answered";
+    EXPECT_EQ(stopped.record.source, nullptr);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Steps, LoadCancellation,
-                         ::testing::Values("Wav16Read", "WavFloatRead", "FlacRead", "DiagnosticCopy", "TailOnDevice",
-                                           "WholeZeroLatencyLoad"),
+                         ::testing::Values("Wav16Read", "WavFloatRead", "FlacRead", "MagnitudeSum", "ChannelSplit",
+                                           "SourceResponse", "DiagnosticCopy", "TailOnDevice", "WholeZeroLatencyLoad"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
