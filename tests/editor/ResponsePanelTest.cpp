@@ -105,6 +105,13 @@ class ResponsePanelTest : public WindowManagerTest {
     return found;
   }
 
+  // The ink once the panel has drawn a wave: a load returns before the
+  // server has the panel's new picture.
+  std::vector<Ink> drawnInk(std::size_t lanes) {
+    EXPECT_TRUE(host->idleUntil([&] { return inkPerLane(lanes)[0].columns > 0; })) << "no wave drawn";
+    return inkPerLane(lanes);
+  }
+
   // The height in pixels of the ink in each column of a lane's first half.
   std::vector<int> inkHeights(std::size_t lane, std::size_t lanes = 2) {
     host->idleFor(50);
@@ -175,7 +182,7 @@ TEST_P(ResponsePanelLoadedState, ShowsNameLengthRateLayoutAndWhereTheEnergyIs) {
   load(path);
   EXPECT_EQ(dialog->responseStateText().str(), std::string("Loaded: ") + c.name + ".wav");
   EXPECT_EQ(dialog->responseDetailsText().str(), c.details);
-  const std::vector<Ink> lanes = inkPerLane(c.bursts.size());
+  const std::vector<Ink> lanes = drawnInk(c.bursts.size());
   for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
     // Ink from where the burst starts to where it ends, within three
     // pixels, and in almost every column between.
@@ -209,6 +216,7 @@ TEST_F(ResponsePanelTest, DecayingRoomShowsItsTailShrinking) {
   sox("-n -r 48000 -c 2 -b 24 '" + room + "' synth 2.5 whitenoise fade l 0 2.5 2.5 vol 0.7");
   load(room);
   EXPECT_EQ(dialog->responseDetailsText().str(), "2.50 s, 48000 Hz, stereo");
+  drawnInk(2);
   const std::vector<int> heights = inkHeights(0);
   ASSERT_FALSE(heights.empty());
   const std::size_t quarter = heights.size() / 4;
@@ -255,7 +263,7 @@ TEST_F(ResponsePanelTest, LoadUnderWayShowsLoadingThenTheResult) {
 TEST_F(ResponsePanelTest, LoadFromTheEditorClearsThePanelBeforeItBlocks) {
   writeBurst(folder + "/short.wav", 48000, 1.0, 0.0, 1.0);
   load(folder + "/short.wav");
-  ASSERT_GT(inkPerLane(1)[0].columns, 0);
+  ASSERT_GT(drawnInk(1)[0].columns, 0);
   const std::string hall = folder + "/Hall.wav";
   sox("-n -r 48000 -c 4 -b 24 '" + hall + "' synth 60 whitenoise vol 0.7");
   const unsigned long panel = dialog->responsePanel().nativeWindow();
@@ -287,7 +295,7 @@ TEST_F(ResponsePanelTest, LoadFromTheEditorClearsThePanelBeforeItBlocks) {
 TEST_F(ResponsePanelTest, RefusedFileReplacesTheWaveWithItsReason) {
   writeBurst(folder + "/good.wav", 48000, 1.0, 0.25, 0.5);
   load(folder + "/good.wav");
-  ASSERT_GT(inkPerLane(1)[0].columns, 0);
+  ASSERT_GT(drawnInk(1)[0].columns, 0);
   const std::string memoryWhileLoaded = dialog->gpuRamText().str();
   sox("-n -r 48000 -c 3 -b 16 '" + folder + "/surround.wav' synth 0.01 sine 440");
   // Loaded from elsewhere (a project restored): the panel follows within its poll.
@@ -449,7 +457,7 @@ TEST_F(ResponsePanelTest, ShortenedLengthEmptiesTheColumnsPastTheCut) {
   const std::string path = folder + "/steady.wav";
   sox("-n -r 48000 -c 2 -b 16 '" + path + "' synth 2 whitenoise vol 0.5");
   load(path);
-  const std::vector<Ink> whole = inkPerLane(2);
+  const std::vector<Ink> whole = drawnInk(2);
   for (const Ink& lane : whole) {
     EXPECT_LT(lane.first, 0.01);
     EXPECT_GT(lane.last, 0.99);
