@@ -35,6 +35,12 @@ void ResponsePreview::publish(std::unique_ptr<PreviewBuffer> next) noexcept {
 }
 
 void ResponsePreview::addTo(float* left, float* right, std::size_t frames) noexcept {
+  if (adding.exchange(true, std::memory_order_acquire)) return;
+  addPlaying(left, right, frames);
+  adding.store(false, std::memory_order_release);
+}
+
+void ResponsePreview::addPlaying(float* left, float* right, std::size_t frames) noexcept {
   // A new response is taken once the previous one has been let go of.
   if (retired.load(std::memory_order_acquire) == nullptr) {
     if (PreviewBuffer* next = pending.exchange(nullptr, std::memory_order_acq_rel)) {

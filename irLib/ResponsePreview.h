@@ -37,13 +37,17 @@ class ResponsePreview {
   void publish(std::unique_ptr<PreviewBuffer> next) noexcept;
   // From the start at the next audio block; again while playing restarts.
   void play() noexcept { playRequests.fetch_add(1, std::memory_order_acq_rel); }
-  // Adds the next `frames` of a playing response to the outputs.
+  // Adds the next `frames` of a playing response to the outputs. A call
+  // while another runs (a host calling from two threads at once) adds nothing.
   void addTo(float* left, float* right, std::size_t frames) noexcept;
 
  private:
+  void addPlaying(float* left, float* right, std::size_t frames) noexcept;
+
   std::atomic<PreviewBuffer*> pending{nullptr};
   std::atomic<PreviewBuffer*> retired{nullptr};
   std::atomic<std::uint64_t> playRequests{0};
+  std::atomic<bool> adding{false};  // a call is inside addTo
   // The audio thread's own.
   PreviewBuffer* current = nullptr;
   std::size_t position = 0;
