@@ -11,6 +11,7 @@ set(QM_IRLIB_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/MultichannelConvolver.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ResponseLoading.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/RateChangeConversion.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/PreparationHelper.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PriorityInheritanceMutex.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/WorkerPriority.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ResponseBuilder.cpp

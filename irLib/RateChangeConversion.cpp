@@ -1,26 +1,23 @@
 #include "irLib/RateChangeConversion.h"
 
-#include <pthread.h>
-
 #include <exception>
-#include <system_error>
+#include <utility>
 
 #include "gpu/Device.h"
+#include "irLib/PreparationHelper.h"
 #include "irLib/WorkerPriority.h"
 
 namespace IRLib {
 
+RateChangeConversion::RateChangeConversion() : helper(std::make_unique<PreparationHelper>()) {}
+
 RateChangeConversion::~RateChangeConversion() {
   cancellation.cancel();
-  join();
+  helper.reset();
 }
 
-void RateChangeConversion::join() {
-  if (helper.joinable()) helper.join();
-}
-
-ConversionResult RateChangeConversion::prepare(const LoadedResponse& loaded, std::uint32_t rate,
-                                               const ResponseBuilder& builder, const CancellationToken& cancel) {
+ConversionResult prepareConversion(const LoadedResponse& loaded, std::uint32_t rate, const ResponseBuilder& builder,
+                                   const CancellationToken* cancel) {
   ConversionResult result;
   result.rate = rate;
   result.from = loaded.source;
@@ -28,7 +25,7 @@ ConversionResult RateChangeConversion::prepare(const LoadedResponse& loaded, std
     if (!CudaLib::Device(loaded.device).setActive()) {
       result.reason = "device not available";
     } else {
-      result.reason = builder.convert(loaded, rate, result.prepared, &cancel);
+      result.reason = builder.convert(loaded, rate, result.prepared, cancel);
       result.succeeded = result.reason.empty();
     }
   } catch (const std::exception&) {
@@ -41,45 +38,19 @@ ConversionResult RateChangeConversion::prepare(const LoadedResponse& loaded, std
 
 bool RateChangeConversion::start(const LoadedResponse& loaded, std::uint32_t rate, const ResponseBuilder& builder,
                                  std::function<void()> onDone) {
-  if (isRunning()) return false;
-  join();
-  running.store(true, std::memory_order_release);
-  try {
-    helper = std::thread([this, loaded, rate, builder, onDone = std::move(onDone)] {
-      pthread_setname_np(pthread_self(), kConversionThreadName);
-      enterNormalPriority();  // started by a worker, whose priority it inherits
-      ConversionResult result = prepare(loaded, rate, builder, cancellation);
-      {
-        std::lock_guard<std::mutex> resultGuard(resultLock);
-        finished = std::move(result);
-        hasResult = true;
-      }
-      running.store(false, std::memory_order_release);
-      onDone();
-    });
-  } catch (const std::system_error&) {
-    running.store(false, std::memory_order_release);
-    return false;
-  }
-  return true;
+  return helper->start(
+      kConversionThreadName, [this, loaded, rate, builder] { return prepareConversion(loaded, rate, builder, &cancellation); },
+      std::move(onDone));
 }
 
-bool RateChangeConversion::takeResult(ConversionResult& result) {
-  std::lock_guard<std::mutex> resultGuard(resultLock);
-  if (!hasResult) return false;
-  result = std::move(finished);
-  finished = ConversionResult{};
-  hasResult = false;
-  return true;
-}
+bool RateChangeConversion::isRunning() const { return helper->isRunning(); }
+
+bool RateChangeConversion::takeResult(ConversionResult& result) { return helper->takeResult(result); }
 
 void RateChangeConversion::abandon() {
   cancellation.cancel();
-  join();
+  helper->discard();
   cancellation.reset();
-  std::lock_guard<std::mutex> resultGuard(resultLock);
-  finished = ConversionResult{};
-  hasResult = false;
 }
 
 }  // namespace IRLib

@@ -37,9 +37,11 @@ struct ConversionResult {
   std::string reason;
 };
 
+class PreparationHelper;
+
 class RateChangeConversion {
  public:
-  RateChangeConversion() = default;
+  RateChangeConversion();
   ~RateChangeConversion();
   RateChangeConversion(const RateChangeConversion&) = delete;
   RateChangeConversion& operator=(const RateChangeConversion&) = delete;
@@ -49,24 +51,23 @@ class RateChangeConversion {
   // could be made.
   bool start(const LoadedResponse& loaded, std::uint32_t rate, const ResponseBuilder& builder,
              std::function<void()> onDone);
-  bool isRunning() const { return running.load(std::memory_order_acquire); }
+  bool isRunning() const;
   // Moves a finished conversion's result out; false when there is none.
   bool takeResult(ConversionResult& result);
   // Cancels a running conversion, waits for it and drops its result (a new load).
   void abandon();
 
  private:
-  void join();
-  static ConversionResult prepare(const LoadedResponse& loaded, std::uint32_t rate, const ResponseBuilder& builder,
-                                  const CancellationToken& cancel);
-
-  std::mutex resultLock;
-  ConversionResult finished;
-  bool hasResult = false;
-  std::atomic<bool> running{false};
   // Seen by the helper between the conversion's pieces.
   CancellationToken cancellation;
-  std::thread helper;
+  // After the token: destroyed (joined) first.
+  std::unique_ptr<PreparationHelper> helper;
 };
+
+// `loaded` converted for host rate `rate` and prepared on its device with
+// `builder`; a failure gives its reason. The job of a rate change and of a
+// reshaping alike (the caller sets the shaping in `loaded`).
+ConversionResult prepareConversion(const LoadedResponse& loaded, std::uint32_t rate, const ResponseBuilder& builder,
+                                   const CancellationToken* cancel);
 
 }  // namespace IRLib

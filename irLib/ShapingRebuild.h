@@ -15,14 +15,12 @@
 // `onDone` (safe from any thread) when it has finished.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "irLib/LoadedResponse.h"
+#include "irLib/PreparationHelper.h"
 #include "irLib/RateChangeConversion.h"
 #include "irLib/ResponseBuilder.h"
 #include "irLib/ShapingMailbox.h"
@@ -35,7 +33,6 @@ constexpr std::chrono::milliseconds kRebuildInterval{200};
 class ShapingRebuild {
  public:
   ShapingRebuild() = default;
-  ~ShapingRebuild();
   ShapingRebuild(const ShapingRebuild&) = delete;
   ShapingRebuild& operator=(const ShapingRebuild&) = delete;
 
@@ -44,22 +41,16 @@ class ShapingRebuild {
   // one still runs or no thread could be made.
   bool start(const LoadedResponse& playing, const ResponseBuilder& builder, const ShapingMailbox& controls,
              std::function<void()> onDone);
-  bool isRunning() const { return running.load(std::memory_order_acquire); }
+  bool isRunning() const { return helper.isRunning(); }
   // Moves a finished rebuild's result out (its record holds the settings
   // it was built with); false when there is none.
-  bool takeResult(ConversionResult& result);
+  bool takeResult(ConversionResult& result) { return helper.takeResult(result); }
   // Waits for a running rebuild and drops its result (a new load).
-  void abandon();
+  void abandon() { helper.discard(); }
 
  private:
-  void join();
-
   std::chrono::steady_clock::time_point lastStart{};
-  std::mutex resultLock;
-  ConversionResult finished;
-  bool hasResult = false;
-  std::atomic<bool> running{false};
-  std::thread helper;
+  PreparationHelper helper;
 };
 
 }  // namespace IRLib
