@@ -1,6 +1,7 @@
 #include "irLib/AudioHandOver.h"
 
 #include <algorithm>
+#include <utility>
 #include <new>
 
 #include "diagnostics/Trace.h"
@@ -51,8 +52,6 @@ void AudioHandOver::render(const float* const* inputs, float* const* outputs, st
   float* dry[stereoChannels] = {dryParts.data(), dryParts.data() + pitch};
   float* heads[stereoChannels] = {headParts.data(), headParts.data() + pitch};
   float* tails[stereoChannels] = {tailParts.data(), tailParts.data() + pitch};
-  // The head adds only its convolved part: the dry signal is the mix's.
-  const MixLevels wetOnly{0.0f, 1.0f, 1.0f, 1.0f};
   for (std::uint32_t done = 0; done < frames;) {
     const std::uint32_t piece = std::min(frames - done, maxPieceFrames);
     const float* pieceStarts[stereoChannels] = {inputs[0] + done, inputs[1] + done};
@@ -71,7 +70,7 @@ void AudioHandOver::render(const float* const* inputs, float* const* outputs, st
                                        : reportedLatency.load(std::memory_order_relaxed) == LatencyMode::zero;
     dryDelay.process(copies, dry, piece, zeroLatency ? 0 : kInitialDelay);
     const bool headPlays = withParts && head != nullptr;
-    if (headPlays) head->process(copies, heads, piece, wetOnly);
+    if (headPlays) playHead(copies, heads, piece);
     float* pieceOutputs[stereoChannels] = {outputs[0] + done, outputs[1] + done};
     const float* const* headPart = headPlays ? heads : nullptr;
     const float* const* tailPart = tailPlays ? tails : nullptr;
@@ -81,6 +80,7 @@ void AudioHandOver::render(const float* const* inputs, float* const* outputs, st
     } else {
       mix.mix(dry, headPart, tailPart, pieceOutputs, stereoChannels, piece);
     }
+    if (tailPlays) framesOut += piece;
     done += piece;
   }
   if (!withParts || inputRings.empty()) return;
@@ -111,6 +111,9 @@ void AudioHandOver::restartOnNewRings() {
   // and device stay aligned; no level steps in silence.
   dryDelay.clear();
   mix.restart();
+  framesOut = 0;
+  std::fill(headHistory.begin(), headHistory.end(), 0.0f);
+  headHistoryPosition = 0;
   dryGeneration = ringGeneration;
 }
 
@@ -164,6 +167,8 @@ bool AudioHandOver::install(std::size_t channels, std::uint32_t engineBlock, std
   const std::uint32_t capacity = ringBlocks * engineBlock;
   RingArray newInputs;
   RingArray newOutputs;
+  RetiredHeads headsToFree;
+  std::unique_ptr<HeadConvolver> headsOfOldRings[2];
   try {
     for (std::size_t channel = 0; channel < channels; ++channel) {
       newInputs.push_back(std::make_unique<SampleRing>(capacity));
@@ -181,6 +186,9 @@ bool AudioHandOver::install(std::size_t channels, std::uint32_t engineBlock, std
   {
     std::lock_guard<PriorityInheritanceMutex> bufferGuard(bufferLock);
     swapIn(newInputs, newOutputs, newHead, newWetPath);
+    takeHeadsToFree(headsToFree);
+    headsOfOldRings[0] = std::move(scheduledHead);
+    headsOfOldRings[1] = std::move(fadingInHead);
     blockSize.store(engineBlock, std::memory_order_relaxed);
     outputReadyEvent.set();
   }
@@ -201,8 +209,13 @@ void AudioHandOver::clear() {
   RingArray noOutputs;
   std::unique_ptr<HeadConvolver> noHead;
   std::unique_ptr<WetPath> noWetPath;
+  RetiredHeads headsToFree;
+  std::unique_ptr<HeadConvolver> headsOfOldRings[2];
   std::lock_guard<PriorityInheritanceMutex> bufferGuard(bufferLock);
   swapIn(noInputs, noOutputs, noHead, noWetPath);
+  takeHeadsToFree(headsToFree);
+  headsOfOldRings[0] = std::move(scheduledHead);
+  headsOfOldRings[1] = std::move(fadingInHead);
 }
 
 void AudioHandOver::swapIn(RingArray& inputs, RingArray& outputs, std::unique_ptr<HeadConvolver>& newHead,
@@ -212,21 +225,130 @@ void AudioHandOver::swapIn(RingArray& inputs, RingArray& outputs, std::unique_pt
   head.swap(newHead);
   wetPath.swap(newWetPath);
   ++ringGeneration;
+  blocksComputed = 0;
 }
 
-void AudioHandOver::runPendingBlock(MultichannelConvolver& convolver) {
+bool AudioHandOver::runPendingBlock(MultichannelConvolver& convolver, InputHistory* history,
+                                    MultichannelConvolver* fadingOut) {
+  RetiredHeads headsToFree;  // freed after the lock
   std::unique_lock<PriorityInheritanceMutex> bufferGuard(bufferLock);
+  takeHeadsToFree(headsToFree);
   const std::uint32_t engineBlock = blockSize.load(std::memory_order_relaxed);
-  if (inputRings.empty() || inputRings.front()->available() < engineBlock) return;
+  if (inputRings.empty() || inputRings.front()->available() < engineBlock) return false;
   convolver.readInput(inputRings);
   bufferGuard.unlock();
+  const float* block[stereoChannels] = {convolver.inputBlock(0), convolver.inputBlock(1)};
+  if (history != nullptr) history->append(block);
+  if (fadingOut != nullptr) fadingOut->computeFrom(block);
   convolver.compute();
+  if (fadingOut != nullptr) {
+    for (std::size_t c = 0; c < convolver.channelCount(); ++c)
+      crossfade.apply(fadingOut->outputBlock(c), convolver.outputBlock(c), engineBlock, 0);
+  }
   bufferGuard.lock();
   convolver.writeOutput(outputRings);
+  ++blocksComputed;
   outputReadyEvent.set();
   // One block per pass keeps loads and rate changes between blocks;
   // another pass follows at once when more input is waiting.
   if (inputRings.front()->available() >= engineBlock) wakeWorker.set();
+  return true;
+}
+
+void AudioHandOver::scheduleHead(std::unique_ptr<HeadConvolver> next, bool fades) {
+  std::unique_ptr<HeadConvolver> neverPlayed;  // freed after the lock
+  std::lock_guard<PriorityInheritanceMutex> bufferGuard(bufferLock);
+  neverPlayed = std::move(scheduledHead);
+  scheduledHead = std::move(next);
+  scheduledFades = fades;
+  // Faded: from the output ring's sample where the next block's output
+  // begins (the priming, then a block per block computed), with the device's
+  // part. At once: from the audio thread's next sample (a new rate, after
+  // which the host's audio begins anew).
+  const std::uint64_t engineBlock = blockSize.load(std::memory_order_relaxed);
+  scheduledAt = fades ? primingBlocks * engineBlock - blockOffset + blocksComputed * engineBlock : 0;
+}
+
+void AudioHandOver::takeHeadsToFree(RetiredHeads& heads) {
+  for (std::size_t i = 0; i < retiredHeads.size(); ++i) heads[i] = std::move(retiredHeads[i]);
+}
+
+void AudioHandOver::playHead(const float* const* inputs, float* const* outputs, std::uint32_t frames) {
+  // The head adds only its convolved part: the dry signal is the mix's.
+  const MixLevels wetOnly{0.0f, 1.0f, 1.0f, 1.0f};
+  for (std::uint32_t done = 0; done < frames;) {
+    const std::uint64_t now = framesOut + done;
+    if (scheduledHead && scheduledAt <= now) beginHeadFade();
+    std::uint32_t stretch = frames - done;
+    if (scheduledHead) stretch = static_cast<std::uint32_t>(std::min<std::uint64_t>(stretch, scheduledAt - now));
+    if (fadingInHead) stretch = std::min(stretch, headFadeLength - headFadePosition);
+    const float* in[stereoChannels] = {inputs[0] + done, inputs[1] + done};
+    float* out[stereoChannels] = {outputs[0] + done, outputs[1] + done};
+    head->process(in, out, stretch, wetOnly);
+    if (fadingInHead) {
+      float* incoming[stereoChannels] = {incomingParts.data(), incomingParts.data() + maxPieceFrames};
+      fadingInHead->process(in, incoming, stretch, wetOnly);
+      // The new head's part is the one kept: the fade moves from the old one to it.
+      for (std::size_t c = 0; c < stereoChannels; ++c) {
+        crossfade.apply(out[c], incoming[c], stretch, headFadePosition);
+        std::copy(incoming[c], incoming[c] + stretch, out[c]);
+      }
+      headFadePosition += stretch;
+      if (headFadePosition == headFadeLength) finishHeadFade();
+    }
+    rememberHeadInput(in, stretch);
+    done += stretch;
+  }
+}
+
+void AudioHandOver::beginHeadFade() {
+  // A fade under way ends at once: the newer head takes over from it.
+  if (fadingInHead) finishHeadFade();
+  primeHead(*scheduledHead);
+  fadingInHead = std::move(scheduledHead);
+  headFadePosition = 0;
+  headFadeLength = scheduledFades ? kSwapCrossfadeFrames : 0;
+  if (headFadeLength == 0) finishHeadFade();
+}
+
+void AudioHandOver::finishHeadFade() {
+  retireHead(std::move(head));
+  head = std::move(fadingInHead);
+}
+
+void AudioHandOver::primeHead(HeadConvolver& next) {
+  // Oldest first: from the ring's position to its end, then from its start.
+  // The output is the past's, which the old head played.
+  const MixLevels wetOnly{0.0f, 1.0f, 1.0f, 1.0f};
+  float* discarded[stereoChannels] = {incomingParts.data(), incomingParts.data() + maxPieceFrames};
+  for (const auto& [from, count] : {std::pair<std::size_t, std::size_t>{headHistoryPosition,
+                                                                         headLength - headHistoryPosition},
+                                    std::pair<std::size_t, std::size_t>{0, headHistoryPosition}}) {
+    if (count == 0) continue;
+    const float* past[stereoChannels] = {headHistory.data() + from, headHistory.data() + headLength + from};
+    next.process(past, discarded, static_cast<std::uint32_t>(count), wetOnly);
+  }
+}
+
+void AudioHandOver::rememberHeadInput(const float* const* inputs, std::uint32_t frames) {
+  for (std::uint32_t n = 0; n < frames;) {
+    const std::size_t run = std::min<std::size_t>(frames - n, headLength - headHistoryPosition);
+    for (std::size_t c = 0; c < stereoChannels; ++c)
+      std::copy(inputs[c] + n, inputs[c] + n + run, headHistory.data() + c * headLength + headHistoryPosition);
+    headHistoryPosition = (headHistoryPosition + run) % headLength;
+    n += static_cast<std::uint32_t>(run);
+  }
+}
+
+void AudioHandOver::retireHead(std::unique_ptr<HeadConvolver> retired) {
+  for (auto& slot : retiredHeads) {
+    if (!slot) {
+      slot = std::move(retired);
+      return;
+    }
+  }
+  // Not reached: the worker empties the slots every block, and a head
+  // retires at most once per swap it schedules. Freed here if it were.
 }
 
 }  // namespace IRLib

@@ -8,12 +8,14 @@
 //   time-out) only when the worker is late. A second call while one runs (a
 //   host calling from two threads) answers false at once.
 // - setReportedLatency: any thread (one atomic store).
-// - install, clear, releaseWaiters, runPendingBlock: the engine's worker
-//   (install allocates the new rings before it takes bufferLock).
+// - install, clear, releaseWaiters, runPendingBlock, scheduleHead: the
+//   engine's worker (install allocates the new rings before it takes
+//   bufferLock; heads the audio thread retires are freed here, by the worker).
 // - waitCount: any thread.
 // The audio thread never holds bufferLock while it waits.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -24,12 +26,14 @@
 #include "irLib/DryDelay.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/HeadConvolver.h"
+#include "irLib/InputHistory.h"
 #include "irLib/LatencyMode.h"
 #include "irLib/MixLevels.h"
 #include "irLib/MultichannelConvolver.h"
 #include "irLib/OutputMix.h"
 #include "irLib/PriorityInheritanceMutex.h"
 #include "irLib/SampleRing.h"
+#include "irLib/SwapCrossfade.h"
 #include "irLib/WetPath.h"
 
 namespace IRLib {
@@ -67,13 +71,25 @@ class AudioHandOver {
                std::unique_ptr<WetPath> wetPath = nullptr);
   // Another wet path for the rings and head that play (a new host rate).
   void replaceWetPath(std::unique_ptr<WetPath> wetPath);
+  // The head of a response that takes over the rings that play (brought up
+  // to their past), fed first with the head's last headLength samples of
+  // input. With `crossfade` the audio thread fades it in over
+  // kSwapCrossfadeFrames from the first sample of the next block the worker
+  // computes, where the device's part fades too; else it takes over at the
+  // audio thread's next sample. A head scheduled before that one started
+  // replaces it.
+  void scheduleHead(std::unique_ptr<HeadConvolver> next, bool crossfade);
   // No rings and no head: process answers false from the next call on.
   void clear();
   // Lets a callback waiting for output look again (it finds no rings after clear).
   void releaseWaiters() { outputReadyEvent.set(); }
 
-  // One engine block through `convolver` when its input is complete.
-  void runPendingBlock(MultichannelConvolver& convolver);
+  // One engine block through `convolver` when its input is complete, its
+  // input kept in `history` (optional); with `fadingOut` the block is the
+  // crossfade from that convolver (the response before a swap) to this one.
+  // False when no block was complete. Frees the heads the audio thread retired.
+  bool runPendingBlock(MultichannelConvolver& convolver, InputHistory* history = nullptr,
+                       MultichannelConvolver* fadingOut = nullptr);
 
   std::uint32_t waitCount() const { return waits.load(std::memory_order_relaxed); }
 
@@ -101,6 +117,18 @@ class AudioHandOver {
   void swapIn(RingArray& inputs, RingArray& outputs, std::unique_ptr<HeadConvolver>& newHead,
               std::unique_ptr<WetPath>& newWetPath);
 
+  // Heads between responses (the audio thread, under bufferLock): the
+  // piece's head through the playing head, and through the incoming one
+  // while it fades in.
+  void playHead(const float* const* inputs, float* const* outputs, std::uint32_t frames);
+  void beginHeadFade();
+  void finishHeadFade();
+  void primeHead(HeadConvolver& next);
+  void rememberHeadInput(const float* const* inputs, std::uint32_t frames);
+  void retireHead(std::unique_ptr<HeadConvolver> retired);
+  // Worker, under bufferLock: every head waiting to be freed, into `heads`.
+  using RetiredHeads = std::array<std::unique_ptr<HeadConvolver>, 4>;
+  void takeHeadsToFree(RetiredHeads& heads);
   const std::uint32_t blockOffset;
   AutoResetEvent& wakeWorker;
   MixLevelMailbox& levels;
@@ -116,6 +144,26 @@ class AudioHandOver {
   // The zero-delay head of the loaded response, or null; guarded by bufferLock.
   std::unique_ptr<HeadConvolver> head;
   std::unique_ptr<WetPath> wetPath;  // guarded by bufferLock, as head
+  // A swap's head (guarded by bufferLock, as head): scheduled to start at
+  // output sample scheduledAt of the rings, then fading in.
+  std::unique_ptr<HeadConvolver> scheduledHead;
+  std::uint64_t scheduledAt = 0;
+  bool scheduledFades = false;
+  std::unique_ptr<HeadConvolver> fadingInHead;
+  std::uint32_t headFadePosition = 0;
+  std::uint32_t headFadeLength = 0;
+  RetiredHeads retiredHeads;
+  // Engine blocks the worker computed on the rings (guarded by bufferLock),
+  // and the output samples the audio thread read from them (its own).
+  std::uint64_t blocksComputed = 0;
+  std::uint64_t framesOut = 0;
+  // Audio thread only: the head's last headLength samples of input, a ring
+  // per channel, that a head taking over starts from; and the incoming
+  // head's part while it fades in.
+  std::vector<float> headHistory = std::vector<float>(stereoChannels * headLength);
+  std::size_t headHistoryPosition = 0;
+  std::vector<float> incomingParts = std::vector<float>(std::size_t{stereoChannels} * maxPieceFrames);
+  const SwapCrossfade crossfade;
   // Audio thread only: each piece's input at the input level (so in-place
   // host buffers and a piece written again after a load both still have
   // it), its dry path, the head's and the device's parts, and the mix.

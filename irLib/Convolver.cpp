@@ -123,6 +123,12 @@ void Convolver::queueOutput(std::uint32_t block) {
   if (longPart) longPart->queueOutput(block);
 }
 
+void Convolver::skipOutput(std::uint32_t block) {
+  if (!ready) return;
+  input.keepHistory();
+  if (longPart) longPart->skipOutput(block);
+}
+
 void Convolver::fetchOutput() {
   if (!ready) return;
   stream.synchronize();

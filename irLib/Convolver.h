@@ -65,6 +65,9 @@ class Convolver {
   // `block` counts engine blocks within a long partition.
   void queueInput(std::uint32_t block);
   void queueOutput(std::uint32_t block);
+  // In place of queueOutput when the block's output is not wanted: the
+  // input's history moves on alone (see LongPartitionConvolver::skipOutput).
+  void skipOutput(std::uint32_t block);
   // Waits for the queued block; hostOutput then holds it.
   void fetchOutput();
   float* hostInputBlock() const { return input.hostInput; }

@@ -178,8 +178,11 @@ std::string CConvolverThread::prepareLoad(const std::string& path, std::int32_t 
                                           PreparedResponse& prepared, RetiredMemory& madeOnTheWay) const {
   if (!ResponseBuilder::selectDevice(device)) return "no CUDA device " + std::to_string(device);
   const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
-  return builder.load(path, device, latency, hostRate, shapingMailbox.shapingSettings(), prepared, &loadCancellation,
-                      &madeOnTheWay);
+  const std::string reason = builder.load(path, device, latency, hostRate, shapingMailbox.shapingSettings(), prepared,
+                                          &loadCancellation, &madeOnTheWay);
+  if (!reason.empty()) return reason;
+  catchUpWithPlaying(prepared, playingHistory(), &loadCancellation);
+  return loadCancellation.isCancelled() ? "cancelled" : std::string();
 }
 
 std::string CConvolverThread::lastLoadReason() const {
@@ -215,12 +218,14 @@ void CConvolverThread::execute() {
     followHostRate();
     followShaping();
     if (playing.convolver && playing.convolver->channelCount() != 0) {
-      handOver.runPendingBlock(*playing.convolver);
+      // The response before a crossfaded swap is freed after its last block.
+      if (handOver.runPendingBlock(*playing.convolver, playing.history.get(), fadingOut.get())) fadingOut.reset();
       blockMicros.store(playing.convolver->getLastBlockMicros(), std::memory_order_relaxed);
     }
   }
   rateChange.abandon();
   reshaping.abandon();
+  fadingOut.reset();
   handOver.clear();
   // An audio callback still waiting finds no rings and returns; so does a
   // host waiting for its rate.
@@ -241,11 +246,9 @@ void CConvolverThread::finishLoad() {
   reason.swap(pendingReason);
   // The block boundary: the previous response goes back to the loader, to
   // be freed there.
-  retiredResponse = std::move(playing);
-  playing = PreparedResponse{};
   try {
     if (reason.empty() && !CudaLib::Device(prepared.record.device).setActive()) reason = "device not available";
-    if (reason.empty()) reason = swapIn(prepared, true);
+    if (reason.empty()) reason = swapIn(prepared, true, retiredResponse);
   } catch (const std::exception&) {
     // Naming the failure fits the string's own storage.
     reason = "out of memory";
@@ -255,8 +258,8 @@ void CConvolverThread::finishLoad() {
   overview.publishOutcome(requestedPath, loadSucceeded ? playing.record.source.get() : nullptr, loadReason);
   // Nothing of the hand-over changed for a refused response: the previous
   // one can play on.
-  const bool keepPrevious = !loadSucceeded && requestedOnFailure == LoadFailure::keepsPreviousResponse &&
-                            !retiredResponse.record.empty();
+  const bool keepPrevious =
+      !loadSucceeded && requestedOnFailure == LoadFailure::keepsPreviousResponse && !playing.record.empty();
   changeState(loadSucceeded || keepPrevious ? WorkerState::loaded : WorkerState::unloaded);
   if (loadSucceeded) {
     attemptedRate = playing.record.playbackRate();
@@ -267,30 +270,84 @@ void CConvolverThread::finishLoad() {
   TRACE_MSG("IR '" << requestedPath << "' refused: " << loadReason);
   refusedResponse = std::move(prepared);
   if (keepPrevious) {
-    playing = std::move(retiredResponse);
-    retiredResponse = PreparedResponse{};
-    CudaLib::Device(playing.record.device).setActive();
+    if (!playing.record.empty()) CudaLib::Device(playing.record.device).setActive();
     return;
   }
+  retiredResponse = std::move(playing);
+  playing = PreparedResponse{};
+  fadingOut.reset();
+  publishPlaying();
   handOver.clear();
   handOver.releaseWaiters();
 }
 
-std::string CConvolverThread::swapIn(PreparedResponse& prepared, bool newRings) {
+std::string CConvolverThread::swapIn(PreparedResponse& prepared, bool crossfades, PreparedResponse& replaced) {
   giveUnityLevels(*prepared.convolver);
-  if (newRings || prepared.head) {
-    // The head and the device's tail change together: the rings start again.
+  if (takesOverRings(prepared)) {
+    catchUpAtSwap(prepared);
+    if (prepared.head) handOver.scheduleHead(std::move(prepared.head), crossfades);
+    // At the same rate the wet path that plays goes on, its delay and
+    // filters full of the past; another rate needs filters made for it.
+    if (prepared.record.playbackRate() != playing.record.playbackRate())
+      handOver.replaceWetPath(std::move(prepared.wetPath));
+    // Two swaps before a block: the first one's predecessor fades out.
+    if (crossfades && !fadingOut) fadingOut = std::move(playing.convolver);
+  } else {
     if (!handOver.install(prepared.convolver->channelCount(), prepared.convolver->blockSize(),
                           std::move(prepared.head), std::move(prepared.wetPath)))
       return kNoRingMemory;
-  } else if (prepared.record.playbackRate() != playing.record.playbackRate()) {
-    // The rings go on; the wet path's filters are made for the new rate. A
-    // reshaping at the same rate keeps the one that plays, history and all.
-    handOver.replaceWetPath(std::move(prepared.wetPath));
+    fadingOut.reset();
+    // New rings start from silence, and so does their history.
+    if (prepared.history) prepared.history->startAt(0);
+    prepared.convolver->continueAtBlock(0);
   }
   responsePreview.publish(std::move(prepared.preview));
+  replaced = std::move(playing);
   playing = std::move(prepared);
+  publishPlaying();
   return std::string();
+}
+
+bool CConvolverThread::takesOverRings(const PreparedResponse& prepared) const {
+  if (!prepared.caughtUp || !prepared.history || !playing.history || !playing.convolver ||
+      playing.convolver->channelCount() == 0 || prepared.convolver->blockSize() != playing.convolver->blockSize() ||
+      prepared.record.latency != playing.record.latency || prepared.record.device != playing.record.device) {
+    return false;
+  }
+  // The blocks since its last look must still be in the playing history.
+  const std::uint64_t from = prepared.history->newest();
+  return from >= playing.history->oldest() && from <= playing.history->newest();
+}
+
+void CConvolverThread::catchUpAtSwap(PreparedResponse& prepared) {
+  InputHistory& past = *playing.history;
+  InputHistory& kept = *prepared.history;
+  const std::uint64_t newest = past.newest();
+  for (std::uint64_t number = kept.newest(); number < newest; ++number) {
+    const float* block[stereoChannels] = {past.block(number, 0), past.block(number, 1)};
+    if (newest - number > kBlocksBeforeHeard) {
+      prepared.convolver->absorb(block);
+    } else {
+      prepared.convolver->computeFrom(block);
+    }
+    kept.append(block);
+  }
+}
+
+PlayingHistory CConvolverThread::playingView() const {
+  const bool onRings = playing.convolver && playing.convolver->channelCount() != 0;
+  return PlayingHistory{onRings ? playing.history : nullptr, playing.record.latency, playing.record.device};
+}
+
+void CConvolverThread::publishPlaying() {
+  PlayingHistory view = playingView();
+  std::lock_guard<std::mutex> historyGuard(historyLock);
+  std::swap(publishedPlaying, view);
+}
+
+PlayingHistory CConvolverThread::playingHistory() const {
+  std::lock_guard<std::mutex> historyGuard(historyLock);
+  return publishedPlaying;
 }
 
 void CConvolverThread::followHostRate() {
@@ -313,7 +370,7 @@ void CConvolverThread::followHostRate() {
     return;
   }
   attemptedRate = wanted;
-  if (!rateChange.start(playing.record, hostRate, builder, [this] { wakeEvent.set(); })) {
+  if (!rateChange.start(playing.record, hostRate, builder, playingView(), [this] { wakeEvent.set(); })) {
     attemptedRate = playingRate;
     settle(hostRate);
   }
@@ -349,7 +406,10 @@ void CConvolverThread::swapInConversion(ConversionResult& result) {
   // The block boundary: the new response starts with silent history and
   // the levels the host set.
   const std::string note = conversionNote(source, result.rate);
-  const std::string reason = swapIn(result.prepared, false);
+  // A host changes its rate between takes: the converted response takes
+  // over the past at once, with no fade from the other rate's.
+  PreparedResponse replaced;
+  const std::string reason = swapIn(result.prepared, false, replaced);
   if (!reason.empty()) {
     TRACE_MSG("IR not converted to " << result.rate << " Hz: " << reason);
     return;
@@ -364,7 +424,8 @@ void CConvolverThread::followShaping() {
   if (reshaping.takeResult(result) && result.prepared.record.source == playing.record.source) {
     // Built for the rate that plays, else the rate change rebuilds it anyway.
     if (result.succeeded && result.rate == playing.record.hostRate) {
-      const std::string reason = swapIn(result.prepared, false);
+      PreparedResponse replaced;
+      const std::string reason = swapIn(result.prepared, true, replaced);
       if (reason.empty()) {
         TRACE_MSG("IR reshaped");
       } else {
@@ -378,7 +439,7 @@ void CConvolverThread::followShaping() {
   const bool current = shapingMailbox.shapingSettings() == playing.record.shaping;
   if (current && !reshaping.isRunning()) settledShapingPosts.store(posts, std::memory_order_release);
   if (current || reshaping.isRunning() || rateChange.isRunning()) return;
-  reshaping.start(playing.record, builder, shapingMailbox, [this] { wakeEvent.set(); });
+  reshaping.start(playing.record, builder, shapingMailbox, playingView(), [this] { wakeEvent.set(); });
 }
 
 void CConvolverThread::giveUnityLevels(MultichannelConvolver& convolver) {

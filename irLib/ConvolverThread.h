@@ -42,6 +42,7 @@
 #include "irLib/AudioHandOver.h"
 #include "irLib/AutoResetEvent.h"
 #include "irLib/CancellationToken.h"
+#include "irLib/HistoryCatchUp.h"
 #include "irLib/LatencyMode.h"
 #include "irLib/LoadedResponse.h"
 #include "irLib/MixLevels.h"
@@ -173,9 +174,20 @@ class CConvolverThread {
   // clears the engine for a refused one) and sets loadSucceeded, loadReason
   // and the state that follows.
   void finishLoad();
-  // Makes `prepared` the response that plays: new rings when it has a head
-  // or none played, else the rings kept. Empty when done, else the reason.
-  std::string swapIn(PreparedResponse& prepared, bool newRings);
+  // Makes `prepared` the response that plays and the one before it
+  // `replaced`. A response brought up to the past of the one that plays
+  // takes over its rings (the past goes on sounding), faded in over one
+  // block when `crossfades`; any other starts on new rings, from silence.
+  // Empty when done, else the reason.
+  std::string swapIn(PreparedResponse& prepared, bool crossfades, PreparedResponse& replaced);
+  bool takesOverRings(const PreparedResponse& prepared) const;
+  // The blocks that came in since `prepared` was last brought up to date.
+  void catchUpAtSwap(PreparedResponse& prepared);
+  // What a response prepared beside the playing one needs of it: the
+  // worker's own view, and the copy published for the loader.
+  PlayingHistory playingView() const;
+  void publishPlaying();
+  PlayingHistory playingHistory() const;
   // Between blocks: starts a conversion for a new host rate, or swaps in a
   // finished one.
   void followHostRate();
@@ -229,7 +241,13 @@ class CConvolverThread {
   // Worker only: the response that plays (its record empty when none), and
   // the last host rate a conversion was started for.
   PreparedResponse playing;
+  // The convolver of the response before a crossfaded swap, for the one
+  // block that fades it out.
+  std::unique_ptr<MultichannelConvolver> fadingOut;
   std::uint32_t attemptedRate = 0;
+  // playingView as the worker last published it, guarded by historyLock.
+  PlayingHistory publishedPlaying;
+  mutable std::mutex historyLock;
   ResponseOverviewSlot overview;
   ResponsePreview responsePreview;
   // Cancelled by the destructor: a load running then stops between its steps.

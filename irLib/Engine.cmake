@@ -9,6 +9,9 @@ set(QM_IRLIB_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/PairedSums.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/LongPartitionConvolver.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/MultichannelConvolver.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/InputHistory.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/HistoryCatchUp.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SwapCrossfade.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ResponseLoading.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/RateChangeConversion.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PreparationHelper.cpp

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "irLib/HeadConvolver.h"
+#include "irLib/InputHistory.h"
 #include "irLib/LatencyMode.h"
 #include "irLib/MultichannelConvolver.h"
 #include "irLib/ResponseLoading.h"
@@ -56,6 +57,11 @@ struct PreparedResponse {
   // Pre-delay, cuts and width on the wet of head and tail together.
   std::unique_ptr<WetPath> wetPath;
   std::unique_ptr<PreviewBuffer> preview;  // the response as heard, for Listen
+  // The input its device part has heard (see InputHistory), and whether its
+  // convolver was brought up to the response that played while it was
+  // prepared (see catchUpWithPlaying).
+  std::shared_ptr<InputHistory> history;
+  bool caughtUp = false;
 };
 
 }  // namespace IRLib

@@ -115,6 +115,13 @@ void LongPartitionConvolver::queueOutput(std::uint32_t block) {
   secondOfPair = !secondOfPair;
 }
 
+void LongPartitionConvolver::skipOutput(std::uint32_t block) {
+  if (paths.empty() || block != kLastBlock) return;
+  input.keepHistory();
+  if (secondOfPair) sums.nextPair();
+  secondOfPair = !secondOfPair;
+}
+
 const float* LongPartitionConvolver::playingBlock(std::uint32_t block) const {
   return outputBuffer.as<float>(std::size_t{block} * partitionLength * sizeof(float));
 }

@@ -54,6 +54,11 @@ class LongPartitionConvolver {
   // slice of the sum and, in the last block, the next partition's signal.
   void queueInput(const ConvolverInput& shortInput, std::uint32_t block);
   void queueOutput(std::uint32_t block);
+  // In place of queueOutput for a block whose output nobody hears (a
+  // response brought up to the past): the time buffers and the pairs move
+  // on, the sums do not. Any output it plays then takes two whole pairs of
+  // queueOutput first.
+  void skipOutput(std::uint32_t block);
   // The convolved signal of engine block `block`, partitionLength floats,
   // for the convolver to add before its gains; read it before queueOutput
   // of the same block.

@@ -84,9 +84,36 @@ void MultichannelConvolver::readInput(std::vector<std::unique_ptr<SampleRing>>& 
   }
 }
 
-void MultichannelConvolver::compute() {
+std::uint32_t MultichannelConvolver::takeBlock() {
   const std::uint32_t block = longPartitionBlock;
   longPartitionBlock = (longPartitionBlock + 1) % blocksPerLongPartition;
+  return block;
+}
+
+void MultichannelConvolver::continueAtBlock(std::uint64_t block) {
+  longPartitionBlock = static_cast<std::uint32_t>((longPartitionPhase + block) % blocksPerLongPartition);
+}
+
+void MultichannelConvolver::copyInput(const float* const* channels) {
+  for (std::size_t i = 0; i < convolvers.size(); ++i)
+    std::copy(channels[i], channels[i] + convolvers[i]->blockSize, convolvers[i]->hostInputBlock());
+}
+
+void MultichannelConvolver::absorb(const float* const* channels) {
+  copyInput(channels);
+  const std::uint32_t block = takeBlock();
+  for (const auto& convolver : convolvers) convolver->queueInput(block);
+  for (const auto& convolver : convolvers) convolver->skipOutput(block);
+  for (const auto& convolver : convolvers) convolver->fetchOutput();
+}
+
+void MultichannelConvolver::computeFrom(const float* const* channels) {
+  copyInput(channels);
+  compute();
+}
+
+void MultichannelConvolver::compute() {
+  const std::uint32_t block = takeBlock();
   for (const auto& convolver : convolvers) convolver->queueInput(block);
   // A path from the other channel's input reads a ring its own stream
   // wrote: wait for both inputs' transforms before any sum is queued.

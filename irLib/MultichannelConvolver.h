@@ -23,10 +23,17 @@
 
 #include "irLib/CancellationToken.h"
 #include "irLib/Convolver.h"
+#include "irLib/EngineConstants.h"
 #include "irLib/PrecisionTimer.h"
 #include "irLib/SampleRing.h"
 
 namespace IRLib {
+
+// Blocks a convolver that absorbed its input must compute before its output
+// is right: a long pair's results play during the pair after it, so the
+// partial pair it starts in and the next one are lost (four long
+// partitions); two more keep a margin.
+constexpr std::uint32_t kBlocksBeforeHeard = 6 * blocksPerLongPartition;
 
 class MultichannelConvolver {
  public:
@@ -45,6 +52,20 @@ class MultichannelConvolver {
   void readInput(std::vector<std::unique_ptr<SampleRing>>& inputRings);
   void compute();
   void writeOutput(std::vector<std::unique_ptr<SampleRing>>& outputRings);
+  // Channel `channel`'s block of input (blockSize samples), which readInput
+  // fills, and of output, which compute fills.
+  float* inputBlock(std::size_t channel) { return convolvers[channel]->hostInputBlock(); }
+  float* outputBlock(std::size_t channel) { return convolvers[channel]->hostOutput; }
+  // One block of input (a channel's blockSize samples each) whose output
+  // nobody hears: only the delay lines move on, at a fraction of compute's
+  // cost. Before its output is heard again the convolver takes
+  // kBlocksBeforeHeard blocks through compute.
+  void absorb(const float* const* channels);
+  // One block of input through compute: outputBlock then holds its output.
+  void computeFrom(const float* const* channels);
+  // Engine block `block` of the rings' count is the next one computed: the
+  // long partitions begin where they would had it run from the first.
+  void continueAtBlock(std::uint64_t block);
 
   // The engine block (0 .. blocksPerLongPartition - 1) at which the first
   // long partition begins, before it and at every load after it: history
@@ -69,6 +90,9 @@ class MultichannelConvolver {
  private:
   bool buildConvolvers(const std::vector<std::vector<float>>& paths, const CancellationToken* cancel);
   void applyGains(Convolver& convolver) const;
+  void copyInput(const float* const* channels);
+  // The next block's place in its long partition; advances it.
+  std::uint32_t takeBlock();
 
   std::vector<std::unique_ptr<Convolver>> convolvers;
   // A path crosses from one channel's input to the other's output.

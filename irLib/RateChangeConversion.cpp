@@ -17,7 +17,7 @@ RateChangeConversion::~RateChangeConversion() {
 }
 
 ConversionResult prepareConversion(const LoadedResponse& loaded, std::uint32_t rate, const ResponseBuilder& builder,
-                                   const CancellationToken* cancel) {
+                                   const PlayingHistory& playing, const CancellationToken* cancel) {
   ConversionResult result;
   result.rate = rate;
   result.from = loaded.source;
@@ -26,6 +26,8 @@ ConversionResult prepareConversion(const LoadedResponse& loaded, std::uint32_t r
       result.reason = "device not available";
     } else {
       result.reason = builder.convert(loaded, rate, result.prepared, cancel);
+      if (result.reason.empty()) catchUpWithPlaying(result.prepared, playing, cancel);
+      if (result.reason.empty() && cancelRequested(cancel)) result.reason = "cancelled";
       result.succeeded = result.reason.empty();
     }
   } catch (const std::exception&) {
@@ -37,9 +39,10 @@ ConversionResult prepareConversion(const LoadedResponse& loaded, std::uint32_t r
 }
 
 bool RateChangeConversion::start(const LoadedResponse& loaded, std::uint32_t rate, const ResponseBuilder& builder,
-                                 std::function<void()> onDone) {
+                                 const PlayingHistory& playing, std::function<void()> onDone) {
   return helper->start(
-      kConversionThreadName, [this, loaded, rate, builder] { return prepareConversion(loaded, rate, builder, &cancellation); },
+      kConversionThreadName,
+      [this, loaded, rate, builder, playing] { return prepareConversion(loaded, rate, builder, playing, &cancellation); },
       std::move(onDone));
 }
 

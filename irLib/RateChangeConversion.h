@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "irLib/HistoryCatchUp.h"
 #include "irLib/LoadedResponse.h"
 #include "irLib/ResponseBuilder.h"
 
@@ -47,10 +48,10 @@ class RateChangeConversion {
   RateChangeConversion& operator=(const RateChangeConversion&) = delete;
 
   // Starts converting `loaded` to host rate `rate` and preparing it on its
-  // device with `builder`; false when one is still running or no thread
-  // could be made.
+  // device with `builder`, brought up to `playing`'s past; false when one is
+  // still running or no thread could be made.
   bool start(const LoadedResponse& loaded, std::uint32_t rate, const ResponseBuilder& builder,
-             std::function<void()> onDone);
+             const PlayingHistory& playing, std::function<void()> onDone);
   bool isRunning() const;
   // Moves a finished conversion's result out; false when there is none.
   bool takeResult(ConversionResult& result);
@@ -65,9 +66,10 @@ class RateChangeConversion {
 };
 
 // `loaded` converted for host rate `rate` and prepared on its device with
-// `builder`; a failure gives its reason. The job of a rate change and of a
-// reshaping alike (the caller sets the shaping in `loaded`).
+// `builder`, brought up to `playing`'s past (see catchUpWithPlaying); a
+// failure gives its reason. The job of a rate change and of a reshaping
+// alike (the caller sets the shaping in `loaded`).
 ConversionResult prepareConversion(const LoadedResponse& loaded, std::uint32_t rate, const ResponseBuilder& builder,
-                                   const CancellationToken* cancel);
+                                   const PlayingHistory& playing, const CancellationToken* cancel);
 
 }  // namespace IRLib

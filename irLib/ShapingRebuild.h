@@ -39,8 +39,9 @@ class ShapingRebuild {
   // Starts rebuilding `playing` (its host rate, device and latency mode)
   // with the settings `controls` hold once the interval allows; false when
   // one still runs or no thread could be made.
+  // The rebuilt response is brought up to `past` (see catchUpWithPlaying).
   bool start(const LoadedResponse& playing, const ResponseBuilder& builder, const ShapingMailbox& controls,
-             std::function<void()> onDone);
+             const PlayingHistory& past, std::function<void()> onDone);
   bool isRunning() const { return helper.isRunning(); }
   // Moves a finished rebuild's result out (its record holds the settings
   // it was built with); false when there is none.

@@ -259,17 +259,24 @@ TEST_F(EffectEngineTest, TwoInstancesLoadProcessAndAutomateAtOnce) {
   // user-interface thread does; loading, automation and audio run at once.
   auto firstEffect = makeEffect();
   auto secondEffect = makeEffect();
+  // The second load of the same file takes over the past: the two rounds'
+  // output is one convolution of the two rounds' input.
   auto run = [&](MyVSTAudioEffect* effect, const std::string& path, float wet) {
     StereoSignal output;
     for (int round = 0; round < 2; ++round) {
       EXPECT_TRUE(effect->loadImpulseResponse(path.c_str(), 0));
       effect->setParameter(1, wet);
-      output = render(*effect, input, 700 + 300 * round);
+      const StereoSignal heard = render(*effect, input, 700 + 300 * round);
+      output.left.insert(output.left.end(), heard.left.begin(), heard.left.end());
+      output.right.insert(output.right.end(), heard.right.begin(), heard.right.end());
       std::vector<char> saved = chunkOf(*effect);
       EXPECT_EQ(floatAt(saved, 4), wet);
     }
     return output;
   };
+  StereoSignal twice = input;
+  twice.left.insert(twice.left.end(), input.left.begin(), input.left.end());
+  twice.right.insert(twice.right.end(), input.right.begin(), input.right.end());
   auto other = std::async(std::launch::async, [&] { return run(secondEffect.get(), second, 0.4f); });
   const StereoSignal firstOutput = run(firstEffect.get(), first, 0.9f);
   const StereoSignal secondOutput = other.get();
@@ -277,8 +284,8 @@ TEST_F(EffectEngineTest, TwoInstancesLoadProcessAndAutomateAtOnce) {
   firstLevels.wet = 0.9;
   reference::Levels secondLevels;
   secondLevels.wet = 0.4;
-  EXPECT_TRUE(matchesReference(firstOutput, input, responseOf(7000), firstLevels));
-  EXPECT_TRUE(matchesReference(secondOutput, input, secondResponse, secondLevels));
+  EXPECT_TRUE(matchesReference(firstOutput, twice, responseOf(7000), firstLevels));
+  EXPECT_TRUE(matchesReference(secondOutput, twice, secondResponse, secondLevels));
 }
 
 TEST_F(EffectEngineTest, TeardownTracesEffectThenEngineLines) {

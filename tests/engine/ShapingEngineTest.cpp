@@ -211,7 +211,14 @@ TEST_F(ShapingEngine, ADraggedResponseKnobRebuildsAFewTimesAndLandsOnItsLastValu
     const auto start = static_cast<std::size_t>(std::llround(seconds * last * last * kRate));
     const std::vector<double> cut(h.begin() + static_cast<std::ptrdiff_t>(start), h.end());
     engine.postParameter(IRLib::kDryVol, 0.0f);
-    const StereoSignal input{enginetest::whiteNoise(30000, 92), enginetest::whiteNoise(30000, 93)};
+    // Silence first: the swap's crossfade (which begins with the next block's
+    // output, in the zero latency mode up to two blocks on) passes unheard.
+    StereoSignal input{std::vector<float>(3 * IRLib::partitionLength, 0.0f),
+                       std::vector<float>(3 * IRLib::partitionLength, 0.0f)};
+    const std::vector<float> noiseLeft = enginetest::whiteNoise(30000, 92);
+    const std::vector<float> noiseRight = enginetest::whiteNoise(30000, 93);
+    input.left.insert(input.left.end(), noiseLeft.begin(), noiseLeft.end());
+    input.right.insert(input.right.end(), noiseRight.begin(), noiseRight.end());
     const StereoSignal output = enginetest::runThrough(engine, input, enginetest::fixedBlocks(512));
     const std::size_t latencyFrames = latency == LatencyMode::zero ? 0 : IRLib::kInitialDelay;
     const std::vector<double> wet =

@@ -55,6 +55,11 @@ class AudioRegressionAudioUnderLoads : public EffectSession {
     return misplaced;
   }
 
+  // After a load or a restore: the engine keeps the past, so the dry delay
+  // still holds what came before and a level glides to its new value; both
+  // pass here, uncounted.
+  void settle(std::uint64_t& position) { processAndCountMisplaced(position, kLatency + 4096); }
+
   // One host block of the ramp (at most 4099); counts output samples that are
   // not finite or beyond what unity levels could make of it.
   std::uint64_t processAndCountUnbounded(VstInt32 frames) {
@@ -151,6 +156,7 @@ TEST_F(AudioRegressionAudioUnderLoads, NonFiniteAndHugeLevelsThroughEveryPath) {
   ASSERT_TRUE(effect->loadImpulseResponse(response.c_str(), 0));
   std::uint64_t position = 0;
   std::uint64_t misplaced = 0;
+  settle(position);
   for (int call = 0; call < 8; ++call) misplaced += processAndCountMisplaced(position, 4096);
   EXPECT_EQ(misplaced, 0u);
 }
@@ -177,6 +183,7 @@ TEST_F(AudioRegressionAudioUnderLoads, LevelsOutsideZeroToOneAreClampedForTheAud
       {"InVol -inf", 2, -infinity, false}, {"OutVol 1e30", 3, 1e30f, true},
       {"OutVol NaN", 3, nan, false},     {"OutVol 7", 3, 7.0f, true},
   };
+  std::uint64_t position = 0;  // one stream across the restores
   for (const bool throughChunk : {false, true}) {
     for (const LevelCase& level : cases) {
       SCOPED_TRACE(std::string(level.name) + (throughChunk ? " through the chunk" : " through setParameter"));
@@ -197,11 +204,12 @@ TEST_F(AudioRegressionAudioUnderLoads, LevelsOutsideZeroToOneAreClampedForTheAud
       ASSERT_EQ(dispatch(effGetChunk, 0, 0, &saved), kSettingsSize);
       EXPECT_EQ(std::memcmp(static_cast<char*>(saved) + 4 * level.index, &level.stored, sizeof(float)), 0);
 
-      std::uint64_t position = 0, misplaced = 0, heard = 0;
+      std::uint64_t misplaced = 0, heard = 0;
+      settle(position);
       for (int call = 0; call < 6; ++call) misplaced += processAndCountMisplaced(position, 4096, &heard);
       EXPECT_EQ(misplaced, 0u);
       if (level.heard)
-        EXPECT_EQ(heard, 2u * (6 * 4096 - kLatency)) << "every sample after the latency";
+        EXPECT_EQ(heard, 2u * 6 * 4096) << "every sample";
       else
         EXPECT_EQ(heard, 0u) << "silence";
     }
@@ -238,6 +246,7 @@ TEST_F(AudioRegressionAudioUnderLoads, TwoThreadsCallingAtOnceNeverHang) {
   ASSERT_TRUE(effect->loadImpulseResponse(response.c_str(), 0));
   std::uint64_t position = 0, misplaced = 0;
   runWithDeadline("one thread after two", 120.0, [&] {
+    settle(position);
     for (int call = 0; call < 8; ++call) misplaced += processAndCountMisplaced(position, 4096);
   });
   EXPECT_EQ(misplaced, 0u);
