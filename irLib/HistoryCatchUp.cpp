@@ -10,7 +10,8 @@ namespace IRLib {
 namespace {
 
 // A round more takes the blocks that came in during the one before; past
-// these the worker takes what is left.
+// these (or once a round is no shorter than the one before) the worker
+// takes what is left.
 constexpr int kCatchUpRounds = 4;
 
 bool takesOverRings(const PreparedResponse& prepared, const PlayingHistory& playing) {
@@ -63,7 +64,15 @@ void catchUpWithPlaying(PreparedResponse& prepared, const PlayingHistory& playin
   into.startAt(next);
   convolver.continueAtBlock(next);
   bool complete = true;
-  for (int round = 0; round < kCatchUpRounds && complete; ++round) complete = feedRound(from, into, convolver, next, cancel);
+  // Another round while the rounds shrink: a render faster than real time
+  // can outrun this thread, and the worker then takes the rest at the swap.
+  std::uint64_t lastRound = ~std::uint64_t{0};
+  for (int round = 0; round < kCatchUpRounds && complete; ++round) {
+    const std::uint64_t behind = from.newest() - next;
+    if (behind == 0 || behind >= lastRound) break;
+    lastRound = behind;
+    complete = feedRound(from, into, convolver, next, cancel);
+  }
   from.unpin();
   // A history lost under a reader left behind leaves the convolver with a
   // gap: it starts on new rings instead (the past then is not heard).
