@@ -15,6 +15,7 @@
 #include "bench/FftwPeer.h"
 #include "bench/LinearReference.h"
 #include "bench/LspPeer.h"
+#include "bench/RestoreTiming.h"
 #include "bench/ScaleRun.h"
 #include "bench/ZitaPeer.h"
 #include "diagnostics/Trace.h"
@@ -364,7 +365,8 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
     return 0;
   }
   if (options.only == "rebuild") {
-    const bool met = printRebuilds(stdout, measureRebuilds(flavour.plugin, folder));
+    const bool restoresMet = printRestores(stdout, measureRestores(flavour.plugin, folder, options.quick));
+    const bool met = printRebuilds(stdout, measureRebuilds(flavour.plugin, folder)) && restoresMet;
     std::printf("%s\n", met ? "All targets met." : "Some targets missed.");
     removeFolder(folder);
     return 0;
@@ -399,7 +401,10 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
   std::vector<ZeroLatencyRow> zeroRows;
   if (options.only.empty()) zeroRows = runZeroLatencyRows(flavour.zeroLatency, options.audioSeconds, folder);
   bool rebuildsMet = true;
-  if (options.only.empty()) rebuildsMet = printRebuilds(stdout, measureRebuilds(flavour.plugin, folder));
+  if (options.only.empty()) {
+    rebuildsMet = printRebuilds(stdout, measureRebuilds(flavour.plugin, folder));
+    rebuildsMet = printRestores(stdout, measureRestores(flavour.plugin, folder, options.quick)) && rebuildsMet;
+  }
   const bool engineMet = printSummary(stdout, results, scale);
   // The engine's verdict line stays last when the zero-latency rows all pass.
   const bool zeroMet = zeroRows.empty() || printZeroLatencyTargets(stdout, zeroRows);

@@ -72,6 +72,18 @@ bool PluginContender::load(const std::string& wavPath) {
   }
   host->setSampleRate(float(kSampleRate));
   host->setBlockSize(VstInt32(frames));
+  if (!setState(wavPath)) return false;
+  latency = host->effect()->initialDelay;
+  host->startProcessing();
+  return true;
+}
+
+bool PluginContender::restore(const std::string& wavPath) {
+  const QuietStandardOutput quiet;
+  return host && setState(wavPath);
+}
+
+bool PluginContender::setState(const std::string& wavPath) {
   quillmere::QuillmereChunkFields fields;
   fields.impulseResponsePath = wavPath;
   fields.dry = fields.wet = fields.in = fields.out = 1.0f;
@@ -88,8 +100,6 @@ bool PluginContender::load(const std::string& wavPath) {
     failure = std::string("the plug-in did not load the file: ") + status.reason;
     return false;
   }
-  latency = host->effect()->initialDelay;
-  host->startProcessing();
   return true;
 }
 

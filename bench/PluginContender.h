@@ -33,6 +33,11 @@ class PluginContender : public Contender {
   bool process(const float* const* inputs, float* const* outputs, unsigned frames) override;
   int latencyFrames() const override { return latency; }
 
+  // The host restores a project naming another file into the running
+  // plug-in (effSetChunk, from whichever thread calls it, while process
+  // runs on another); true when the plug-in then plays it.
+  bool restore(const std::string& wavPath);
+
   // The host changes its sample rate as hosts do (processing off, new rate,
   // processing on); the plug-in converts the response in the background.
   void changeSampleRate(float rate);
@@ -46,6 +51,8 @@ class PluginContender : public Contender {
   bool zeroLatency;
   int latency = -1;
   std::unique_ptr<quillmere::PluginHost> host;
+
+  bool setState(const std::string& wavPath);
 };
 
 }  // namespace bench

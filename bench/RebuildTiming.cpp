@@ -53,7 +53,8 @@ StereoSignal spikeResponse() {
 
 // Feeds clicks paced at `rate` until an output spike stands `distance`
 // frames (after the latency) from a click; answers the wall time at which
-// that click's block went in, or a negative value after the patience ran out.
+// that spike came out, less the latency, or a negative value after the
+// patience ran out.
 class ClickStream {
  public:
   ClickStream(PluginContender& plugin) : plugin(plugin) {}
@@ -74,17 +75,17 @@ class ClickStream {
       }
       clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
       std::fill(input, input + kFrames, 0.0f);
-      if (position % kClickPeriod == 0) {
-        input[0] = 1.0f;
-        clickTimes.push_back(monotonicSeconds());
-      }
+      if (position % kClickPeriod == 0) input[0] = 1.0f;
       plugin.process(inputs, outputs, kFrames);
       for (unsigned i = 0; i < kFrames; ++i) {
         const long long click = (long long)(position + i) - latency - distance;
         if (click < 0 || click % kClickPeriod != 0) continue;
         if (std::fabs(left[i]) > kSpikeThreshold && std::fabs(right[i]) > kSpikeThreshold) {
           position += kFrames;
-          return clickTimes.at(std::size_t(click / kClickPeriod));
+          // The new response takes over the past, clicks before the change
+          // included: what counts is when its first output comes out, less
+          // the latency every response has.
+          return monotonicSeconds() - double(latency) / rate;
         }
       }
       position += kFrames;
@@ -95,7 +96,6 @@ class ClickStream {
  private:
   PluginContender& plugin;
   std::uint64_t position = 0;
-  std::vector<double> clickTimes;
   timespec deadline{};
 };
 

@@ -8,9 +8,11 @@
 // The response tells its rate by its shape: one spike 10 ms in (480 frames
 // at 48 kHz, 441 at 44.1 kHz) and a faint last sample at 60 s, so that the
 // engine has the whole length's work. The input is a click at the start of
-// every 512-frame block; an output spike at the new distance from a click (after
-// the reported latency) is the first output of the new response, and the
-// block that carried that click is the first block it convolved.
+// every 512-frame block; the first output spike at the new distance from a
+// click (after the reported latency) is the first output of the new
+// response. The new response takes over the past, so that spike may belong
+// to a click from before the change: the time counted ends when it comes
+// out, less the latency.
 //
 // Thread contract: called from the benchmark's main thread; the plug-in's
 // threads live in the children.
