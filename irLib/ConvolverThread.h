@@ -91,7 +91,8 @@ class CConvolverThread {
   // In LatencyMode::zero the first headLength samples of the response are
   // convolved in process() without delay and the device gets only the rest,
   // which its latency delivers in place; a response no longer than the head
-  // needs no device work at all.
+  // gives the device a silent sample, so that the rings go on through every
+  // change of response.
   bool requestLoad(const std::string& path, std::int32_t device, LatencyMode latency = LatencyMode::engineBlocks,
                    LoadFailure onFailure = LoadFailure::clearsResponse);
   // Why the last load the worker ran was refused, in one line ("file not

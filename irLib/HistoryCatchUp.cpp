@@ -19,20 +19,36 @@ bool takesOverRings(const PreparedResponse& prepared, const PlayingHistory& play
          playing.latency == prepared.record.latency && playing.device == prepared.record.device;
 }
 
-// Feeds blocks [next, newest) of `from` to `convolver` and `into`; false when
-// the past it needs was lost or the preparation was cancelled.
-bool feedRound(InputHistory& from, InputHistory& into, MultichannelConvolver& convolver, std::uint64_t& next,
-               const CancellationToken* cancel) {
+// Copies blocks [next, newest) of `from` into `into`, each pinned while it is
+// copied: the catch-up holds a pin only as long as a copy takes, never while
+// it computes. False when the next block was lost before it was copied.
+bool copyRound(InputHistory& from, InputHistory& into, std::uint64_t& next) {
   const std::uint64_t target = from.newest();
+  bool whole = true;
   for (; next < target; ++next) {
-    if (from.pin(next) != next || cancelRequested(cancel)) return false;
+    if (from.pin(next) != next) {
+      whole = false;
+      break;
+    }
     const float* block[stereoChannels] = {from.block(next, 0), from.block(next, 1)};
-    if (target - next > kBlocksBeforeHeard) {
+    into.append(block);
+  }
+  from.unpin();
+  return whole;
+}
+
+// Feeds blocks [first, end) of `into` to `convolver`: the last
+// kBlocksBeforeHeard computed whole, the ones before only absorbed.
+bool feed(const InputHistory& into, MultichannelConvolver& convolver, std::uint64_t first, std::uint64_t end,
+          const CancellationToken* cancel) {
+  for (std::uint64_t number = first; number < end; ++number) {
+    if (cancelRequested(cancel)) return false;
+    const float* block[stereoChannels] = {into.block(number, 0), into.block(number, 1)};
+    if (end - number > kBlocksBeforeHeard) {
       convolver.absorb(block);
     } else {
       convolver.computeFrom(block);
     }
-    into.append(block);
   }
   return true;
 }
@@ -54,29 +70,38 @@ void catchUpWithPlaying(PreparedResponse& prepared, const PlayingHistory& playin
   if (!takesOverRings(prepared, playing)) return;
   InputHistory& from = *playing.history;
   InputHistory& into = *prepared.history;
-  // A load and a reshaping may both prepare beside the same response.
-  std::lock_guard<std::mutex> oneReader(from.readerTurn());
   MultichannelConvolver& convolver = *prepared.convolver;
   // Only what the new response can hear: older input meets none of it.
   const std::uint64_t heard = into.capacity() - kHistorySlackBlocks;
-  const std::uint64_t newest = from.newest();
-  std::uint64_t next = from.pin(newest > heard ? newest - heard : 0);
-  into.startAt(next);
-  convolver.continueAtBlock(next);
-  bool complete = true;
+  // A load and a reshaping may both prepare beside the same response.
+  std::lock_guard<std::mutex> oneReader(from.readerTurn());
+  std::uint64_t first = 0;
+  std::uint64_t next = 0;
+  bool copied = false;
+  // A copy that lost its oldest blocks to a worker running far ahead starts
+  // again from the newest: nothing was fed yet.
+  for (int attempt = 0; attempt < kCatchUpRounds && !copied; ++attempt) {
+    const std::uint64_t newest = from.newest();
+    first = next = from.pin(newest > heard ? newest - heard : 0);
+    into.startAt(first);
+    copied = copyRound(from, into, next);
+  }
+  if (!copied) return;
+  convolver.continueAtBlock(first);
+  bool fed = feed(into, convolver, first, next, cancel);
   // Another round while the rounds shrink: a render faster than real time
   // can outrun this thread, and the worker then takes the rest at the swap.
-  std::uint64_t lastRound = ~std::uint64_t{0};
-  for (int round = 0; round < kCatchUpRounds && complete; ++round) {
+  std::uint64_t lastRound = next - first;
+  for (int round = 1; round < kCatchUpRounds && fed; ++round) {
     const std::uint64_t behind = from.newest() - next;
-    if (behind == 0 || behind >= lastRound) break;
+    if (behind == 0 || behind >= lastRound || behind > heard) break;
     lastRound = behind;
-    complete = feedRound(from, into, convolver, next, cancel);
+    const std::uint64_t roundStart = next;
+    const bool whole = copyRound(from, into, next);
+    fed = feed(into, convolver, roundStart, next, cancel);
+    if (!whole) break;  // the worker sees the gap and starts on new rings
   }
-  from.unpin();
-  // A history lost under a reader left behind leaves the convolver with a
-  // gap: it starts on new rings instead (the past then is not heard).
-  prepared.caughtUp = complete;
+  prepared.caughtUp = fed;
 }
 
 }  // namespace IRLib

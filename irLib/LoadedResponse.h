@@ -46,10 +46,9 @@ struct LoadedResponse {
   }
 };
 
-// A response ready to play: its record, the device's convolvers (no
-// channels when a head alone holds the whole response; in the engine-blocks
-// mode they hold the wet path) and, in the zero latency mode, the head and
-// the wet path of its mix.
+// A response ready to play: its record, the device's convolvers (a silent
+// sample when a head alone holds the whole response) and, in the zero
+// latency mode, the head; and the wet path of its mix.
 struct PreparedResponse {
   LoadedResponse record;
   std::unique_ptr<MultichannelConvolver> convolver;

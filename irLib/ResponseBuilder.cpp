@@ -116,7 +116,11 @@ std::string ResponseBuilder::buildWithHead(const std::vector<std::vector<float>>
   }
   auto head = std::make_unique<HeadConvolver>();
   if (!head->prepare(headPaths, stereoChannels, cancel)) return isCancelled(cancel) ? kCancelled : kNotPrepared;
-  if (!tails.empty() && !prepared.convolver->setImpulseResponses(tails, cancel))
+  // A response the head holds whole still gets a silent part on the device:
+  // the rings then go on through every change, and a response that follows
+  // (with a tail of its own) takes over their past.
+  if (tails.empty()) tails.assign(channels.size(), std::vector<float>(1, 0.0f));
+  if (!prepared.convolver->setImpulseResponses(tails, cancel))
     return isCancelled(cancel) ? kCancelled : kNotPrepared;
   prepared.head = std::move(head);
   return std::string();

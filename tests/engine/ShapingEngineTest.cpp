@@ -1,8 +1,9 @@
-// The shaping controls in the running engine: wet-path automation without
-// clicks (the measurement the shaping blocks' tests use: a sine's largest
-// sample step during the change against its steady step), the mix back to
-// bit for bit once every control is at its default again, and a dragged
-// response knob that rebuilds a few times and lands on its last value.
+// The shaping controls in the running engine: wet-path automation and
+// response changes without clicks (the measurement the shaping blocks' tests
+// use: a sine's largest sample step during the change against its steady
+// step), the mix back to bit for bit once every control is at its default
+// again, and a dragged response knob that rebuilds a few times and lands on
+// its last value.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -156,6 +157,63 @@ INSTANTIATE_TEST_SUITE_P(
                                 false},
                       ClickCase{"LowCutAutomatedEveryBlock", {}, {lowCut(1000.0)}, true},
                       ClickCase{"WidthAndDelayAutomatedEveryBlock", {}, {width(2.0), preDelay(50.0)}, true}),
+    [](const ::testing::TestParamInfo<ClickCase>& info) { return std::string(info.param.name); });
+
+// A response change mid-note (the engine waits for the rebuild at the change,
+// as an offline host does, so that the swap falls inside the measured
+// stretch): the new response takes over the past and fades in over a block,
+// so the reverb of the sine goes on without a step or a gap.
+class ShapingEngineResponseClick : public ShapingEngine, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(ShapingEngineResponseClick, NoStepAndNoGapInEitherMode) {
+  const ClickCase& c = GetParam();
+  const StereoSignal input = sine(220.0, kTotal);
+  for (LatencyMode latency : {LatencyMode::engineBlocks, LatencyMode::zero}) {
+    for (std::size_t blockFrames : {std::size_t{64}, std::size_t{4096}}) {
+      SCOPED_TRACE(std::string(latency == LatencyMode::zero ? "zero latency" : "engine blocks") + ", blocks of " +
+                   std::to_string(blockFrames));
+      IRLib::CConvolverThread engine;
+      load(engine, latency, c.before);
+      ASSERT_TRUE(testsupport::waitUntil([&] { return engine.shapingSettled(); }));
+      const StereoSignal out = play(engine, input, blockFrames, [&](std::size_t at) {
+        if (at != kChangeAt) return;
+        post(engine, c.after);
+        if (!testsupport::waitUntil([&] { return engine.shapingSettled(); })) ADD_FAILURE() << "never rebuilt";
+      });
+      double steady = 0.0;
+      double change = 0.0;
+      double quietest = 1.0;
+      for (const std::vector<float>* side : {&out.left, &out.right}) {
+        steady = std::max({steady, shapingref::largestStep(*side, kChangeAt / 2, kChangeAt),
+                           shapingref::largestStep(*side, kSettledAt, kTotal)});
+        change = std::max(change, shapingref::largestStep(*side, kChangeAt, kSettledAt));
+        for (std::size_t from = kChangeAt; from + 1024 <= kSettledAt; from += 1024) {
+          double peak = 0.0;
+          for (std::size_t t = from; t < from + 1024; ++t) peak = std::max(peak, std::fabs(double((*side)[t])));
+          quietest = std::min(quietest, peak);
+        }
+      }
+      ASSERT_GT(steady, 0.0);
+      EXPECT_LE(change / steady, kAllowedStepRatio) << "step " << change << " against steady " << steady;
+      // The quietest of the two responses' sines peaks at 0.1 x 0.5 x 0.8.
+      EXPECT_GT(quietest, 0.02) << "a window fell silent";
+    }
+  }
+}
+
+constexpr double kTwoImpulsesSeconds = 12000.0 / kRate;
+Post start(double seconds) { return {IRLib::kStart, IRLib::responseTimeValue(seconds, kTwoImpulsesSeconds)}; }
+Post length(double seconds) { return {IRLib::kLength, IRLib::lengthValue(seconds, kTwoImpulsesSeconds)}; }
+Post stretch(double ratio) { return {IRLib::kStretch, IRLib::stretchValue(ratio)}; }
+Post reverse() { return {IRLib::kReverse, IRLib::reverseValue(true)}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShapingEngineResponseClick,
+    ::testing::Values(ClickCase{"StartPastTheFirstImpulse", {}, {start(0.01)}, false},
+                      ClickCase{"LengthBeforeTheSecond", {}, {length(0.1)}, false},
+                      ClickCase{"LengthBackToAll", {length(0.1)}, {}, false},
+                      ClickCase{"Reversed", {}, {reverse()}, false},
+                      ClickCase{"Stretched", {}, {stretch(1.5)}, false}),
     [](const ::testing::TestParamInfo<ClickCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ShapingEngine, BackAtTheDefaultsTheOutputIsBitForBitWhatItWasWithoutShaping) {
