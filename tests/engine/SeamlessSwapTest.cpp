@@ -1,5 +1,6 @@
-// A response changed while audio runs (another file loaded, or the loaded
-// one reshaped) takes over the past: before the swap the output is the old
+// A response changed while audio runs (another file loaded, a project
+// restored into the effect from another thread, or the loaded response
+// reshaped) takes over the past: before the swap the output is the old
 // response's convolution of the whole input, after it the new one's of the
 // whole input (what it would be had the new one played from the start),
 // with at most one crossfade's worth of samples between, and no window of
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "EffectEngineFixture.h"
 #include "EngineTestSupport.h"
 #include "Patience.h"
 #include "ReferenceConvolution.h"
@@ -29,15 +31,17 @@ namespace {
 using enginetest::StereoSignal;
 using IRLib::LatencyMode;
 
-enum class Change { loadAnother, reverse };
+// loadAnother on the engine; restore: the effect's setChunk with another
+// file's path, from a second thread, as a host's user interface does.
+enum class Change { loadAnother, restore, reverse };
 
 struct SwapCase {
   const char* name;
   LatencyMode latency;
   Change change;
   std::size_t oldFrames;
-  std::size_t newFrames;  // the file loaded by loadAnother
-  bool trueStereo;        // the file loaded by loadAnother has four paths
+  std::size_t newFrames;  // the file loaded or restored
+  bool trueStereo;        // the file loaded or restored has four paths
 };
 
 // One response's paths, in the file's order: LL, RR, or LL, LR, RL, RR.
@@ -83,14 +87,16 @@ double rms(const std::vector<float>& signal, std::size_t from, std::size_t count
              0, count);
 }
 
-class SeamlessSwap : public ::testing::TestWithParam<SwapCase> {
+class SeamlessSwap : public enginetest::EffectEngineFixture, public ::testing::WithParamInterface<SwapCase> {
  protected:
   static constexpr std::uint32_t kRate = 48000;
   static constexpr std::uint32_t kHostFrames = 512;
 
   // Renders input until `changed` says the change is complete, then as long
   // again as the new response needs to be heard whole.
-  StereoSignal renderAcross(IRLib::CConvolverThread& engine, const StereoSignal& input, std::size_t warmUp,
+  using Process = std::function<bool(const float* const* inputs, float* const* outputs, std::uint32_t frames)>;
+
+  StereoSignal renderAcross(const Process& process, const StereoSignal& input, std::size_t warmUp,
                             const std::function<void()>& change, const std::function<bool()>& changed,
                             std::size_t afterwards) {
     StereoSignal output{std::vector<float>(input.frames()), std::vector<float>(input.frames())};
@@ -99,7 +105,7 @@ class SeamlessSwap : public ::testing::TestWithParam<SwapCase> {
       for (; done < end; done += kHostFrames) {
         const float* inputs[2] = {input.left.data() + done, input.right.data() + done};
         float* outputs[2] = {output.left.data() + done, output.right.data() + done};
-        if (!engine.process(inputs, outputs, kHostFrames)) ADD_FAILURE() << "refused at " << done;
+        if (!process(inputs, outputs, kHostFrames)) ADD_FAILURE() << "refused at " << done;
       }
     };
     renderTo(warmUp);
@@ -116,8 +122,6 @@ class SeamlessSwap : public ::testing::TestWithParam<SwapCase> {
     output.right.resize(done);
     return output;
   }
-
-  enginetest::TempFolder folder;
 };
 
 TEST_P(SeamlessSwap, BeforeTheOldResponseAfterTheNewOneOverTheWholeInput) {
@@ -127,7 +131,7 @@ TEST_P(SeamlessSwap, BeforeTheOldResponseAfterTheNewOneOverTheWholeInput) {
   const std::string oldFile = folder.file("old.wav");
   const std::string newFile = folder.file("new.wav");
   enginetest::writeFloatWav(oldFile, oldPaths, kRate);
-  if (swap.change == Change::loadAnother) {
+  if (swap.change != Change::reverse) {
     newPaths = decayingPaths(swap.trueStereo ? 4 : 2, swap.newFrames, 21);
     enginetest::writeFloatWav(newFile, newPaths, kRate);
   } else {
@@ -135,11 +139,32 @@ TEST_P(SeamlessSwap, BeforeTheOldResponseAfterTheNewOneOverTheWholeInput) {
   }
 
   IRLib::CConvolverThread engine;
-  ASSERT_TRUE(engine.start());
-  engine.setHostSampleRate(static_cast<float>(kRate));
-  engine.postParameter(IRLib::kDryVol, 0.0f);
-  ASSERT_TRUE(engine.requestLoad(oldFile, 0, swap.latency));
-  ASSERT_TRUE(testsupport::waitUntil([&] { return engine.shapingSettled(); }));
+  std::unique_ptr<MyVSTAudioEffect> effect;
+  Process process = [&](const float* const* inputs, float* const* outputs, std::uint32_t frames) {
+    return engine.process(inputs, outputs, frames);
+  };
+  std::vector<char> newState;
+  if (swap.change == Change::restore) {
+    effect = makeEffect();
+    effect->setSampleRate(static_cast<float>(kRate));
+    effect->setLatencyMode(swap.latency);
+    ASSERT_TRUE(effect->loadImpulseResponse(oldFile.c_str(), 0));
+    effect->setParameter(IRLib::kDryVol, 0.0f);
+    // The project names the other file, all else as it is.
+    newState = chunkOf(*effect);
+    std::fill(newState.begin() + 16, newState.begin() + 16 + 1024, '\0');
+    std::copy(newFile.begin(), newFile.end(), newState.begin() + 16);
+    process = [&](const float* const* inputs, float* const* outputs, std::uint32_t frames) {
+      effect->processReplacing(const_cast<float**>(inputs), const_cast<float**>(outputs), static_cast<VstInt32>(frames));
+      return true;
+    };
+  } else {
+    ASSERT_TRUE(engine.start());
+    engine.setHostSampleRate(static_cast<float>(kRate));
+    engine.postParameter(IRLib::kDryVol, 0.0f);
+    ASSERT_TRUE(engine.requestLoad(oldFile, 0, swap.latency));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return engine.shapingSettled(); }));
+  }
 
   const std::size_t longest = std::max(swap.oldFrames, newPaths.front().size());
   const std::size_t total = 40 * longest + 400000;
@@ -153,14 +178,19 @@ TEST_P(SeamlessSwap, BeforeTheOldResponseAfterTheNewOneOverTheWholeInput) {
     }
     // From another thread, as a host's user interface restores a project.
     loader = std::thread([&] {
-      EXPECT_TRUE(engine.requestLoad(newFile, 0, swap.latency, IRLib::LoadFailure::keepsPreviousResponse));
+      if (swap.change == Change::restore) {
+        EXPECT_EQ(effect->setChunk(newState.data(), static_cast<VstInt32>(newState.size()), false),
+                  static_cast<VstInt32>(newState.size()));
+      } else {
+        EXPECT_TRUE(engine.requestLoad(newFile, 0, swap.latency, IRLib::LoadFailure::keepsPreviousResponse));
+      }
       loaded.store(true);
     });
   };
   auto changed = [&] { return swap.change == Change::reverse ? engine.shapingSettled() : loaded.load(); };
   const std::size_t heardLate = 4 * IRLib::partitionLength;  // the output rings' latency, the fade, a block more
   const StereoSignal output =
-      renderAcross(engine, input, 2 * swap.oldFrames + 20000, change, changed, longest + heardLate);
+      renderAcross(process, input, 2 * swap.oldFrames + 20000, change, changed, longest + heardLate);
   if (loader.joinable()) loader.join();
 
   const std::size_t latency = swap.latency == LatencyMode::zero ? 0 : IRLib::kInitialDelay;
@@ -206,7 +236,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SwapCase{"EngineBlocksTrueStereoLoad", LatencyMode::engineBlocks, Change::loadAnother, 20000,
                                40000, true},
                       SwapCase{"ZeroLatencyTrueStereoLongLoad", LatencyMode::zero, Change::loadAnother, 150000,
-                               160000, true}),
+                               160000, true},
+                      SwapCase{"EffectRestore", LatencyMode::engineBlocks, Change::restore, 20000, 30000, false},
+                      SwapCase{"EffectRestoreZeroLatencyLong", LatencyMode::zero, Change::restore, 150000, 140000,
+                               false}),
     [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
