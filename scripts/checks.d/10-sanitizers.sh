@@ -7,6 +7,9 @@
 source "$(dirname "$0")/common.bash"
 
 export QUILLMERE_CI_QUICK=1
+# The restores-while-audio-runs regression test goes on this long in each
+# latency mode: 30 s of swaps under each sanitizer.
+export QUILLMERE_SWAP_SOAK_SECONDS=15
 
 # Tests whose host is a third-party program built without ASan (Ardour, jalv):
 # an instrumented plug-in cannot load into it. They run in the normal suite;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -46,7 +47,7 @@ class AudioRegressionAudioUnderLoads : public EffectSession {
     std::uint64_t misplaced = 0;
     for (std::size_t t = 0; t < left.size(); ++t) {
       const std::uint64_t at = position + t;
-      const float expected = at >= kLatency ? ramp(at - kLatency) : 0.0f;
+      const float expected = at >= latency ? ramp(at - latency) : 0.0f;
       if (outLeft[t] != 0.0f && outLeft[t] != expected) ++misplaced;
       if (outRight[t] != 0.0f && outRight[t] != -expected) ++misplaced;
       if (heard) *heard += (outLeft[t] != 0.0f) + (outRight[t] != 0.0f);
@@ -80,6 +81,7 @@ class AudioRegressionAudioUnderLoads : public EffectSession {
   }
 
   std::string response;
+  std::uint64_t latency = kLatency;  // of the dry path: the reported latency
 };
 
 // Found by the soak: a load that completes while processReplacing waits for
@@ -108,6 +110,57 @@ TEST_F(AudioRegressionAudioUnderLoads, LoadsDuringWaitingCallbacksKeepTheLatency
   loader.join();
   EXPECT_GE(loads.load(), 20);
   EXPECT_EQ(misplaced, 0u) << "output samples that came with the wrong latency";
+}
+
+// Found by the sanitizer runs of the seamless swap: restores one after the
+// other from a second thread, each taking over the rings and the past of the
+// response before it (a short one and one long enough for long partitions),
+// while audio runs in blocks of every size, in both latency modes. With Wet
+// at 0 the output is the dry signal at the reported latency, exactly, through
+// every swap. QUILLMERE_SWAP_SOAK_SECONDS keeps it going that long (the
+// sanitizer runs); else 24 restores per mode.
+TEST_F(AudioRegressionAudioUnderLoads, RestoresOneAfterTheOtherWhileAudioRuns) {
+  const std::string longResponse = scratch.file("long.wav");
+  writeStereoResponse(longResponse, 150000);
+  const char* soak = std::getenv("QUILLMERE_SWAP_SOAK_SECONDS");
+  const double seconds = soak != nullptr ? std::atof(soak) : 0.0;
+  for (const LatencyMode mode : {LatencyMode::engineBlocks, LatencyMode::zero}) {
+    SCOPED_TRACE(mode == LatencyMode::zero ? "zero latency" : "engine blocks");
+    effect->setLatencyMode(mode);
+    latency = mode == LatencyMode::zero ? 0 : kLatency;
+    void* saved = nullptr;
+    const VstIntPtr size = dispatch(effGetChunk, 0, 0, &saved);
+    const std::vector<char> current(static_cast<char*>(saved), static_cast<char*>(saved) + size);
+    auto naming = [&](const std::string& path) {
+      std::vector<char> state = current;
+      if (state.size() < kSettingsSize || path.size() >= 1024) return state;  // the record holds the path
+      std::memset(state.data() + 16, 0, 1024);
+      std::memcpy(state.data() + 16, path.data(), path.size());
+      return state;
+    };
+    const std::vector<char> states[2] = {naming(response), naming(longResponse)};
+    std::atomic<bool> stop{false};
+    std::atomic<int> restores{0};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::thread restorer([&] {
+      while (!stop.load()) {
+        std::vector<char> state = states[restores.load() % 2];
+        EXPECT_EQ(restore(state), static_cast<VstIntPtr>(state.size()));
+        restores.fetch_add(1);
+      }
+    });
+    std::uint64_t misplaced = 0;
+    runWithDeadline("audio during restores", 600.0 + seconds, [&] {
+      const VstInt32 sizes[] = {512, 4096, 8193, 64, 12000, 1, 3000};
+      std::uint64_t position = 0;
+      settle(position);
+      for (int call = 0; restores.load() < 24 || std::chrono::steady_clock::now() < until; ++call)
+        misplaced += processAndCountMisplaced(position, sizes[call % 7]);
+    });
+    stop.store(true);
+    restorer.join();
+    EXPECT_EQ(misplaced, 0u) << "dry samples misplaced across " << restores.load() << " restores";
+  }
 }
 
 // Negative counts touch nothing; a block far above the rings (a million
