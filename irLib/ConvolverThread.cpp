@@ -156,6 +156,8 @@ bool CConvolverThread::runLoad(const std::string& path, std::int32_t device, Lat
   }
   // A refused response's parts are freed here, not on the worker.
   if (!reason.empty()) prepared = PreparedResponse{};
+  // Measured here for the editor once the worker answered, not on the worker.
+  const std::shared_ptr<const SourceResponse> source = prepared.record.source;
   {
     std::lock_guard<std::mutex> stateGuard(stateLock);
     if (state.load(std::memory_order_relaxed) != WorkerState::loading) return false;
@@ -168,10 +170,17 @@ bool CConvolverThread::runLoad(const std::string& path, std::int32_t device, Lat
   // Declared before the lock: the replaced response is freed after it, here.
   PreparedResponse retired;
   PreparedResponse refused;
-  std::lock_guard<std::mutex> stateGuard(stateLock);
-  retired = std::move(retiredResponse);
-  refused = std::move(refusedResponse);
-  return loadSucceeded;
+  bool succeeded = false;
+  std::string outcome;
+  {
+    std::lock_guard<std::mutex> stateGuard(stateLock);
+    retired = std::move(retiredResponse);
+    refused = std::move(refusedResponse);
+    succeeded = loadSucceeded;
+    outcome = loadReason;
+  }
+  overview.publishOutcome(path, succeeded ? source.get() : nullptr, outcome);
+  return succeeded;
 }
 
 std::string CConvolverThread::prepareLoad(const std::string& path, std::int32_t device, LatencyMode latency,
@@ -255,7 +264,6 @@ void CConvolverThread::finishLoad() {
   }
   loadSucceeded = reason.empty();
   loadReason.swap(reason);
-  overview.publishOutcome(requestedPath, loadSucceeded ? playing.record.source.get() : nullptr, loadReason);
   // Nothing of the hand-over changed for a refused response: the previous
   // one can play on.
   const bool keepPrevious =
