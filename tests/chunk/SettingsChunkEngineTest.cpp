@@ -49,6 +49,12 @@ TEST_F(SettingsChunkEngine, SavedChunkRestoresFileLevelsAndSoundInAFreshInstance
   reference::Levels levels;
   levels.wet = 0.3;
   EXPECT_TRUE(matchesReference(render(*restored, input, 1000), input, responseOf(5000), levels));
+  // The restored levels are heard in every run, whichever thread gets there first.
+  for (int run = 0; run < 20; ++run) {
+    auto again = makeEffect();
+    ASSERT_EQ(again->setChunk(saved.data(), 1044, false), 1044);
+    EXPECT_TRUE(matchesReference(render(*again, input, 1000), input, responseOf(5000), levels)) << "run " << run;
+  }
 }
 
 TEST_F(SettingsChunkEngine, OversizedChunkIsRefusedUntouched) {
