@@ -41,7 +41,12 @@ class Lv2JalvHost : public testing::Test {
     if (jalv > 0) {
       kill(jalv, SIGTERM);
       int status = 0;
-      waitpid(jalv, &status, 0);
+      // The test's JACK server is gone by now: jalv's goodbye to it can
+      // hang inside libjack, and then only a kill ends it.
+      if (!testsupport::waitUntil([&] { return waitpid(jalv, &status, WNOHANG) == jalv; })) {
+        kill(jalv, SIGKILL);
+        waitpid(jalv, &status, 0);
+      }
     }
     if (console >= 0) close(console);
   }
