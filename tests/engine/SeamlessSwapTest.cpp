@@ -91,6 +91,7 @@ class SeamlessSwap : public enginetest::EffectEngineFixture, public ::testing::W
  protected:
   static constexpr std::uint32_t kRate = 48000;
   static constexpr std::uint32_t kHostFrames = 512;
+  static constexpr std::size_t kBlocksDuringChange = 64;  // 8 engine blocks
 
   // Renders input until `changed` says the change is complete, then as long
   // again as the new response needs to be heard whole.
@@ -110,13 +111,12 @@ class SeamlessSwap : public enginetest::EffectEngineFixture, public ::testing::W
     };
     renderTo(warmUp);
     change();
-    while (!changed()) {
-      if (done + kHostFrames + afterwards > input.frames()) {
-        ADD_FAILURE() << "the change never completed";
-        break;
-      }
-      renderTo(done + kHostFrames);
-    }
+    // Audio goes on while the change is prepared, for as long as a real-time
+    // host's would within the history's slack; past that an offline host
+    // waits (a render far faster than real time would outrun the catch-up,
+    // and the new response would start from silence).
+    for (std::size_t blocks = 0; blocks < kBlocksDuringChange && !changed(); ++blocks) renderTo(done + kHostFrames);
+    if (!testsupport::waitUntil(changed, std::chrono::seconds(60))) ADD_FAILURE() << "the change never completed";
     renderTo(std::min(input.frames(), done + afterwards));
     output.left.resize(done);
     output.right.resize(done);
