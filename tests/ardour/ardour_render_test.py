@@ -353,12 +353,28 @@ SHAPED = {"PreDelay": 0.2, "Start": 0.2, "Length": 0.8, "FadeIn": 0.3, "FadeOut"
           "LowCut": 0.47, "HighCut": 0.7, "Width": 0.3}
 END = INPUT_FRAMES + TAIL_FRAMES
 
+
+def width_lane(fx, pieces):
+    """The width each call sets, ramped frame by frame."""
+    initial = ref.width_ratio(SHAPED["Width"])
+    curve = ref.ramped_curve([(a, b, ref.width_ratio(v)) for a, b, v in pieces], initial, END)
+    return ref.expected_shaped(fx.x, fx.h, LEVELS, SHAPED, END, width=curve)
+
+
+def pre_delay_lane(fx, pieces):
+    """The delays the calls set, each crossfaded from the one before."""
+    def frames(value):
+        return ref.frames_of(ref.seconds_of("PreDelay", value, IR_FRAMES / host.RATE))
+    delays = ref.crossfaded_delays([(a, b, frames(v)) for a, b, v in pieces], frames(SHAPED["PreDelay"]), END)
+    return ref.expected_shaped(fx.x, fx.h, LEVELS, SHAPED, END, delays=delays)
+
+
 # One run-time control moved by an automation lane [(frame, value)]: a glide
 # (Ardour sets a new value at every call), a step whose call is shorter than
 # the plug-in's 5 ms ramp (the crossfade runs on into the next call).
 AUTOMATION_CASES = [
-    ("Width", [(0, 0.3), (8000, 0.3), (20000, 0.8), (END, 0.8)], "a glide from 60 % to 160 %"),
-    ("PreDelay", [(0, 0.2), (15159, 0.2), (15160, 0.3), (END, 0.3)], "a step from 20 ms to 45 ms"),
+    ("Width", [(0, 0.3), (8000, 0.3), (20000, 0.8), (END, 0.8)], "a glide from 60 % to 160 %", width_lane),
+    ("PreDelay", [(0, 0.2), (15159, 0.2), (15160, 0.3), (END, 0.3)], "a step from 20 ms to 45 ms", pre_delay_lane),
 ]
 
 
@@ -402,14 +418,17 @@ def case_shaped_restore(f, args):
     resaved = r.session.file().chunk()
     f.check(resaved == chunk, f"shaped chunk: Ardour saves the {len(chunk)} bytes restored again "
                               f"(got {len(resaved)} bytes)")
-    pristine = open(r.session.file().path, "rb").read()
-    for name, points, what in AUTOMATION_CASES:
-        open(r.session.file().path, "wb").write(pristine)
-        check_automated(f, r.session, fx, still, name, points, f"{name} automated, {what}")
+    path = r.session.file().path
+    with open(path, "rb") as saved:
+        pristine = saved.read()
+    for name, points, what, lane_reference in AUTOMATION_CASES:
+        with open(path, "wb") as unautomated:  # each lane alone
+            unautomated.write(pristine)
+        check_automated(f, r.session, fx, still, name, points, lane_reference, f"{name} automated, {what}")
     return fx.work
 
 
-def check_automated(f, session, fx, still, name, points, what):
+def check_automated(f, session, fx, still, name, points, lane_reference, what):
     """Ardour calls the plug-in once per period, split at each point of the
     lane, and sets the lane's value at each call's first frame; the plug-in
     ramps a change across that call (at least 5 ms)."""
@@ -417,26 +436,15 @@ def check_automated(f, session, fx, still, name, points, what):
     file = session.file()
     file.automate(index, points)
     file.save()
-    r = session.export(name)
+    period = 1024
+    r = session.export(name, period)
     if not check_rendered(f, r, what):
         return
-    period = 1024
-    pieces = ref.host_pieces(points, END, period)
-    shaping = dict(ref.SHAPING_DEFAULTS, **SHAPED)
-    if name == "Width":
-        curve = ref.ramped_curve([(a, b, ref.width_ratio(v)) for a, b, v in pieces],
-                                 ref.width_ratio(shaping[name]), END)
-        expected = ref.expected_shaped(fx.x, fx.h, LEVELS, SHAPED, END, width=curve)
-    else:
-        def frames(value):
-            return ref.frames_of(ref.seconds_of(name, value, IR_FRAMES / host.RATE))
-        delays = ref.crossfaded_delays([(a, b, frames(v)) for a, b, v in pieces], frames(shaping[name]), END)
-        expected = ref.expected_shaped(fx.x, fx.h, LEVELS, SHAPED, END, delays=delays)
-    y = r.output()
+    expected = lane_reference(fx, ref.host_pieces(points, END, period))
     moved = max(ref.max_relative_error(still, expected))
     f.check(moved > 100 * ref.MAX_RELATIVE_ERROR,
             f"{what}: the lane changes the sound (the references differ by {moved:.2g} of the peak)")
-    check_shaped(f, y, expected, f"{what}, applied at each call of {period} frames and each point")
+    check_shaped(f, r.output(), expected, f"{what}, applied at each call of {period} frames and each point")
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
