@@ -372,9 +372,13 @@ def pre_delay_lane(fx, pieces):
 # One run-time control moved by an automation lane [(frame, value)]: a glide
 # (Ardour sets a new value at every call), a step whose call is shorter than
 # the plug-in's 5 ms ramp (the crossfade runs on into the next call).
+GLIDE = [(0, 0.3), (8000, 0.3), (20000, 0.8), (END, 0.8)]
+# (control, lane, what it is, its reference, Ardour's period, zero latency)
 AUTOMATION_CASES = [
-    ("Width", [(0, 0.3), (8000, 0.3), (20000, 0.8), (END, 0.8)], "a glide from 60 % to 160 %", width_lane),
-    ("PreDelay", [(0, 0.2), (15159, 0.2), (15160, 0.3), (END, 0.3)], "a step from 20 ms to 45 ms", pre_delay_lane),
+    ("Width", GLIDE, "a glide from 60 % to 160 %", width_lane, 1024, False),
+    ("PreDelay", [(0, 0.2), (15159, 0.2), (15160, 0.3), (END, 0.3)], "a step from 20 ms to 45 ms", pre_delay_lane,
+     1024, False),
+    ("Width", GLIDE, "a glide from 60 % to 160 %, zero latency", width_lane, 64, True),
 ]
 
 
@@ -421,25 +425,32 @@ def case_shaped_restore(f, args):
     path = r.session.file().path
     with open(path, "rb") as saved:
         pristine = saved.read()
-    for name, points, what, lane_reference in AUTOMATION_CASES:
+    for name, points, what, lane_reference, period, zero_latency in AUTOMATION_CASES:
         with open(path, "wb") as unautomated:  # each lane alone
             unautomated.write(pristine)
-        check_automated(f, r.session, fx, still, name, points, lane_reference, f"{name} automated, {what}")
+        file = r.session.file()
+        if zero_latency:
+            file.set_chunk(ref.settings_chunk(LEVELS, fx.ir_wav, zero_latency=True, shaping=SHAPED))
+        check_automated(f, r.session, file, fx, still, (name, points, lane_reference, period, zero_latency),
+                        f"{name} automated, {what}")
     return fx.work
 
 
-def check_automated(f, session, fx, still, name, points, lane_reference, what):
+def check_automated(f, session, file, fx, still, case, what):
     """Ardour calls the plug-in once per period, split at each point of the
     lane, and sets the lane's value at each call's first frame; the plug-in
     ramps a change across that call (at least 5 ms)."""
+    name, points, lane_reference, period, zero_latency = case
     index = ref.SHAPING_FIRST_PARAMETER + list(ref.SHAPING_DEFAULTS).index(name)
-    file = session.file()
     file.automate(index, points)
     file.save()
-    period = 1024
-    r = session.export(name, period)
-    if not check_rendered(f, r, what):
+    r = session.export(f"{name}-{period}", period)
+    engine = r.value("RENDER engine")
+    if not (check_rendered(f, r, what) and
+            f.check(engine is None or f"buffer={period}" in engine, f"{what}: the engine runs {period}-sample "
+                                                                    f"periods ({engine})")):
         return
+    check_latency(f, r, what, 0 if zero_latency else host.LATENCY)
     expected = lane_reference(fx, ref.host_pieces(points, END, period))
     moved = max(ref.max_relative_error(still, expected))
     f.check(moved > 100 * ref.MAX_RELATIVE_ERROR,
