@@ -3,7 +3,8 @@
 it, restores its settings chunk, and compensates its latency.
 
 usage: ardour_render_test.py CASE --cpu quillmere-cpu.so [--cuda quillmere-cuda.so] [--lv2 BUNDLE_PARENT]
-CASE: scan | reference_reload | host_parameters | small_blocks | zero_latency | cuda_passthrough | lv2_reference_reload
+CASE: scan | reference_reload | host_parameters | small_blocks | zero_latency | shaped_restore | cuda_passthrough |
+      lv2_reference_reload
 Exits 0 on success, 1 on a failed check or when Ardour is missing.
 """
 import argparse
@@ -342,6 +343,119 @@ def case_lv2_reference_reload(f, args):
         r.export = reloaded
         same_export(f, check_reference(f, r, fx, LEVELS, "LV2 reload"), first, "LV2 reload: same export as before")
     return fx.work
+
+
+# Every response control away from its default but Stretch (its reference is
+# another resampler, checked elsewhere), and every wet control: Start 10 ms,
+# Length 160 ms, Fade in 22.5 ms, Fade out 40 ms, reversed, Pre-delay 20 ms,
+# Low cut 120 Hz, High cut 8.5 kHz, Width 60 %.
+SHAPED = {"PreDelay": 0.2, "Start": 0.2, "Length": 0.8, "FadeIn": 0.3, "FadeOut": 0.4, "Reverse": 1.0,
+          "LowCut": 0.47, "HighCut": 0.7, "Width": 0.3}
+END = INPUT_FRAMES + TAIL_FRAMES
+
+
+def width_lane(fx, pieces):
+    """The width each call sets, ramped frame by frame."""
+    initial = ref.width_ratio(SHAPED["Width"])
+    curve = ref.ramped_curve([(a, b, ref.width_ratio(v)) for a, b, v in pieces], initial, END)
+    return ref.expected_shaped(fx.x, fx.h, LEVELS, SHAPED, END, width=curve)
+
+
+def pre_delay_lane(fx, pieces):
+    """The delays the calls set, each crossfaded from the one before."""
+    def frames(value):
+        return ref.frames_of(ref.seconds_of("PreDelay", value, IR_FRAMES / host.RATE))
+    delays = ref.crossfaded_delays([(a, b, frames(v)) for a, b, v in pieces], frames(SHAPED["PreDelay"]), END)
+    return ref.expected_shaped(fx.x, fx.h, LEVELS, SHAPED, END, delays=delays)
+
+
+# One run-time control moved by an automation lane [(frame, value)]: a glide
+# (Ardour sets a new value at every call), a step whose call is shorter than
+# the plug-in's 5 ms ramp (the crossfade runs on into the next call).
+GLIDE = [(0, 0.3), (8000, 0.3), (20000, 0.8), (END, 0.8)]
+# (control, lane, what it is, its reference, Ardour's period, zero latency)
+AUTOMATION_CASES = [
+    ("Width", GLIDE, "a glide from 60 % to 160 %", width_lane, 1024, False),
+    ("PreDelay", [(0, 0.2), (15159, 0.2), (15160, 0.3), (END, 0.3)], "a step from 20 ms to 45 ms", pre_delay_lane,
+     1024, False),
+    ("Width", GLIDE, "a glide from 60 % to 160 %, zero latency", width_lane, 64, True),
+]
+
+
+def shaped_parameters(f, r, shaping, what):
+    for offset, name in enumerate(ref.SHAPING_DEFAULTS):
+        index = ref.SHAPING_FIRST_PARAMETER + offset
+        value = ref.float32(dict(ref.SHAPING_DEFAULTS, **shaping)[name])
+        line = r.value(f"LOAD param[{index}]") or ""
+        m = re.match(r"name='(\w+)' value=(\S+)", line)
+        f.check(m is not None and m.group(1) == name and abs(float(m.group(2)) - value) < 1e-5,
+                f"{what}: host shows {name} = {value:.6g} ({line or 'missing'})")
+
+
+def check_shaped(f, y, expected, what):
+    f.check(y.shape == expected.shape, f"{what}: export is {expected.shape[0]} frames x 2 (got {y.shape})")
+    error = ref.max_relative_error(y, expected)
+    worst = int(np.argmax(np.max(np.abs(y[:len(expected)] - expected[:len(y)]), axis=1)))
+    f.check(max(error) <= ref.MAX_RELATIVE_ERROR,
+            f"{what}: export == reference within {ref.MAX_RELATIVE_ERROR:g} of its peak "
+            f"(L {error[0]:.2g}, R {error[1]:.2g}; largest at frame {worst})")
+
+
+def case_shaped_restore(f, args):
+    """A session whose chunk carries the shaping controls: Ardour restores
+    them (it shows each one's value), the export is the double-precision
+    reference of that shaping, and Ardour saves the same chunk again. Then
+    an automation lane moves one run-time control while Ardour exports; the
+    export is the reference with the lane's values applied where Ardour
+    applies them, frame by frame."""
+    fx = Fixture("shaped")
+    chunk = ref.settings_chunk(LEVELS, fx.ir_wav, shaping=SHAPED)
+    r = host.render(args.cpu, fx.in_wav, fx.work, "shaped", chunk=chunk, tail_frames=TAIL_FRAMES, resave=True)
+    if not check_rendered(f, r, "shaped chunk"):
+        return fx.work
+    check_latency(f, r, "shaped chunk")
+    check_host_parameters(f, r, LEVELS, "LOAD", "shaped chunk")
+    shaped_parameters(f, r, SHAPED, "shaped chunk")
+    still = ref.expected_shaped(fx.x, fx.h, LEVELS, SHAPED, END)
+    check_shaped(f, r.output(), still, "shaped chunk: cut, faded, reversed, delayed, filtered, narrowed")
+    f.check(ref.best_lag(still[:, 0], r.output()[:, 0]) == 0, "shaped chunk: export aligned with the reference")
+    resaved = r.session.file().chunk()
+    f.check(resaved == chunk, f"shaped chunk: Ardour saves the {len(chunk)} bytes restored again "
+                              f"(got {len(resaved)} bytes)")
+    path = r.session.file().path
+    with open(path, "rb") as saved:
+        pristine = saved.read()
+    for name, points, what, lane_reference, period, zero_latency in AUTOMATION_CASES:
+        with open(path, "wb") as unautomated:  # each lane alone
+            unautomated.write(pristine)
+        file = r.session.file()
+        if zero_latency:
+            file.set_chunk(ref.settings_chunk(LEVELS, fx.ir_wav, zero_latency=True, shaping=SHAPED))
+        check_automated(f, r.session, file, fx, still, (name, points, lane_reference, period, zero_latency),
+                        f"{name} automated, {what}")
+    return fx.work
+
+
+def check_automated(f, session, file, fx, still, case, what):
+    """Ardour calls the plug-in once per period, split at each point of the
+    lane, and sets the lane's value at each call's first frame; the plug-in
+    ramps a change across that call (at least 5 ms)."""
+    name, points, lane_reference, period, zero_latency = case
+    index = ref.SHAPING_FIRST_PARAMETER + list(ref.SHAPING_DEFAULTS).index(name)
+    file.automate(index, points)
+    file.save()
+    r = session.export(f"{name}-{period}", period)
+    engine = r.value("RENDER engine")
+    if not (check_rendered(f, r, what) and
+            f.check(engine is None or f"buffer={period}" in engine, f"{what}: the engine runs {period}-sample "
+                                                                    f"periods ({engine})")):
+        return
+    check_latency(f, r, what, 0 if zero_latency else host.LATENCY)
+    expected = lane_reference(fx, ref.host_pieces(points, END, period))
+    moved = max(ref.max_relative_error(still, expected))
+    f.check(moved > 100 * ref.MAX_RELATIVE_ERROR,
+            f"{what}: the lane changes the sound (the references differ by {moved:.2g} of the peak)")
+    check_shaped(f, r.output(), expected, f"{what}, applied at each call of {period} frames and each point")
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
