@@ -193,7 +193,10 @@ LengthResult benchmarkLength(double irSeconds, const Options& options, const Eng
 
   // The floor's bandwidth is measured before and after the contenders; on a
   // busy machine the better moment is the nearer to a lower bound.
-  if (options.only.empty()) result.floor = arithmeticFloor(result.partitions, limits);
+  if (options.only.empty()) {
+    result.floor = arithmeticFloor(result.partitions, limits);
+    result.bestFloor = bestPartitioningFloor(result.partitions, limits);
+  }
   auto wanted = [&options](const char* name) { return options.only.empty() || options.only == name; };
   // The FFTW peer runs first: its output, once it agrees with linear
   // convolution, checks every other contender over all frames.
@@ -220,6 +223,8 @@ LengthResult benchmarkLength(double irSeconds, const Options& options, const Eng
   if (options.only.empty()) {
     const ArithmeticFloor after = arithmeticFloor(result.partitions, limits);
     if (after.cpuPerAudioSecond < result.floor.cpuPerAudioSecond) result.floor = after;
+    const ArithmeticFloor bestAfter = bestPartitioningFloor(result.partitions, limits);
+    if (bestAfter.cpuPerAudioSecond < result.bestFloor.cpuPerAudioSecond) result.bestFloor = bestAfter;
   }
   // The instance count uses the 10 s file later.
   if (!options.scale || !options.only.empty() || irSeconds != kScaleIrSeconds) std::remove(wavPath.c_str());

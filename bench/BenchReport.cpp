@@ -14,6 +14,7 @@ constexpr double kLspTarget = 1.0;  // below
 constexpr double kWorstBlockTarget60 = 0.10;
 constexpr double kWorstBlockTarget300 = 0.20;
 constexpr double kMemoryTarget = 1.0;
+constexpr double kBestFloorTarget = 1.5;  // ours against the best partitioning's floor
 constexpr double kMemoryTargetLengths[] = {10, 300};
 // Instances ours / zita non-uniform's: where the CPU bounds the crowd, and
 // on all cores, where the memory does.
@@ -124,20 +125,24 @@ void printRatioRow(std::FILE* out, const RunFigures& ours, const RunFigures& pee
                ratio(ours.loadSeconds, peer.loadSeconds));
 }
 
-void printFloor(std::FILE* out, const LengthResult& result) {
-  const ArithmeticFloor& f = result.floor;
-  std::fprintf(out, "  floor per block and channel (%u short", f.shortPartitions);
-  if (f.longPartitions != 0) std::fprintf(out, " and %u long", f.longPartitions);
+void printFloorOf(std::FILE* out, const char* which, const ArithmeticFloor& f, const ContenderResult* ours) {
+  std::fprintf(out, "  %s floor per block and channel (%u short", which, f.shortPartitions);
+  if (f.longPartitions != 0) std::fprintf(out, " and %u long of %u blocks", f.longPartitions, f.longBlocks);
   std::fprintf(out,
-               " partitions): transforms %.2f MFLOP + products %.2f MFLOP at %.1f GFLOP/s; "
-               "spectra streamed %.1f MB at %.1f GB/s per core\n",
-               1e-6 * f.transformFlops, 1e-6 * f.accumulateFlops, 1e-9 * f.peakFlops, 1e-6 * f.trafficBytes,
-               1e-9 * f.bandwidthPerCore);
-  std::fprintf(out, "  floor: compute %.1f us, memory %.1f us -> at least %.4f CPU/s", 1e6 * f.computeSeconds,
-               1e6 * f.memorySeconds, f.cpuPerAudioSecond);
-  if (const ContenderResult* ours = find(result, Role::Ours))
-    std::fprintf(out, " (ours at %.2f x the floor)", ratio(cpuPerAudioSecond(ours->figures), f.cpuPerAudioSecond));
+               " partitions): transforms %.2f MFLOP in %.1f us (FFTW in cache) + products %.2f MFLOP at %.1f "
+               "GFLOP/s; spectra streamed %.1f MB at %.1f GB/s per core\n",
+               1e-6 * f.transformFlops, 1e6 * f.transformSeconds, 1e-6 * f.accumulateFlops, 1e-9 * f.peakFlops,
+               1e-6 * f.trafficBytes, 1e-9 * f.bandwidthPerCore);
+  std::fprintf(out, "  %s floor: compute %.1f us, memory %.1f us -> at least %.4f CPU/s", which,
+               1e6 * f.computeSeconds, 1e6 * f.memorySeconds, f.cpuPerAudioSecond);
+  if (ours) std::fprintf(out, " (ours at %.2f x)", ratio(cpuPerAudioSecond(ours->figures), f.cpuPerAudioSecond));
   std::fprintf(out, "\n");
+}
+
+void printFloor(std::FILE* out, const LengthResult& result) {
+  const ContenderResult* ours = find(result, Role::Ours);
+  printFloorOf(out, "engine's", result.floor, ours);
+  if (result.bestFloor.partitions != 0) printFloorOf(out, "best partitioning's", result.bestFloor, ours);
 }
 
 // "met"/"MISSED", remembering a miss.
@@ -170,6 +175,12 @@ void printCpuTargets(std::FILE* out, const LengthResult& result, double cpu, Ver
 
 void printOtherTargets(std::FILE* out, const LengthResult& result, const ContenderResult& ours, Verdicts& verdict) {
   const double worst = ours.figures.worstBlockSeconds / kBlockSeconds;
+  if ((result.irSeconds == 10 || result.irSeconds == 60 || result.irSeconds == 300) &&
+      result.bestFloor.cpuPerAudioSecond > 0) {
+    const double r = ratio(cpuPerAudioSecond(ours.figures), result.bestFloor.cpuPerAudioSecond);
+    std::fprintf(out, "  %4.0f s: CPU ours / the best partitioning's floor %.2f (at most %.1f): %s\n",
+                 result.irSeconds, r, kBestFloorTarget, verdict(r <= kBestFloorTarget));
+  }
   if (result.irSeconds == 60 || result.irSeconds == 300) {
     const double limit = result.irSeconds == 60 ? kWorstBlockTarget60 : kWorstBlockTarget300;
     std::fprintf(out, "  %4.0f s: worst block %.2f %% of real time (below %.0f %%): %s\n", result.irSeconds,
@@ -235,7 +246,7 @@ void printOverview(std::FILE* out, const std::vector<LengthResult>& results) {
   std::fprintf(out, "  %5s %8s", "IR", shortName(Role::Ours));
   for (Role role : kPeers) std::fprintf(out, " %8s", shortName(role));
   for (Role role : kPeers) std::fprintf(out, " %8s", (std::string("/") + shortName(role)).c_str());
-  std::fprintf(out, " %7s %8s %7s\n", "worst", "floor", "/floor");
+  std::fprintf(out, " %7s %8s %7s %8s %7s\n", "worst", "floor", "/floor", "best", "/best");
   for (const LengthResult& result : results) {
     const ContenderResult* ours = find(result, Role::Ours);
     const double cpu = ours ? cpuPerAudioSecond(ours->figures) : 0;
@@ -251,8 +262,9 @@ void printOverview(std::FILE* out, const std::vector<LengthResult>& results) {
       else std::fprintf(out, " %8s", "-");
     }
     const double worst = ours ? 100 * ours->figures.worstBlockSeconds / kBlockSeconds : 0;
-    std::fprintf(out, " %6.2f%% %8.4f %7.2f\n", worst, result.floor.cpuPerAudioSecond,
-                 ratio(cpu, result.floor.cpuPerAudioSecond));
+    std::fprintf(out, " %6.2f%% %8.4f %7.2f %8.4f %7.2f\n", worst, result.floor.cpuPerAudioSecond,
+                 ratio(cpu, result.floor.cpuPerAudioSecond), result.bestFloor.cpuPerAudioSecond,
+                 ratio(cpu, result.bestFloor.cpuPerAudioSecond));
   }
   std::fprintf(out, "\n");
 }

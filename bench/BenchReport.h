@@ -30,7 +30,8 @@ struct LengthResult {
   double audioSeconds = 0;
   std::size_t linearFrames = 0;  // frames per channel checked against linear convolution
   std::vector<ContenderResult> contenders;
-  ArithmeticFloor floor;
+  ArithmeticFloor floor;      // of the engine's own partitioning
+  ArithmeticFloor bestFloor;  // of the best two-level partitioning
 };
 
 // The crowd of one contender: its counts on 2 cores and on all cores.

@@ -3,9 +3,13 @@
 #include <immintrin.h>
 #include <time.h>
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -102,6 +106,44 @@ void streamRates(MachineLimits& limits) {
   });
 }
 
+// Forward plus inverse real transform of `size` points: 2 x 2.5 N log2 N.
+double transformFlopsOf(unsigned size) { return 2 * 2.5 * size * std::log2(double(size)); }
+
+// What FFTW takes, in cache, for a forward and an inverse real transform of
+// `size` points on this machine (planned with FFTW_MEASURE, best of a few
+// timed runs); measured once per size.
+double realTransformPairSeconds(unsigned size) {
+  static std::mutex lock;
+  static std::map<unsigned, double> measured;
+  std::lock_guard<std::mutex> guard(lock);
+  const auto known = measured.find(size);
+  if (known != measured.end()) return known->second;
+  float* time = fftwf_alloc_real(size);
+  fftwf_complex* spectrum = fftwf_alloc_complex(size / 2 + 1);
+  const fftwf_plan forward = fftwf_plan_dft_r2c_1d(int(size), time, spectrum, FFTW_MEASURE);
+  const fftwf_plan inverse = fftwf_plan_dft_c2r_1d(int(size), spectrum, time, FFTW_MEASURE);
+  for (unsigned i = 0; i < size; ++i) time[i] = float(i % 7) * 0.1f;
+  double best = 1e9;
+  for (int run = 0; run < 5; ++run) {
+    long pairs = 0;
+    const double start = now();
+    double elapsed = 0;
+    do {
+      fftwf_execute(forward);
+      fftwf_execute(inverse);
+      ++pairs;
+      elapsed = now() - start;
+    } while (elapsed < kMinimumTestSeconds / 5);
+    best = std::min(best, elapsed / double(pairs));
+  }
+  fftwf_destroy_plan(forward);
+  fftwf_destroy_plan(inverse);
+  fftwf_free(spectrum);
+  fftwf_free(time);
+  measured[size] = best;
+  return best;
+}
+
 }  // namespace
 
 MachineLimits measureMachineLimits() {
@@ -142,26 +184,40 @@ double productSumBandwidthPerThread(std::size_t bytesPerArray, unsigned threads)
   return *std::min_element(rates.begin(), rates.end());
 }
 
+Partitioning enginePartitioning(unsigned partitions) {
+  Partitioning layout;
+  layout.shortPartitions = partitions;
+  if (partitions > IRLib::uniformPartitionLimit) {
+    layout.shortPartitions = IRLib::longPartitionStart / IRLib::partitionLength;
+    layout.longBlocks = IRLib::blocksPerLongPartition;
+    layout.longPartitions = (partitions - layout.shortPartitions + layout.longBlocks - 1) / layout.longBlocks;
+  }
+  return layout;
+}
+
 ArithmeticFloor arithmeticFloor(unsigned partitions, const MachineLimits& limits) {
+  return arithmeticFloor(partitions, enginePartitioning(partitions), limits);
+}
+
+ArithmeticFloor arithmeticFloor(unsigned partitions, const Partitioning& layout, const MachineLimits& limits) {
   ArithmeticFloor floor;
   floor.partitions = partitions;
-  floor.shortPartitions = partitions;
-  if (partitions > IRLib::uniformPartitionLimit) {
-    floor.shortPartitions = IRLib::longPartitionStart / IRLib::partitionLength;
-    floor.longPartitions = (partitions - floor.shortPartitions + IRLib::blocksPerLongPartition - 1) /
-                           IRLib::blocksPerLongPartition;
-  }
-  const double longShare = 1.0 / IRLib::blocksPerLongPartition;
-  const double pairShare = longShare / 2;
-  const double longTransform = IRLib::longPartitions.transform;
-  const double longSpectrumBytes = IRLib::longPartitions.bins * 8.0;
-  floor.transformFlops = 2 * 2.5 * kTransform * std::log2(double(kTransform));
+  floor.shortPartitions = layout.shortPartitions;
+  floor.longBlocks = layout.longBlocks;
+  floor.longPartitions = layout.longPartitions;
+  floor.transformFlops = transformFlopsOf(kTransform);
+  floor.transformSeconds = realTransformPairSeconds(kTransform);
   floor.accumulateFlops = 8.0 * kBins * floor.shortPartitions;
   floor.trafficBytes = (2.0 * floor.shortPartitions + 1) * kSpectrumBytes;
+  const unsigned longTransform = 2 * layout.longBlocks * IRLib::partitionLength;
+  const double longSpectrumBytes = (longTransform / 2 + 1) * 8.0;
   if (floor.longPartitions != 0) {
-    floor.transformFlops += longShare * 2 * 2.5 * longTransform * std::log2(longTransform);
-    floor.accumulateFlops += longShare * 8.0 * IRLib::longPartitions.bins * floor.longPartitions;
-    const double pairSpectra = 2.0 * (floor.longPartitions - 2) + 2 + 10 + 4;
+    const double longShare = 1.0 / layout.longBlocks;
+    const double pairShare = longShare / 2;
+    floor.transformFlops += longShare * transformFlopsOf(longTransform);
+    floor.transformSeconds += longShare * realTransformPairSeconds(longTransform);
+    floor.accumulateFlops += longShare * 8.0 * (longTransform / 2 + 1) * floor.longPartitions;
+    const double pairSpectra = 2.0 * std::max(0.0, double(floor.longPartitions) - 2) + 2 + 10 + 4;
     floor.trafficBytes += pairShare * pairSpectra * longSpectrumBytes;
   }
   floor.peakFlops = limits.peakFlopsPerCore;
@@ -173,11 +229,26 @@ ArithmeticFloor arithmeticFloor(unsigned partitions, const MachineLimits& limits
   for (int attempt = 0; attempt < 3; ++attempt)
     floor.bandwidthPerCore = std::max({floor.bandwidthPerCore, productSumBandwidthPerThread(2 * channelBytes, 1),
                                        productSumBandwidthPerThread(channelBytes, 2)});
-  floor.computeSeconds = (floor.transformFlops + floor.accumulateFlops) / limits.peakFlopsPerCore;
+  floor.computeSeconds = floor.transformSeconds + floor.accumulateFlops / limits.peakFlopsPerCore;
   floor.memorySeconds = floor.trafficBytes / floor.bandwidthPerCore;
   const double perBlockAndChannel = std::max(floor.computeSeconds, floor.memorySeconds);
   floor.cpuPerAudioSecond = 2 * perBlockAndChannel / kBlockSeconds;
   return floor;
+}
+
+ArithmeticFloor bestPartitioningFloor(unsigned partitions, const MachineLimits& limits) {
+  Partitioning uniform;
+  uniform.shortPartitions = partitions;
+  ArithmeticFloor best = arithmeticFloor(partitions, uniform, limits);
+  for (unsigned longBlocks = 2; longBlocks <= 64; longBlocks *= 2) {
+    // The long partitions start one long partition in, as the latency of
+    // their own transform needs.
+    if (partitions <= 2 * longBlocks) break;
+    const Partitioning layout{longBlocks, longBlocks, (partitions - longBlocks + longBlocks - 1) / longBlocks};
+    const ArithmeticFloor floor = arithmeticFloor(partitions, layout, limits);
+    if (floor.cpuPerAudioSecond < best.cpuPerAudioSecond) best = floor;
+  }
+  return best;
 }
 
 }  // namespace bench

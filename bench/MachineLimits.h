@@ -25,18 +25,35 @@ MachineLimits measureMachineLimits();
 // access pattern of a frequency-domain delay line), all threads at once.
 double productSumBandwidthPerThread(std::size_t bytesPerArray, unsigned threads);
 
-// Per engine block and channel, for the least traffic the engine's
-// partitioning needs: a frequency-domain delay line reads the last P input
-// spectra and the P partition spectra once and writes one output spectrum
-// each block for the short partitions; the long ones read theirs once for
-// two long partitions (two sums written, then the two results' newest five
-// terms: five input and five partition spectra read, two sums read and
-// written), their transforms once in blocksPerLongPartition blocks.
+// A two-level layout of an impulse response in engine blocks of 4096
+// samples: `shortPartitions` of one block, then `longPartitions` of
+// `longBlocks` blocks each (longBlocks 1: uniform). The engine's latency
+// fixes the first partition at one block.
+struct Partitioning {
+  unsigned shortPartitions = 0;
+  unsigned longBlocks = 1;
+  unsigned longPartitions = 0;
+};
+
+// The layout the engine uses for `partitions` short partitions.
+Partitioning enginePartitioning(unsigned partitions);
+
+// Per engine block and channel, for the least traffic a partitioning needs:
+// a frequency-domain delay line reads the last P input spectra and the P
+// partition spectra once and writes one output spectrum each block for the
+// short partitions; the long ones read theirs once for two long partitions
+// (two sums written, then the two results' newest five terms: five input and
+// five partition spectra read, two sums read and written), their transforms
+// once in longBlocks blocks. Transforms cost what FFTW takes for them in
+// cache on this machine (measured once per size), the products 8 flops per
+// bin at the core's peak, the traffic the measured bandwidth.
 struct ArithmeticFloor {
   unsigned partitions = 0;      // of the response, in short partitions
-  unsigned shortPartitions = 0; // of the engine's layout
+  unsigned shortPartitions = 0; // of the layout
+  unsigned longBlocks = 1;
   unsigned longPartitions = 0;
-  double transformFlops = 0;    // the forward and inverse real transforms
+  double transformFlops = 0;    // the forward and inverse real transforms (5 N log2 N)
+  double transformSeconds = 0;  // the same at FFTW's measured speed
   double accumulateFlops = 0;   // 8 flops per bin and partition
   double trafficBytes = 0;      // both sets of spectra read, one spectrum written
   double peakFlops = 0;
@@ -47,6 +64,11 @@ struct ArithmeticFloor {
   double cpuPerAudioSecond = 0;
 };
 
+// The floor of the engine's own layout.
 ArithmeticFloor arithmeticFloor(unsigned partitions, const MachineLimits& limits);
+ArithmeticFloor arithmeticFloor(unsigned partitions, const Partitioning& layout, const MachineLimits& limits);
+// The lowest floor over the two-level layouts with long partitions of 2 to
+// 64 blocks (and the uniform one) for `partitions` short partitions.
+ArithmeticFloor bestPartitioningFloor(unsigned partitions, const MachineLimits& limits);
 
 }  // namespace bench
