@@ -3,7 +3,9 @@
 // answers), the levels, and the response that plays. The samples between
 // the audio callback and the worker go through its AudioHandOver; responses
 // are made by its ResponseBuilder (a rate change's on the conversion
-// helper's normal-priority thread).
+// helper's normal-priority thread) and brought up to the input the playing
+// one has heard (catchUpWithPlaying), so that a swap keeps the past: the new
+// response takes over the rings and fades in over one block (SwapCrossfade).
 //
 // Thread contract:
 // - process: host audio thread; see AudioHandOver::process.
