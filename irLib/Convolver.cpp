@@ -129,6 +129,13 @@ void Convolver::skipOutput(std::uint32_t block) {
   if (longPart) longPart->skipOutput(block);
 }
 
+void Convolver::absorbInput(std::uint32_t block) {
+  if (!ready) return;
+  input.queueUntransformedBlock(inputGain);
+  if (longPart) longPart->queueInput(input, block);
+  skipOutput(block);
+}
+
 void Convolver::fetchOutput() {
   if (!ready) return;
   stream.synchronize();

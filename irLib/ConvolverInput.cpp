@@ -47,13 +47,17 @@ bool ConvolverInput::prepare(const PartitionSize& partitionSize, std::size_t slo
 }
 
 void ConvolverInput::queueBlock(float inputGain) {
+  queueUntransformedBlock(inputGain);
+  queueTransform();
+}
+
+void ConvolverInput::queueUntransformedBlock(float inputGain) {
   CudaLib::Memory& current = timeBuffers[currentBuffer];
   current.setFromHostAsync(hostInput, kBlockBytes);
   // A NaN gain is not 1.0 and is applied like any other.
   if (!(inputGain == 1.0f)) {
     launchAmplify(stream->handle, launchBlock, launchGrid, current.as<float>(), inputGain);
   }
-  queueTransform();
 }
 
 void ConvolverInput::queueSubBlock(const ConvolverInput& source, std::uint32_t index) {

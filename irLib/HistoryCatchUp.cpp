@@ -13,6 +13,9 @@ namespace {
 // these (or once a round is no shorter than the one before) the worker
 // takes what is left.
 constexpr int kCatchUpRounds = 4;
+// Blocks absorbed under one pin: the writer may reuse the slots of older
+// ones meanwhile.
+constexpr std::uint64_t kBlocksPerPin = 32;
 
 bool takesOverRings(const PreparedResponse& prepared, const PlayingHistory& playing) {
   return playing.history != nullptr && prepared.convolver != nullptr && prepared.convolver->channelCount() != 0 &&
@@ -24,14 +27,24 @@ bool takesOverRings(const PreparedResponse& prepared, const PlayingHistory& play
 bool feedRound(InputHistory& from, InputHistory& into, MultichannelConvolver& convolver, std::uint64_t& next,
                const CancellationToken* cancel) {
   const std::uint64_t target = from.newest();
+  const std::uint64_t computedFrom = target > kBlocksBeforeHeard ? target - kBlocksBeforeHeard : 0;
+  // The unheard blocks a run at a time, the channels side by side.
+  while (next < computedFrom) {
+    if (from.pin(next) != next || cancelRequested(cancel)) return false;
+    const std::uint64_t first = next;
+    const std::uint64_t count = std::min(kBlocksPerPin, computedFrom - first);
+    const bool absorbed = convolver.absorbBlocks(
+        count, [&](std::size_t i, std::size_t channel) { return from.block(first + i, channel); });
+    if (!absorbed) return false;
+    for (; next < first + count; ++next) {
+      const float* block[stereoChannels] = {from.block(next, 0), from.block(next, 1)};
+      into.append(block);
+    }
+  }
   for (; next < target; ++next) {
     if (from.pin(next) != next || cancelRequested(cancel)) return false;
     const float* block[stereoChannels] = {from.block(next, 0), from.block(next, 1)};
-    if (target - next > kBlocksBeforeHeard) {
-      convolver.absorb(block);
-    } else {
-      convolver.computeFrom(block);
-    }
+    convolver.computeFrom(block);
     into.append(block);
   }
   return true;

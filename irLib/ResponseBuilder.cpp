@@ -66,9 +66,14 @@ std::string ResponseBuilder::convert(const LoadedResponse& loaded, std::uint32_t
                                      PreparedResponse& prepared, const CancellationToken* cancel) const {
   std::string reason;
   std::vector<std::vector<float>> channels;
-  if (!prepareResponse(*loaded.source, hostRate, channels, reason, cancel)) return reason;
+  const SourceResponse& source = *loaded.source;
+  const std::uint32_t rate = engineRate(source, hostRate);
+  // At the file's own rate a stereo or true-stereo response is built from
+  // the samples as read, as a load builds it, without a copy.
+  const bool asRead = rate == source.sampleRate && source.channels.size() != 1;
+  if (!asRead && !prepareResponse(source, hostRate, channels, reason, cancel)) return reason;
   if (isCancelled(cancel)) return kCancelled;
-  reason = build(channels, engineRate(*loaded.source, hostRate), loaded.latency,
+  reason = build(asRead ? source.channels : channels, rate, loaded.latency,
                  ShapeAndSource{loaded.shaping, loaded.sourceSeconds()}, prepared, cancel);
   if (!reason.empty()) return reason;
   prepared.record = loaded;
