@@ -54,6 +54,8 @@ bool Memory::set(int value, std::size_t offset, std::size_t bytes) {
   return status == cudaSuccess;
 }
 
+bool Memory::setAsync(int value) { return setAsync(value, 0, size); }
+
 bool Memory::setAsync(int value, std::size_t offset, std::size_t bytes) {
   const cudaError_t status = cudaMemsetAsync(as<char>(offset), value, bytes, stream);
   if (status != cudaSuccess) TRACE_CUDA_ERROR(status);

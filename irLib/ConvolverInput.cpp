@@ -39,9 +39,11 @@ bool ConvolverInput::prepare(const PartitionSize& partitionSize, std::size_t slo
     hostInput = static_cast<float*>(allocated);
   }
   for (CudaLib::Memory& buffer : timeBuffers) {
-    if (!buffer.ensureSize(std::size_t{size.transform} * sizeof(float)) || !buffer.set(0)) return false;
+    if (!buffer.ensureSize(std::size_t{size.transform} * sizeof(float)) || !buffer.setAsync(0)) return false;
   }
-  if (!ring.ensureSize(slots * size.pitchBytes()) || !ring.set(0)) return false;
+  // Silenced on the stream: nothing waits for the device's other streams,
+  // and every use comes after on this stream or after waiting for it.
+  if (!ring.ensureSize(slots * size.pitchBytes()) || !ring.setAsync(0)) return false;
   ringSlots = slots;
   return true;
 }

@@ -41,10 +41,15 @@ bool feedRound(InputHistory& from, InputHistory& into, MultichannelConvolver& co
       into.append(block);
     }
   }
+  // The last ones whole, under one pin (fewer than a slack's worth).
+  if (next == target) return true;
+  if (from.pin(next) != next || cancelRequested(cancel)) return false;
+  const std::uint64_t first = next;
+  const bool computed = convolver.computeBlocks(
+      target - first, [&](std::size_t i, std::size_t channel) { return from.block(first + i, channel); });
+  if (!computed) return false;
   for (; next < target; ++next) {
-    if (from.pin(next) != next || cancelRequested(cancel)) return false;
     const float* block[stereoChannels] = {from.block(next, 0), from.block(next, 1)};
-    convolver.computeFrom(block);
     into.append(block);
   }
   return true;

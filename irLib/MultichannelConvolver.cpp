@@ -56,14 +56,20 @@ bool MultichannelConvolver::buildConvolvers(const std::vector<std::vector<float>
   for (std::size_t channel = 0; channel < kStereo; ++channel) {
     convolvers.push_back(std::make_unique<Convolver>());
     applyGains(*convolvers.back());
-    if (!convolvers.back()->prepare(partitionCount)) return false;
   }
-  crossFeed = paths.size() == kTrueStereoPaths;
-  // Each output channel's partitions on a thread of its own, all on the
-  // caller's device, each queued on its channel's stream: the channels'
-  // transforms run side by side. True stereo's paths in their order LL,
-  // LR, RL, RR: path p from input p / 2 to output p % 2.
+  // Each output channel's buffers, then its partitions, on a thread of its
+  // own, all on the caller's device, each queued on its channel's stream:
+  // the channels' work runs side by side. A path reads its source's
+  // partition counts: every channel is prepared before any path is added.
   const int device = CudaLib::Device().index;
+  const bool prepared = runInParallel(kStereo, [&](std::size_t output) {
+    if (output != 0 && !CudaLib::Device(device).setActive()) return false;
+    return convolvers[output]->prepare(partitionCount);
+  });
+  if (!prepared) return false;
+  crossFeed = paths.size() == kTrueStereoPaths;
+  // True stereo's paths in their order LL, LR, RL, RR: path p from input
+  // p / 2 to output p % 2.
   return runInParallel(kStereo, [&](std::size_t output) {
     if (output != 0 && !CudaLib::Device(device).setActive()) return false;
     Convolver& convolver = *convolvers[output];
@@ -136,6 +142,35 @@ bool MultichannelConvolver::absorbBlocks(std::size_t count,
 void MultichannelConvolver::computeFrom(const float* const* channels) {
   copyInput(channels);
   compute();
+}
+
+bool MultichannelConvolver::computeBlocks(std::size_t count,
+                                          const std::function<const float*(std::size_t, std::size_t)>& blockAt) {
+  if (crossFeed) {
+    // Every block's sums wait for both inputs' transforms: one thread.
+    for (std::size_t i = 0; i < count; ++i) {
+      const float* channels[kStereo] = {blockAt(i, 0), blockAt(i, 1)};
+      computeFrom(channels);
+    }
+    return true;
+  }
+  const std::uint32_t firstBlock = longPartitionBlock;
+  const int device = CudaLib::Device().index;
+  const bool computed = runInParallel(convolvers.size(), [&](std::size_t channel) {
+    if (channel != 0 && !CudaLib::Device(device).setActive()) return false;
+    Convolver& convolver = *convolvers[channel];
+    for (std::size_t i = 0; i < count; ++i) {
+      const float* samples = blockAt(i, channel);
+      std::copy(samples, samples + convolver.blockSize, convolver.hostInputBlock());
+      const auto block = static_cast<std::uint32_t>((firstBlock + i) % blocksPerLongPartition);
+      convolver.queueInput(block);
+      convolver.queueOutput(block);
+      convolver.fetchOutput();
+    }
+    return true;
+  });
+  longPartitionBlock = static_cast<std::uint32_t>((firstBlock + count) % blocksPerLongPartition);
+  return computed;
 }
 
 void MultichannelConvolver::compute() {

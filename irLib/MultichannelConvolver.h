@@ -70,6 +70,11 @@ class MultichannelConvolver {
   bool absorbBlocks(std::size_t count, const std::function<const float*(std::size_t, std::size_t)>& blockAt);
   // One block of input through compute: outputBlock then holds its output.
   void computeFrom(const float* const* channels);
+  // `count` blocks through compute as absorbBlocks takes them, for their
+  // effect on the delay lines (outputBlock then holds the last one's):
+  // each channel's on a thread of its own unless a path crosses channels.
+  // False when a thread could not use the device.
+  bool computeBlocks(std::size_t count, const std::function<const float*(std::size_t, std::size_t)>& blockAt);
   // Engine block `block` of the rings' count is the next one computed: the
   // long partitions begin where they would had it run from the first.
   void continueAtBlock(std::uint64_t block);
