@@ -32,9 +32,11 @@ constexpr double kRebuildTarget = 0.25;
 constexpr double kLoadTarget = 1.0;
 const float kRates[2] = {44100.0f, 48000.0f};
 const double kStretches[2] = {1.1, 0.9};
-// Played between two reshapes: longer than the rebuild interval, so that
-// each is a first move, which no interval holds back.
-constexpr double kBetweenReshapesSeconds = 0.3;
+// Played in real time before each change: longer than the rebuild interval,
+// so that each reshape is a first move, which no interval holds back, and
+// the engine is done with the blocks of the flat-out history before the
+// first change, as a host plays before it changes anything.
+constexpr double kSettleSeconds = 0.3;
 
 double monotonicSeconds() {
   timespec now{};
@@ -145,6 +147,7 @@ bool measureLength(const PluginFactory& factory, const std::string& folder, unsi
   if (stream.untilSpikeAt(kSpikeFrames48k, float(kSampleRate)) < 0)
     return fail(figures, "the response was never heard", seconds);
   stream.play(seconds, 0);
+  stream.play(kSettleSeconds, float(kSampleRate));
   float rate = float(kSampleRate);
   for (unsigned change = 0; change < kRebuildChanges; ++change) {
     rate = kRates[change % 2];
@@ -159,7 +162,7 @@ bool measureLength(const PluginFactory& factory, const std::string& folder, unsi
   for (unsigned change = 0; change < kRebuildChanges; ++change) {
     const double stretch = kStretches[change % 2];
     const unsigned distance = unsigned(std::lround(kSpikeFrames48k * stretch * rate / kSampleRate));
-    stream.play(kBetweenReshapesSeconds, rate);
+    stream.play(kSettleSeconds, rate);
     const double requested = monotonicSeconds();
     plugin->setParameter(IRLib::kStretch, float(IRLib::stretchValue(stretch)));
     const double firstBlock = stream.untilSpikeAt(distance, rate);

@@ -85,10 +85,17 @@ std::string ResponseBuilder::build(const std::vector<std::vector<float>>& channe
                                    LatencyMode latency, const ShapeAndSource& shaping,
                                    PreparedResponse& prepared, const CancellationToken* cancel) const {
   const ResponseShape shape = shaping.settings.shapeFor(shaping.sourceSeconds);
-  if (shape.isAsIs()) return buildShaped(channels, rate, latency, prepared, cancel);
+  if (shape.isAsIs()) {
+    const std::string reason = buildShaped(channels, rate, latency, prepared, cancel);
+    if (reason.empty()) prepared.preview = PreviewBuffer::fromResponse(channels);
+    return reason;
+  }
   std::vector<std::vector<float>> shaped;
   if (!shapeResponse(channels, rate, shape, shaped)) return "not stretched";
-  return buildShaped(shaped, rate, latency, prepared, cancel);
+  const std::string reason = buildShaped(shaped, rate, latency, prepared, cancel);
+  // Once transformed the shaped arrays are the preview's, without a copy.
+  if (reason.empty()) prepared.preview = PreviewBuffer::fromResponse(std::move(shaped));
+  return reason;
 }
 
 std::string ResponseBuilder::buildShaped(const std::vector<std::vector<float>>& channels, std::uint32_t rate,
@@ -97,7 +104,7 @@ std::string ResponseBuilder::buildShaped(const std::vector<std::vector<float>>& 
   prepared.convolver = std::make_unique<MultichannelConvolver>();
   prepared.convolver->setLongPartitionPhase(longPartitionPhase);
   prepared.head.reset();
-  prepared.preview = PreviewBuffer::fromResponse(channels);
+  prepared.preview.reset();
   prepared.wetPath = std::make_unique<WetPath>(*wetControls);
   prepared.wetPath->prepare(rate);
   if (latency == LatencyMode::zero) return buildWithHead(channels, prepared, cancel);

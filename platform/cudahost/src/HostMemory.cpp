@@ -1,8 +1,6 @@
 // Device and page-locked host memory with their allocation tables, and the
 // fills and copies, each checked against the tables before anything is
 // written: where a GPU would fault, the call answers cudaErrorInvalidValue.
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -15,12 +13,6 @@ namespace detail {
 namespace {
 
 constexpr std::size_t kDeviceAlignment = 256;  // as cudaMalloc guarantees
-// Blocks this large (a long response's spectra and rings) are laid on huge
-// pages where the system offers them: a rebuild then takes a fault per 2 MB
-// instead of per 4 KB while it fills them, and the blocks stream with fewer
-// TLB misses. The rounding costs at most one huge page in eight.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kHugePageBlock = 8 * kHugePage;
 constexpr std::size_t kPinnedAlignment = 4096;
 
 struct Tables {
@@ -137,11 +129,7 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
   *devPtr = nullptr;
   if (size == 0) return cudaSuccess;
   if (!reserveDeviceBytes(device, size)) return cudaErrorMemoryAllocation;
-  const bool huge = size >= kHugePageBlock;
-  void* block = huge ? std::aligned_alloc(kHugePage, roundUp(size, kHugePage))
-                     : std::aligned_alloc(kDeviceAlignment, roundUp(size, kDeviceAlignment));
-  // Only advice: without huge pages the block works as any other.
-  if (huge && block != nullptr) madvise(block, roundUp(size, kHugePage), MADV_HUGEPAGE);
+  void* block = std::aligned_alloc(kDeviceAlignment, roundUp(size, kDeviceAlignment));
   if (block == nullptr) {
     std::lock_guard<std::mutex> lock(tables().mutex);
     tables().bytesPerDevice[static_cast<std::size_t>(device)] -= size;
