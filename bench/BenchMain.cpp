@@ -69,7 +69,7 @@ void printUsage(const char* program) {
                "    machine limits and no instance count (for profiling)\n"
                "  --only zero-latency: the zero-latency rows alone (10 and 60 s responses, host\n"
                "    blocks of 64, 256 and 1024 frames; with --quick under two minutes)\n"
-               "  --only rebuild: the host-rate change and the 96 kHz load alone\n"
+               "  --only rebuild: the rate changes, the reshapes and the 96 kHz load alone\n"
                "  --no-scale: no count of the instances that run at once in real time\n"
                "  --trial INSTANCES: one instance trial alone (10 s response, 512-frame blocks) on\n"
                "    the first N cores this process may use (--cores, default 2), for profiling a crowd\n"

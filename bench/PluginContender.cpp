@@ -109,6 +109,8 @@ bool PluginContender::process(const float* const* inputs, float* const* outputs,
   return true;
 }
 
+void PluginContender::setParameter(int index, float value) { host->setParameter(index, value); }
+
 void PluginContender::changeSampleRate(float rate) {
   host->stopProcessing();
   host->setSampleRate(rate);

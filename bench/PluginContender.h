@@ -41,6 +41,8 @@ class PluginContender : public Contender {
   // The host changes its sample rate as hosts do (processing off, new rate,
   // processing on); the plug-in converts the response in the background.
   void changeSampleRate(float rate);
+  // The host sets parameter `index` to `value` (0 to 1), as automation does.
+  void setParameter(int index, float value);
 
   static constexpr unsigned kCallbackFrames = 512;
 

@@ -2,8 +2,9 @@
 // rebuild (cut, fades and reverse; stretch through libsoxr) of 10 s and 60 s
 // stereo responses at 48 kHz, and the wet path's processors (pre-delay, both
 // cuts, width, a level) per second of stereo audio, steady and with every
-// control moving at every 512-frame block; and, through the engine, the time
-// from a response control's change until the rebuilt response plays.
+// control moving at every 512-frame block; and, through the CPU flavour's
+// plug-in, the time from a reshaping or a host-rate change until the first
+// block of the new response (bench/RebuildTiming.h).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,15 +12,11 @@
 #include <vector>
 
 #include <cstdlib>
-#include <string>
-#include <thread>
-#include <unistd.h>
+#include <memory>
 
-#include "irLib/ConvolverThread.h"
+#include "bench/PluginContender.h"
+#include "bench/RebuildTiming.h"
 #include "irLib/LevelRamp.h"
-#include "irLib/ParameterTable.h"
-#include "irLib/ShapingControls.h"
-#include "irLib/WavFile.h"
 #include "irLib/PreDelayLine.h"
 #include "irLib/ResponseShape.h"
 #include "irLib/StereoWidth.h"
@@ -93,61 +90,10 @@ double wetPathSeconds(bool moving) {
   return busy;
 }
 
-// A stereo response of `seconds` written where the engine can load it.
-std::string writeResponse(double seconds) {
-  const auto channels = decayingNoise(seconds);
-  IRLib::WavData data;
-  data.channels = 2;
-  data.sampleRate = kRate;
-  for (std::size_t n = 0; n < channels[0].size(); ++n) {
-    data.samples.push_back(channels[0][n]);
-    data.samples.push_back(channels[1][n]);
-  }
-  const char* folder = std::getenv("TMPDIR");
-  const std::string path = std::string(folder ? folder : "/tmp") + "/quillmere-shaping-bench-" +
-                           std::to_string(getpid()) + "-" + std::to_string(static_cast<int>(seconds)) + ".wav";
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  IRLib::writeWav(data, file, static_cast<float>(kRate));  // closes the file
-  return path;
-}
-
-// From the post until the engine plays the response built for it (the
-// rebuild, the convolvers' preparation and the swap), in milliseconds.
-double heardAfter(IRLib::CConvolverThread& engine, IRLib::ParameterIndex index, float value) {
-  const auto start = std::chrono::steady_clock::now();
-  engine.postParameter(index, value);
-  while (!engine.shapingSettled()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  return 1000.0 * secondsSince(start);
-}
-
-void engineRows(double seconds) {
-  const std::string path = writeResponse(seconds);
-  IRLib::CConvolverThread engine;
-  if (!engine.start()) return;
-  engine.setHostSampleRate(kRate);
-  if (!engine.requestLoad(path, 0)) {
-    std::printf("  %5.0f s: not loaded: %s\n", seconds, engine.lastLoadReason().c_str());
-    std::remove(path.c_str());
-    return;
-  }
-  while (!engine.shapingSettled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  // Each change after the rebuild interval, as a single knob move would come.
-  const auto pause = [] { std::this_thread::sleep_for(IRLib::kRebuildInterval); };
-  pause();
-  const double start = heardAfter(engine, IRLib::kStart, static_cast<float>(IRLib::responseTimeValue(0.05, seconds)));
-  pause();
-  const double fade = heardAfter(engine, IRLib::kFadeOut, static_cast<float>(IRLib::responseTimeValue(0.5, seconds)));
-  pause();
-  const double stretch = heardAfter(engine, IRLib::kStretch, static_cast<float>(IRLib::stretchValue(1.1)));
-  std::printf("  %5.0f s   Start %7.1f ms   Fade out %7.1f ms   Stretch 110 %% %7.1f ms\n", seconds, start, fade,
-              stretch);
-  std::remove(path.c_str());
-}
-
 }  // namespace
 
 int main() {
-  std::printf("Response rebuild (stereo, 48 kHz, one thread)\n");
+  std::printf("Response rebuild (stereo, 48 kHz, a thread per channel)\n");
   for (double seconds : {10.0, 60.0}) {
     IRLib::ResponseShape trims;
     trims.start = 0.05;
@@ -169,7 +115,9 @@ int main() {
     std::printf("  %-28s %6.3f %% of one core\n", moving ? "every control moving" : "steady",
                 100.0 * busy / kAudioSeconds);
   }
-  std::printf("Heard after a change (engine, host flavour: rebuild, preparation, swap)\n");
-  for (double seconds : {10.0, 60.0}) engineRows(seconds);
-  return 0;
+  const char* folder = std::getenv("TMPDIR");
+  const bench::PluginFactory plugin = [](unsigned frames) {
+    return std::make_unique<bench::PluginContender>(QUILLMERE_BENCH_PLUGIN, "host", frames);
+  };
+  return bench::printRebuilds(stdout, bench::measureRebuilds(plugin, folder ? folder : "/tmp")) ? 0 : 1;
 }

@@ -54,6 +54,14 @@ bool Memory::set(int value, std::size_t offset, std::size_t bytes) {
   return status == cudaSuccess;
 }
 
+bool Memory::setAsync(int value) { return setAsync(value, 0, size); }
+
+bool Memory::setAsync(int value, std::size_t offset, std::size_t bytes) {
+  const cudaError_t status = cudaMemsetAsync(as<char>(offset), value, bytes, stream);
+  if (status != cudaSuccess) TRACE_CUDA_ERROR(status);
+  return status == cudaSuccess;
+}
+
 bool Memory::setFromHost(const void* source, std::size_t bytes) {
   const cudaError_t status = cudaMemcpy(pointer, source, bytes, cudaMemcpyHostToDevice);
   if (status != cudaSuccess) TRACE_CUDA_ERROR(status);

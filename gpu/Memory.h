@@ -30,6 +30,10 @@ class Memory {
 
   bool set(int value);
   bool set(int value, std::size_t offset, std::size_t bytes);
+  // Queued on `stream`: whatever later reads the block on that stream, or
+  // after waiting for it, reads the value.
+  bool setAsync(int value);
+  bool setAsync(int value, std::size_t offset, std::size_t bytes);
   bool setFromHost(const void* source, std::size_t bytes);
   bool setFromHostAsync(const void* source, std::size_t bytes);
   bool getToHost(void* destination, std::size_t bytes) const;

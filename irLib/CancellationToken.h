@@ -16,7 +16,13 @@ class CancellationToken {
   // Every call is one check: the work's piece boundaries are counted.
   bool isCancelled() const {
     const std::uint64_t check = checks.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (check == cancellingCheck.load(std::memory_order_relaxed)) cancelled.store(true, std::memory_order_release);
+    // Every check from that one on answers cancelled by itself: work checking
+    // from several threads stops at once, whichever thread made that check.
+    const std::uint64_t cancelling = cancellingCheck.load(std::memory_order_relaxed);
+    if (cancelling != 0 && check >= cancelling) {
+      cancelled.store(true, std::memory_order_release);
+      return true;
+    }
     return cancelled.load(std::memory_order_acquire);
   }
   void reset() {

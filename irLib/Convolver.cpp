@@ -73,7 +73,7 @@ bool Convolver::prepare(std::size_t partitionCount) {
   }
   hostOutput = static_cast<float*>(allocated);
   if (!outputSpectrum.ensureSize(spectrumBytes)) return false;
-  return outputBuffer.ensureSize(std::size_t{transformSize} * sizeof(float)) && outputBuffer.set(0);
+  return outputBuffer.ensureSize(std::size_t{transformSize} * sizeof(float)) && outputBuffer.setAsync(0);
 }
 
 bool Convolver::addPath(const Convolver& source, const float* samples, std::size_t count,
@@ -127,6 +127,13 @@ void Convolver::skipOutput(std::uint32_t block) {
   if (!ready) return;
   input.keepHistory();
   if (longPart) longPart->skipOutput(block);
+}
+
+void Convolver::absorbInput(std::uint32_t block) {
+  if (!ready) return;
+  input.queueUntransformedBlock(inputGain);
+  if (longPart) longPart->queueInput(input, block);
+  skipOutput(block);
 }
 
 void Convolver::fetchOutput() {

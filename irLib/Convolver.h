@@ -13,8 +13,9 @@
 // has two paths (its own input and the other channel's).
 //
 // Thread contract: one thread at a time. It is built on the thread that
-// prepares a response (the worker for a load, the conversion helper for a
-// rate change), then handed over and used and destroyed on the worker only.
+// prepares a response (the loader, a preparation helper, or a thread of
+// theirs for this channel), then handed over and used and destroyed on the
+// worker only. addPath only reads its source's partition counts.
 // Gains, hostInput and hostOutput are written and read there, between
 // blocks, without locks. All GPU work of the channel (its input's
 // and its output's) is queued on its own stream.
@@ -68,6 +69,10 @@ class Convolver {
   // In place of queueOutput when the block's output is not wanted: the
   // input's history moves on alone (see LongPartitionConvolver::skipOutput).
   void skipOutput(std::uint32_t block);
+  // queueInput and skipOutput of a block whose output nobody hears, with
+  // the short partitions' transform left out: kBlocksBeforeHeard computed
+  // blocks write every one of their spectra again before any is heard.
+  void absorbInput(std::uint32_t block);
   // Waits for the queued block; hostOutput then holds it.
   void fetchOutput();
   float* hostInputBlock() const { return input.hostInput; }

@@ -39,21 +39,27 @@ bool ConvolverInput::prepare(const PartitionSize& partitionSize, std::size_t slo
     hostInput = static_cast<float*>(allocated);
   }
   for (CudaLib::Memory& buffer : timeBuffers) {
-    if (!buffer.ensureSize(std::size_t{size.transform} * sizeof(float)) || !buffer.set(0)) return false;
+    if (!buffer.ensureSize(std::size_t{size.transform} * sizeof(float)) || !buffer.setAsync(0)) return false;
   }
-  if (!ring.ensureSize(slots * size.pitchBytes()) || !ring.set(0)) return false;
+  // Silenced on the stream: nothing waits for the device's other streams,
+  // and every use comes after on this stream or after waiting for it.
+  if (!ring.ensureSize(slots * size.pitchBytes()) || !ring.setAsync(0)) return false;
   ringSlots = slots;
   return true;
 }
 
 void ConvolverInput::queueBlock(float inputGain) {
+  queueUntransformedBlock(inputGain);
+  queueTransform();
+}
+
+void ConvolverInput::queueUntransformedBlock(float inputGain) {
   CudaLib::Memory& current = timeBuffers[currentBuffer];
   current.setFromHostAsync(hostInput, kBlockBytes);
   // A NaN gain is not 1.0 and is applied like any other.
   if (!(inputGain == 1.0f)) {
     launchAmplify(stream->handle, launchBlock, launchGrid, current.as<float>(), inputGain);
   }
-  queueTransform();
 }
 
 void ConvolverInput::queueSubBlock(const ConvolverInput& source, std::uint32_t index) {

@@ -38,6 +38,10 @@ class ConvolverInput {
   // Short size: queues the block in hostInput: upload, input gain, and its
   // transform with the previous block into the ring's next slot.
   void queueBlock(float inputGain);
+  // Short size: queueBlock without the transform, for a block whose
+  // spectrum is never read: the ring's slots are all written again by the
+  // blocks computed before any output is heard.
+  void queueUntransformedBlock(float inputGain);
   // Long size: queues the copy of `source`'s current block (its gain
   // applied) into engine block `index` of the current partition.
   void queueSubBlock(const ConvolverInput& source, std::uint32_t index);

@@ -13,6 +13,8 @@ namespace {
 // these (or once a round is no shorter than the one before) the worker
 // takes what is left.
 constexpr int kCatchUpRounds = 4;
+// Blocks absorbed in one go (between two looks at the cancellation).
+constexpr std::uint64_t kBlocksPerRun = 32;
 
 bool takesOverRings(const PreparedResponse& prepared, const PlayingHistory& playing) {
   return playing.history != nullptr && prepared.convolver != nullptr && prepared.convolver->channelCount() != 0 &&
@@ -38,19 +40,22 @@ bool copyRound(InputHistory& from, InputHistory& into, std::uint64_t& next) {
 }
 
 // Feeds blocks [first, end) of `into` to `convolver`: the last
-// kBlocksBeforeHeard computed whole, the ones before only absorbed.
+// kBlocksBeforeHeard computed whole, the ones before only absorbed, a run at
+// a time, the channels side by side. False when cancelled or a thread could
+// not use the device (the convolver then has a gap).
 bool feed(const InputHistory& into, MultichannelConvolver& convolver, std::uint64_t first, std::uint64_t end,
           const CancellationToken* cancel) {
-  for (std::uint64_t number = first; number < end; ++number) {
+  const std::uint64_t computedFrom = end > kBlocksBeforeHeard ? std::max(first, end - kBlocksBeforeHeard) : first;
+  auto from = [&into](std::uint64_t start) {
+    return [&into, start](std::size_t i, std::size_t channel) { return into.block(start + i, channel); };
+  };
+  for (std::uint64_t start = first; start < computedFrom; start += kBlocksPerRun) {
     if (cancelRequested(cancel)) return false;
-    const float* block[stereoChannels] = {into.block(number, 0), into.block(number, 1)};
-    if (end - number > kBlocksBeforeHeard) {
-      convolver.absorb(block);
-    } else {
-      convolver.computeFrom(block);
-    }
+    const std::uint64_t count = std::min(kBlocksPerRun, computedFrom - start);
+    if (!convolver.absorbBlocks(count, from(start))) return false;
   }
-  return true;
+  if (cancelRequested(cancel)) return false;
+  return computedFrom == end || convolver.computeBlocks(end - computedFrom, from(computedFrom));
 }
 
 }  // namespace

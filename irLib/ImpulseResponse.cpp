@@ -15,6 +15,13 @@ namespace {
 // Samples of partitions staged, transformed and checked at a time: bounds
 // the load's temporary memory whatever the length of the response.
 constexpr std::size_t kSamplesPerPiece = 64 * std::size_t{partitionLength};
+// No sum of products of samples this small over the longest transform comes
+// near the float range: spectra of such samples are finite without a look.
+constexpr float kSurelyFiniteSample = 1e25f;
+
+bool surelyFinite(const float* samples, std::size_t count) {
+  return std::all_of(samples, samples + count, [](float value) { return std::fabs(value) <= kSurelyFiniteSample; });
+}
 
 }  // namespace
 
@@ -45,7 +52,8 @@ bool ImpulseResponse::create(const float* samples, std::size_t count, std::size_
   }
   if (!transformPartitions(samples, count, partitionCount, cancel)) return false;
   if (cancelRequested(cancel)) return false;
-  if (!spectraAreFinite(cancel)) {
+  // Only samples out of all proportion need their spectra read back.
+  if (!surelyFinite(samples, count) && !spectraAreFinite(cancel)) {
     if (cancelRequested(cancel)) return false;
     TRACE_MSG("Impulse response refused: its spectra overflow (samples too large)");
     release();
@@ -75,16 +83,18 @@ bool ImpulseResponse::transformPartitions(const float* samples, std::size_t coun
     const std::size_t n = std::min(piece, partitionCount - first);
     // The padding bins between spectra are never written by a transform;
     // zeroed piece by piece, the pieces cover the whole block.
-    partitionSpectra.set(0, first * pitchBytes(), n * pitchBytes());
+    if (!partitionSpectra.setAsync(0, first * pitchBytes(), n * pitchBytes())) return false;
     std::fill(hostStaging.begin(), hostStaging.end(), 0.0f);
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t start = std::min(count, (first + k) * size.samples);
       const std::size_t length = std::min<std::size_t>(count - start, size.samples);
       std::copy_n(samples + start, length, hostStaging.begin() + k * transformSize);
     }
-    // The upload on the default stream waits for the transforms that read
-    // the previous piece.
-    if (!deviceStaging.setFromHost(hostStaging.data(), n * transformSize * sizeof(float))) return false;
+    // Everything on the response's own stream, nothing on the default one,
+    // which would wait for every stream of the device: the upload from
+    // pageable memory follows the transforms that read the previous piece,
+    // and the preparations of other channels and engines go on meanwhile.
+    if (!deviceStaging.setFromHostAsync(hostStaging.data(), n * transformSize * sizeof(float))) return false;
     for (std::size_t k = 0; k < n; ++k) {
       float2* slot = partitionSpectra.as<float2>((first + k) * pitchBytes());
       if (!forwardPlan.doR2C(deviceStaging.as<float>(k * transformSize * sizeof(float)), slot)) return false;
@@ -92,8 +102,8 @@ bool ImpulseResponse::transformPartitions(const float* samples, std::size_t coun
     }
   }
   partitions = std::move(made);
-  // cudaFree waits for the queued transforms that still read the staging
-  // block before it releases it.
+  // The queued transforms still read the staging block.
+  stream->synchronize();
   deviceStaging.free();
   return true;
 }

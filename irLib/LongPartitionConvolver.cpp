@@ -46,7 +46,7 @@ bool LongPartitionConvolver::prepare(std::size_t partitionCount, dim3 grid, dim3
   if (!inverseFft.create(longPartitions.transform, true, *stream)) return false;
   secondOfPair = false;
   if (!sums.prepare(longPartitions.pitchBytes())) return false;
-  return outputBuffer.ensureSize(std::size_t{longPartitions.transform} * sizeof(float)) && outputBuffer.set(0);
+  return outputBuffer.ensureSize(std::size_t{longPartitions.transform} * sizeof(float)) && outputBuffer.setAsync(0);
 }
 
 bool LongPartitionConvolver::addPath(const ConvolverInput& source, const float* samples, std::size_t count,

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gpu/Device.h"
 #include "irLib/EngineConstants.h"
+#include "irLib/ParallelJobs.h"
 
 namespace IRLib {
 
@@ -54,19 +56,29 @@ bool MultichannelConvolver::buildConvolvers(const std::vector<std::vector<float>
   for (std::size_t channel = 0; channel < kStereo; ++channel) {
     convolvers.push_back(std::make_unique<Convolver>());
     applyGains(*convolvers.back());
-    if (!convolvers.back()->prepare(partitionCount)) return false;
   }
-  Convolver& left = *convolvers[0];
-  Convolver& right = *convolvers[1];
+  // Each output channel's buffers, then its partitions, on a thread of its
+  // own, all on the caller's device, each queued on its channel's stream:
+  // the channels' work runs side by side. A path reads its source's
+  // partition counts: every channel is prepared before any path is added.
+  const int device = CudaLib::Device().index;
+  const bool prepared = runInParallel(kStereo, [&](std::size_t output) {
+    if (output != 0 && !CudaLib::Device(device).setActive()) return false;
+    return convolvers[output]->prepare(partitionCount);
+  });
+  if (!prepared) return false;
   crossFeed = paths.size() == kTrueStereoPaths;
-  if (!crossFeed) {
-    return left.addPath(left, paths[0].data(), paths[0].size(), cancel) &&
-           right.addPath(right, paths[1].data(), paths[1].size(), cancel);
-  }
-  return left.addPath(left, paths[0].data(), paths[0].size(), cancel) &&
-         right.addPath(left, paths[1].data(), paths[1].size(), cancel) &&
-         left.addPath(right, paths[2].data(), paths[2].size(), cancel) &&
-         right.addPath(right, paths[3].data(), paths[3].size(), cancel);
+  // True stereo's paths in their order LL, LR, RL, RR: path p from input
+  // p / 2 to output p % 2.
+  return runInParallel(kStereo, [&](std::size_t output) {
+    if (output != 0 && !CudaLib::Device(device).setActive()) return false;
+    Convolver& convolver = *convolvers[output];
+    for (std::size_t p = output; p < paths.size(); p += kStereo) {
+      const Convolver& source = crossFeed ? *convolvers[p / kStereo] : convolver;
+      if (!convolver.addPath(source, paths[p].data(), paths[p].size(), cancel)) return false;
+    }
+    return true;
+  });
 }
 
 void MultichannelConvolver::applyGains(Convolver& convolver) const {
@@ -102,14 +114,63 @@ void MultichannelConvolver::copyInput(const float* const* channels) {
 void MultichannelConvolver::absorb(const float* const* channels) {
   copyInput(channels);
   const std::uint32_t block = takeBlock();
-  for (const auto& convolver : convolvers) convolver->queueInput(block);
-  for (const auto& convolver : convolvers) convolver->skipOutput(block);
+  for (const auto& convolver : convolvers) convolver->absorbInput(block);
   for (const auto& convolver : convolvers) convolver->fetchOutput();
+}
+
+bool MultichannelConvolver::absorbBlocks(std::size_t count,
+                                         const std::function<const float*(std::size_t, std::size_t)>& blockAt) {
+  const std::uint32_t firstBlock = longPartitionBlock;
+  // Absorbing reads no other channel's ring: the channels need not meet.
+  const int device = CudaLib::Device().index;
+  const bool absorbed = runInParallel(convolvers.size(), [&](std::size_t channel) {
+    if (channel != 0 && !CudaLib::Device(device).setActive()) return false;
+    Convolver& convolver = *convolvers[channel];
+    for (std::size_t i = 0; i < count; ++i) {
+      const float* samples = blockAt(i, channel);
+      std::copy(samples, samples + convolver.blockSize, convolver.hostInputBlock());
+      convolver.absorbInput(static_cast<std::uint32_t>((firstBlock + i) % blocksPerLongPartition));
+      // The page-locked input block is filled again next.
+      convolver.fetchOutput();
+    }
+    return true;
+  });
+  longPartitionBlock = static_cast<std::uint32_t>((firstBlock + count) % blocksPerLongPartition);
+  return absorbed;
 }
 
 void MultichannelConvolver::computeFrom(const float* const* channels) {
   copyInput(channels);
   compute();
+}
+
+bool MultichannelConvolver::computeBlocks(std::size_t count,
+                                          const std::function<const float*(std::size_t, std::size_t)>& blockAt) {
+  if (crossFeed) {
+    // Every block's sums wait for both inputs' transforms: one thread.
+    for (std::size_t i = 0; i < count; ++i) {
+      const float* channels[kStereo] = {blockAt(i, 0), blockAt(i, 1)};
+      computeFrom(channels);
+    }
+    return true;
+  }
+  const std::uint32_t firstBlock = longPartitionBlock;
+  const int device = CudaLib::Device().index;
+  const bool computed = runInParallel(convolvers.size(), [&](std::size_t channel) {
+    if (channel != 0 && !CudaLib::Device(device).setActive()) return false;
+    Convolver& convolver = *convolvers[channel];
+    for (std::size_t i = 0; i < count; ++i) {
+      const float* samples = blockAt(i, channel);
+      std::copy(samples, samples + convolver.blockSize, convolver.hostInputBlock());
+      const auto block = static_cast<std::uint32_t>((firstBlock + i) % blocksPerLongPartition);
+      convolver.queueInput(block);
+      convolver.queueOutput(block);
+      convolver.fetchOutput();
+    }
+    return true;
+  });
+  longPartitionBlock = static_cast<std::uint32_t>((firstBlock + count) % blocksPerLongPartition);
+  return computed;
 }
 
 void MultichannelConvolver::compute() {

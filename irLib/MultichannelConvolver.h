@@ -14,10 +14,13 @@
 // Thread contract: one thread at a time. The thread that prepares a
 // response builds it (ResponseBuilder); from the hand-over on only the
 // engine's worker calls it: readInput and writeOutput with the hand-over's
-// bufferLock held, compute without it.
+// bufferLock held, compute without it. setImpulseResponses and absorbBlocks
+// give each output channel's Convolver a thread of its own (runInParallel)
+// for the length of the call; each thread touches its own Convolver only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,8 +64,17 @@ class MultichannelConvolver {
   // cost. Before its output is heard again the convolver takes
   // kBlocksBeforeHeard blocks through compute.
   void absorb(const float* const* channels);
+  // `count` such blocks in a row, block i's channel c at blockAt(i, c):
+  // each channel's on a thread of its own, on the caller's device. False
+  // when a thread could not use the device: the convolver then has a gap.
+  bool absorbBlocks(std::size_t count, const std::function<const float*(std::size_t, std::size_t)>& blockAt);
   // One block of input through compute: outputBlock then holds its output.
   void computeFrom(const float* const* channels);
+  // `count` blocks through compute as absorbBlocks takes them, for their
+  // effect on the delay lines (outputBlock then holds the last one's):
+  // each channel's on a thread of its own unless a path crosses channels.
+  // False when a thread could not use the device.
+  bool computeBlocks(std::size_t count, const std::function<const float*(std::size_t, std::size_t)>& blockAt);
   // Engine block `block` of the rings' count is the next one computed: the
   // long partitions begin where they would had it run from the first.
   void continueAtBlock(std::uint64_t block);

@@ -10,7 +10,7 @@ PairedSums::PairedSums(cudaStream_t stream)
 bool PairedSums::prepare(std::size_t bytes) {
   currentSecond = 0;
   for (CudaLib::Memory* sum : {&firstSum, &secondSums[0], &secondSums[1]}) {
-    if (!sum->ensureSize(bytes) || !sum->set(0)) return false;
+    if (!sum->ensureSize(bytes) || !sum->setAsync(0)) return false;
   }
   return true;
 }

@@ -66,9 +66,14 @@ std::string ResponseBuilder::convert(const LoadedResponse& loaded, std::uint32_t
                                      PreparedResponse& prepared, const CancellationToken* cancel) const {
   std::string reason;
   std::vector<std::vector<float>> channels;
-  if (!prepareResponse(*loaded.source, hostRate, channels, reason, cancel)) return reason;
+  const SourceResponse& source = *loaded.source;
+  const std::uint32_t rate = engineRate(source, hostRate);
+  // At the file's own rate a stereo or true-stereo response is built from
+  // the samples as read, as a load builds it, without a copy.
+  const bool asRead = rate == source.sampleRate && source.channels.size() != 1;
+  if (!asRead && !prepareResponse(source, hostRate, channels, reason, cancel)) return reason;
   if (isCancelled(cancel)) return kCancelled;
-  reason = build(channels, engineRate(*loaded.source, hostRate), loaded.latency,
+  reason = build(asRead ? source.channels : channels, rate, loaded.latency,
                  ShapeAndSource{loaded.shaping, loaded.sourceSeconds()}, prepared, cancel);
   if (!reason.empty()) return reason;
   prepared.record = loaded;
@@ -80,10 +85,17 @@ std::string ResponseBuilder::build(const std::vector<std::vector<float>>& channe
                                    LatencyMode latency, const ShapeAndSource& shaping,
                                    PreparedResponse& prepared, const CancellationToken* cancel) const {
   const ResponseShape shape = shaping.settings.shapeFor(shaping.sourceSeconds);
-  if (shape.isAsIs()) return buildShaped(channels, rate, latency, prepared, cancel);
+  if (shape.isAsIs()) {
+    const std::string reason = buildShaped(channels, rate, latency, prepared, cancel);
+    if (reason.empty()) prepared.preview = PreviewBuffer::fromResponse(channels);
+    return reason;
+  }
   std::vector<std::vector<float>> shaped;
   if (!shapeResponse(channels, rate, shape, shaped)) return "not stretched";
-  return buildShaped(shaped, rate, latency, prepared, cancel);
+  const std::string reason = buildShaped(shaped, rate, latency, prepared, cancel);
+  // Once transformed the shaped arrays are the preview's, without a copy.
+  if (reason.empty()) prepared.preview = PreviewBuffer::fromResponse(std::move(shaped));
+  return reason;
 }
 
 std::string ResponseBuilder::buildShaped(const std::vector<std::vector<float>>& channels, std::uint32_t rate,
@@ -92,7 +104,7 @@ std::string ResponseBuilder::buildShaped(const std::vector<std::vector<float>>& 
   prepared.convolver = std::make_unique<MultichannelConvolver>();
   prepared.convolver->setLongPartitionPhase(longPartitionPhase);
   prepared.head.reset();
-  prepared.preview = PreviewBuffer::fromResponse(channels);
+  prepared.preview.reset();
   prepared.wetPath = std::make_unique<WetPath>(*wetControls);
   prepared.wetPath->prepare(rate);
   if (latency == LatencyMode::zero) return buildWithHead(channels, prepared, cancel);

@@ -4,6 +4,7 @@
 #include "irLib/DiagnosticCopy.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/ImpulseResponseFile.h"
+#include "irLib/ParallelJobs.h"
 #include "irLib/RateConversion.h"
 #include "irLib/ResponseLimits.h"
 
@@ -98,13 +99,18 @@ bool prepareResponse(const SourceResponse& source, std::uint32_t hostRate, std::
   reason = conversionRefusal(header, toRate, availableHostMemory());
   if (!reason.empty()) return false;
   std::vector<std::vector<float>> prepared(source.channels.size());
-  for (std::size_t i = 0; i < source.channels.size(); ++i) {
+  // Each channel has a converter of its own: side by side they give the
+  // same samples as one after the other.
+  const bool converted = runInParallel(source.channels.size(), [&](std::size_t i) {
     if (toRate == source.sampleRate) {
       prepared[i] = source.channels[i];
-    } else if (!convertRate(source.channels[i], source.sampleRate, toRate, prepared[i], cancel)) {
-      reason = cancel != nullptr && cancel->isCancelled() ? "cancelled" : "sample-rate conversion failed";
-      return false;
+      return true;
     }
+    return convertRate(source.channels[i], source.sampleRate, toRate, prepared[i], cancel);
+  });
+  if (!converted) {
+    reason = cancel != nullptr && cancel->isCancelled() ? "cancelled" : "sample-rate conversion failed";
+    return false;
   }
   // Converted to a higher rate, a response has more samples of about the same size.
   reason = magnitudeRefusal(prepared, cancel);

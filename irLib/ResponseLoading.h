@@ -48,6 +48,7 @@ bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint3
 std::uint32_t engineRate(const SourceResponse& source, std::uint32_t hostRate);
 
 // The arrays for the convolvers at engineRate: a mono file feeds both sides.
+// The channels are converted side by side, a thread each (runInParallel).
 // False with a reason when the machine's memory cannot hold them, or when
 // `cancel` (optional) is cancelled meanwhile ("cancelled").
 bool prepareResponse(const SourceResponse& source, std::uint32_t hostRate, std::vector<std::vector<float>>& channels,

@@ -21,6 +21,14 @@ std::unique_ptr<PreviewBuffer> PreviewBuffer::fromResponse(const std::vector<std
   return buffer;
 }
 
+std::unique_ptr<PreviewBuffer> PreviewBuffer::fromResponse(std::vector<std::vector<float>>&& channels) {
+  if (channels.size() != 2) return fromResponse(channels);
+  auto buffer = std::make_unique<PreviewBuffer>();
+  buffer->left = std::move(channels[0]);
+  buffer->right = std::move(channels[1]);
+  return buffer;
+}
+
 ResponsePreview::~ResponsePreview() {
   delete pending.exchange(nullptr);
   delete retired.exchange(nullptr);

@@ -23,6 +23,9 @@ struct PreviewBuffer {
   // What a signal in both inputs hears from `channels` (mono; L, R; or the
   // true-stereo paths LL, LR, RL, RR).
   static std::unique_ptr<PreviewBuffer> fromResponse(const std::vector<std::vector<float>>& channels);
+  // The same from arrays nobody needs after: a stereo response's are taken
+  // over instead of copied.
+  static std::unique_ptr<PreviewBuffer> fromResponse(std::vector<std::vector<float>>&& channels);
 };
 
 class ResponsePreview {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "irLib/ParallelJobs.h"
 #include "irLib/RateConversion.h"
 
 namespace IRLib {
@@ -63,9 +64,10 @@ bool shapeResponse(const std::vector<std::vector<float>>& channels, std::uint32_
     return true;
   }
   shaped.assign(channels.size(), {});
-  for (std::size_t c = 0; c < channels.size(); ++c) {
+  // The channels side by side, each through a converter of its own.
+  return runInParallel(channels.size(), [&](std::size_t c) {
     const std::vector<float>& source = channels[c];
-    if (source.empty()) continue;
+    if (source.empty()) return true;
     const ShapeFrames frames = shapeFrames(shape, source.size(), rate);
     const auto first = source.begin() + static_cast<std::ptrdiff_t>(frames.start);
     std::vector<float> piece(first, first + static_cast<std::ptrdiff_t>(frames.length));
@@ -73,11 +75,10 @@ bool shapeResponse(const std::vector<std::vector<float>>& channels, std::uint32_
     if (shape.reverse) std::reverse(piece.begin(), piece.end());
     if (shape.stretch == 1.0) {
       shaped[c] = std::move(piece);
-    } else if (!stretchInTime(piece, shape.stretch, shaped[c])) {
-      return false;
+      return true;
     }
-  }
-  return true;
+    return stretchInTime(piece, shape.stretch, shaped[c]);
+  });
 }
 
 }  // namespace IRLib

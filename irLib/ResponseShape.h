@@ -3,7 +3,8 @@
 //
 // Thread contract: a plain value; shapeResponse has no shared state and may
 // run on any thread but the audio one (it allocates, and a stretch of a long
-// response takes a while).
+// response takes a while); it shapes the channels side by side, a thread
+// each (runInParallel).
 #pragma once
 
 #include <cstddef>
