@@ -295,14 +295,15 @@ ScaleReport countInstances(const Options& options, const EngineFlavour& flavour,
 }
 
 // Per instance, ours and zita non-uniform's: 1 + 8 instances of the 10 s
-// response, 1 + 2 of the 300 s one (several GB at once otherwise).
-std::vector<MemoryRow> measureMemory(const EngineFlavour& flavour, const std::string& folder) {
+// response, 1 + 2 of the 300 s one (several GB at once otherwise; 1 + 1
+// with --quick).
+std::vector<MemoryRow> measureMemory(const EngineFlavour& flavour, const std::string& folder, bool quick) {
   std::vector<MemoryRow> rows;
   const StereoSignal input = makeNoiseInput(16 * 512, 0x5eed1234u);
   for (const double irSeconds : {10.0, 300.0}) {
     MemoryRow row;
     row.irSeconds = irSeconds;
-    row.instances = irSeconds <= 10 ? 9 : 3;
+    row.instances = irSeconds <= 10 ? 9 : quick ? 2 : 3;
     std::vector<std::string> own;
     bool written = true;
     for (unsigned i = 0; i < row.instances && written; ++i) {
@@ -397,7 +398,7 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
     return 0;
   }
   if (options.only == "memory") {
-    const bool met = printMemory(stdout, measureMemory(flavour, folder));
+    const bool met = printMemory(stdout, measureMemory(flavour, folder, options.quick));
     std::printf("%s\n", met ? "All targets met." : "Some targets missed.");
     removeFolder(folder);
     return 0;
@@ -437,7 +438,7 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
   if (options.scale && options.only.empty()) scale = countInstances(options, flavour, folder, results);
   printScale(stdout, scale);
   bool memoryMet = true;
-  if (options.only.empty()) memoryMet = printMemory(stdout, measureMemory(flavour, folder));
+  if (options.only.empty()) memoryMet = printMemory(stdout, measureMemory(flavour, folder, options.quick));
   std::vector<ZeroLatencyRow> zeroRows;
   if (options.only.empty()) zeroRows = runZeroLatencyRows(flavour.zeroLatency, options.audioSeconds, folder);
   bool rebuildsMet = true;
