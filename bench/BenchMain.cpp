@@ -299,7 +299,6 @@ ScaleReport countInstances(const Options& options, const EngineFlavour& flavour,
 // with --quick).
 std::vector<MemoryRow> measureMemory(const EngineFlavour& flavour, const std::string& folder, bool quick) {
   std::vector<MemoryRow> rows;
-  const StereoSignal input = makeNoiseInput(16 * 512, 0x5eed1234u);
   for (const double irSeconds : {10.0, 300.0}) {
     MemoryRow row;
     row.irSeconds = irSeconds;
@@ -313,11 +312,10 @@ std::vector<MemoryRow> measureMemory(const EngineFlavour& flavour, const std::st
     }
     if (written) {
       const std::vector<std::string> same(row.instances, own.front());
-      const ContenderFactory zita = [] { return ZitaPeer::asInHost(ZitaPeer::Layout::NonUniform); };
-      row.oursOwn = measureInstanceMemory(flavour.factory, own, input);
-      row.oursSame = measureInstanceMemory(flavour.factory, same, input);
-      row.zitaOwn = measureInstanceMemory(zita, own, input);
-      row.zitaSame = measureInstanceMemory(zita, same, input);
+      row.oursOwn = measureInstanceMemoryAfresh("ours", own);
+      row.oursSame = measureInstanceMemoryAfresh("ours", same);
+      row.zitaOwn = measureInstanceMemoryAfresh("zita", own);
+      row.zitaSame = measureInstanceMemoryAfresh("zita", same);
     }
     for (const std::string& path : own) std::remove(path.c_str());
     rows.push_back(row);
@@ -364,6 +362,13 @@ void removeFolder(const char* folder) {
 }  // namespace
 
 int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
+  // A fresh image for one memory probe (measureInstanceMemoryAfresh).
+  if (argc >= 4 && std::strcmp(argv[1], kMemoryProbeOption) == 0) {
+    diagnostics::setTraceToStderr(false);
+    const ContenderFactory zita = [] { return ZitaPeer::asInHost(ZitaPeer::Layout::NonUniform); };
+    runMemoryProbe(std::strcmp(argv[2], "zita") == 0 ? zita : flavour.factory, std::atoi(argv[3]),
+                   std::vector<std::string>(argv + 4, argv + argc));
+  }
   const Options options = parseOptions(argc, argv);
   if (!options.ok) return 2;
   diagnostics::setTraceToStderr(false);

@@ -24,8 +24,19 @@ struct InstanceMemory {
   double moreMb = 0;   // resident memory each further instance added, on average
 };
 
-// Loads one instance per path, in order (at least two paths).
-InstanceMemory measureInstanceMemory(const ContenderFactory& factory, const std::vector<std::string>& wavPaths,
-                                     const StereoSignal& input);
+// Loads one instance per path, in order (at least two paths), in a child
+// forked from this process (which may hold freed memory that the child's
+// instances then reuse unseen: good enough for the crowd's bound).
+InstanceMemory measureInstanceMemory(const ContenderFactory& factory, const std::vector<std::string>& wavPaths);
+
+// The same in a fresh image of this program (`kMemoryProbeOption`), so that
+// nothing the benchmark freed before counts for the instances: `contender`
+// names the factory there ("ours" or "zita").
+InstanceMemory measureInstanceMemoryAfresh(const std::string& contender, const std::vector<std::string>& wavPaths);
+
+// That image's work: reports "ok aloneKb moreKb" on `reportFd` and exits.
+[[noreturn]] int runMemoryProbe(const ContenderFactory& factory, int reportFd, const std::vector<std::string>& wavPaths);
+
+constexpr const char* kMemoryProbeOption = "--memory-probe";
 
 }  // namespace bench

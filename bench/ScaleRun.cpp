@@ -223,7 +223,7 @@ TrialExit trialInChild(const ContenderFactory& factory, const std::string& wavPa
 
 long marginalResidentKb(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input) {
   const InstanceMemory memory =
-      measureInstanceMemory(factory, std::vector<std::string>(kProbeInstances + 1, wavPath), input);
+      measureInstanceMemory(factory, std::vector<std::string>(kProbeInstances + 1, wavPath));
   return memory.ok ? std::max(1L, long(memory.moreMb * 1024)) : 0;
 }
 
