@@ -299,9 +299,10 @@ void printScale(std::FILE* out, const ScaleReport& scale) {
 bool printMemory(std::FILE* out, const std::vector<MemoryRow>& rows) {
   if (rows.empty()) return true;
   std::fprintf(out,
-               "Resident memory per instance, MB (each contender in a child of its own; zita non-uniform as the\n"
-               "crowd runs it). alone: the first instance's peak from its load on (RSS+); one more: what each\n"
-               "further instance adds once loaded and 16 calls in, all of the same file or each of its own.\n"
+               "Resident memory per instance, MB (each contender in a fresh process of its own; zita non-uniform\n"
+               "as the crowd runs it). alone: the first instance's peak from its load on (RSS+), less the\n"
+               "libraries' pages; one more: what each further instance adds once loaded and 16 calls in, all\n"
+               "of the same file or each of its own.\n"
                "     IR  inst |  alone: ours    zita  ours/zita | one more, same file: ours    zita  ours/zita |"
                " own files: ours    zita  ours/zita\n");
   auto cell = [&](const InstanceMemory& ours, const InstanceMemory& zita, double InstanceMemory::*figure) {
