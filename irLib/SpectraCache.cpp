@@ -39,17 +39,44 @@ SpectraKey SpectraKey::of(const float* samples, std::size_t count, std::size_t p
   key.partitions = partitions;
   key.partitionLength = partitionLength;
   key.device = device;
-  std::uint64_t first = 0x9e3779b97f4a7c15ull ^ count;
-  std::uint64_t second = 0xc2b2ae3d27d4eb4full + count;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, samples + i, sizeof bits);
-    const std::uint64_t word = (std::uint64_t{bits} << 32) | i;
-    first = mix(first, word, 0xff51afd7ed558ccdull, 33);
-    second = mix(second, word ^ 0x5851f42d4c957f2dull, 0x94d049bb133111ebull, 31);
+  // Two samples a word, in four independent lanes per digest: a long
+  // response's key takes a few milliseconds, not a tenth of a second.
+  constexpr std::size_t kLanes = 4;
+  std::uint64_t first[kLanes], second[kLanes];
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    first[lane] = 0x9e3779b97f4a7c15ull * (lane + 1) ^ count;
+    second[lane] = 0xc2b2ae3d27d4eb4full * (lane + 1) + count;
   }
-  key.digest[0] = first;
-  key.digest[1] = second;
+  const std::size_t words = count / 2;
+  std::size_t w = 0;
+  for (; w + kLanes <= words; w += kLanes) {
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, samples + 2 * (w + lane), sizeof word);
+      first[lane] = mix(first[lane], word, 0xff51afd7ed558ccdull, 33);
+      second[lane] = mix(second[lane], word ^ 0x5851f42d4c957f2dull, 0x94d049bb133111ebull, 31);
+    }
+  }
+  // The words left over and an odd last sample, then the lanes in order.
+  std::uint64_t a = 0x243f6a8885a308d3ull, b = 0x13198a2e03707344ull;
+  for (; w < words; ++w) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, samples + 2 * w, sizeof word);
+    a = mix(a, word, 0xff51afd7ed558ccdull, 33);
+    b = mix(b, word ^ 0x5851f42d4c957f2dull, 0x94d049bb133111ebull, 31);
+  }
+  if (count % 2 != 0) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, samples + count - 1, sizeof bits);
+    a = mix(a, bits, 0xff51afd7ed558ccdull, 33);
+    b = mix(b, bits ^ 0x5851f42d4c957f2dull, 0x94d049bb133111ebull, 31);
+  }
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    a = mix(a, first[lane], 0xff51afd7ed558ccdull, 33);
+    b = mix(b, second[lane], 0x94d049bb133111ebull, 31);
+  }
+  key.digest[0] = a;
+  key.digest[1] = b;
   return key;
 }
 
