@@ -4,7 +4,9 @@
 //
 // Thread contract: created, used and destroyed by its convolver on the
 // convolver worker thread only; all GPU work is queued on that convolver's
-// stream.
+// stream. The spectra, once made, are read-only and may be shared with
+// other engines' responses on the same device (SpectraCache): whichever
+// drops the last reference frees them, on its own worker.
 #pragma once
 
 #include <cstddef>
