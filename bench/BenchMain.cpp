@@ -69,7 +69,8 @@ void printUsage(const char* program) {
                "    machine limits and no instance count (for profiling)\n"
                "  --only zero-latency: the zero-latency rows alone (10 and 60 s responses, host\n"
                "    blocks of 64, 256 and 1024 frames; with --quick under two minutes)\n"
-               "  --only rebuild: the rate changes, the reshapes and the 96 kHz load alone\n"
+               "  --only rebuild: the rate changes, the reshapes, the restores and the 96 kHz load alone\n"
+               "  --only memory: the resident memory per instance alone (10 and 300 s responses)\n"
                "  --no-scale: no count of the instances that run at once in real time\n"
                "  --trial INSTANCES: one instance trial alone (10 s response, 512-frame blocks) on\n"
                "    the first N cores this process may use (--cores, default 2), for profiling a crowd\n"
@@ -97,7 +98,7 @@ Options parseOptions(int argc, char** argv) {
       options.only = argv[++i];
       options.ok = options.only == "ours" || options.only == "fftw" || options.only == "zita-uniform" ||
                    options.only == "zita-non-uniform" || options.only == "lsp" ||
-                   options.only == "zero-latency" || options.only == "rebuild";
+                   options.only == "zero-latency" || options.only == "rebuild" || options.only == "memory";
     } else if (arg == "--trial" && i + 1 < argc) {
       options.trialInstances = unsigned(std::atoi(argv[++i]));
       options.ok = options.trialInstances >= 1;
@@ -298,6 +299,36 @@ ScaleReport countInstances(const Options& options, const EngineFlavour& flavour,
   return report;
 }
 
+// Per instance, ours and zita non-uniform's: 1 + 8 instances of the 10 s
+// response, 1 + 2 of the 300 s one (several GB at once otherwise; 1 + 1
+// with --quick).
+std::vector<MemoryRow> measureMemory(const EngineFlavour& flavour, const std::string& folder, bool quick) {
+  std::vector<MemoryRow> rows;
+  for (const double irSeconds : {10.0, 300.0}) {
+    MemoryRow row;
+    row.irSeconds = irSeconds;
+    row.instances = irSeconds <= 10 ? 9 : quick ? 2 : 3;
+    std::vector<std::string> own;
+    bool written = true;
+    for (unsigned i = 0; i < row.instances && written; ++i) {
+      own.push_back(folder + "/memory-" + std::to_string(int(irSeconds)) + "s-" + std::to_string(i) + ".wav");
+      // Responses alike in all but their noise: one file each.
+      written = writeFloatWav(own.back(), makeDecayingNoise(irSeconds, 0x1badb002u + unsigned(irSeconds) + 7919 * i));
+    }
+    if (written) {
+      const std::vector<std::string> same(row.instances, own.front());
+      row.oursOwn = measureInstanceMemoryAfresh("ours", own);
+      row.oursSame = measureInstanceMemoryAfresh("ours", same);
+      row.zitaOwn = measureInstanceMemoryAfresh("zita", own);
+      row.zitaSame = measureInstanceMemoryAfresh("zita", same);
+    }
+    for (const std::string& path : own) std::remove(path.c_str());
+    rows.push_back(row);
+    std::fflush(stdout);
+  }
+  return rows;
+}
+
 int runOneTrial(const Options& options, const EngineFlavour& flavour, const std::string& folder) {
   const std::string wavPath = impulseResponseFile(folder, kScaleIrSeconds);
   if (!writeFloatWav(wavPath, impulseResponseOf(kScaleIrSeconds))) {
@@ -336,6 +367,13 @@ void removeFolder(const char* folder) {
 }  // namespace
 
 int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
+  // A fresh image for one memory probe (measureInstanceMemoryAfresh).
+  if (argc >= 4 && std::strcmp(argv[1], kMemoryProbeOption) == 0) {
+    diagnostics::setTraceToStderr(false);
+    const ContenderFactory zita = [] { return ZitaPeer::asInHost(ZitaPeer::Layout::NonUniform); };
+    runMemoryProbe(std::strcmp(argv[2], "zita") == 0 ? zita : flavour.factory, std::atoi(argv[3]),
+                   std::vector<std::string>(argv + 4, argv + argc));
+  }
   const Options options = parseOptions(argc, argv);
   if (!options.ok) return 2;
   diagnostics::setTraceToStderr(false);
@@ -366,6 +404,12 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
     const std::vector<ZeroLatencyRow> rows =
         runZeroLatencyRows(flavour.zeroLatency, options.audioSeconds, folder);
     std::printf("%s\n", printZeroLatencyTargets(stdout, rows) ? "All targets met." : "Some targets missed.");
+    removeFolder(folder);
+    return 0;
+  }
+  if (options.only == "memory") {
+    const bool met = printMemory(stdout, measureMemory(flavour, folder, options.quick));
+    std::printf("%s\n", met ? "All targets met." : "Some targets missed.");
     removeFolder(folder);
     return 0;
   }
@@ -403,6 +447,8 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
   ScaleReport scale;
   if (options.scale && options.only.empty()) scale = countInstances(options, flavour, folder, results);
   printScale(stdout, scale);
+  bool memoryMet = true;
+  if (options.only.empty()) memoryMet = printMemory(stdout, measureMemory(flavour, folder, options.quick));
   std::vector<ZeroLatencyRow> zeroRows;
   if (options.only.empty()) zeroRows = runZeroLatencyRows(flavour.zeroLatency, options.audioSeconds, folder);
   bool rebuildsMet = true;
@@ -413,7 +459,7 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
   const bool engineMet = printSummary(stdout, results, scale);
   // The engine's verdict line stays last when the zero-latency rows all pass.
   const bool zeroMet = zeroRows.empty() || printZeroLatencyTargets(stdout, zeroRows);
-  if (engineMet && (!zeroMet || !rebuildsMet)) std::printf("Some targets missed.\n");
+  if (engineMet && (!zeroMet || !rebuildsMet || !memoryMet)) std::printf("Some targets missed.\n");
   removeFolder(folder);
   return 0;
 }

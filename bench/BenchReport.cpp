@@ -15,7 +15,6 @@ constexpr double kWorstBlockTarget60 = 0.10;
 constexpr double kWorstBlockTarget300 = 0.20;
 constexpr double kMemoryTarget = 1.0;
 constexpr double kBestFloorTarget = 1.5;  // ours against the best partitioning's floor
-constexpr double kMemoryTargetLengths[] = {10, 300};
 // Instances ours / zita non-uniform's: where the CPU bounds the crowd, and
 // on all cores, where the memory does.
 constexpr double kCrowdTargetTwoCores = 3.0;
@@ -186,13 +185,6 @@ void printOtherTargets(std::FILE* out, const LengthResult& result, const Contend
     std::fprintf(out, "  %4.0f s: worst block %.2f %% of real time (below %.0f %%): %s\n", result.irSeconds,
                  100 * worst, 100 * limit, verdict(worst < limit));
   }
-  if (result.irSeconds == kMemoryTargetLengths[0] || result.irSeconds == kMemoryTargetLengths[1]) {
-    if (const ContenderResult* zita = find(result, Role::ZitaNonUniform)) {
-      const double r = ratio(rssGrowthMb(ours.figures), rssGrowthMb(zita->figures));
-      std::fprintf(out, "  %4.0f s: peak resident memory ours / zita non-uniform's %.3f (at most %.1f): %s\n",
-                   result.irSeconds, r, kMemoryTarget, verdict(r <= kMemoryTarget));
-    }
-  }
   const double callback = ours.figures.medianCallbackSeconds;
   const double handover = ours.figures.medianHandoverSeconds;
   std::fprintf(out,
@@ -314,6 +306,55 @@ void printScale(std::FILE* out, const ScaleReport& scale) {
     if (const ScaleResult* zita = onCores(scale.zita, result.cores))
       std::fprintf(out, "  %4u cores: ours / zita %.2f\n", result.cores, ratio(result.instances, zita->instances));
   std::fprintf(out, "\n");
+}
+
+bool printMemory(std::FILE* out, const std::vector<MemoryRow>& rows) {
+  if (rows.empty()) return true;
+  std::fprintf(out,
+               "Resident memory per instance, MB (each contender in a fresh process of its own; zita non-uniform\n"
+               "as the crowd runs it). alone: the first instance's peak from its load on (RSS+), less the\n"
+               "libraries' pages; one more: what each further instance adds once loaded and 16 calls in, all\n"
+               "of the same file or each of its own.\n"
+               "     IR  inst |  alone: ours    zita  ours/zita | one more, same file: ours    zita  ours/zita |"
+               " own files: ours    zita  ours/zita\n");
+  auto cell = [&](const InstanceMemory& ours, const InstanceMemory& zita, double InstanceMemory::*figure) {
+    if (!ours.ok || !zita.ok) {
+      std::fprintf(out, " %10s %7s %10s", ours.ok ? "" : "failed", zita.ok ? "" : "failed", "-");
+      return;
+    }
+    std::fprintf(out, " %10.1f %7.1f %10.3f", ours.*figure, zita.*figure, ratio(ours.*figure, zita.*figure));
+  };
+  for (const MemoryRow& row : rows) {
+    std::fprintf(out, "  %4.0f s  %4u |      ", row.irSeconds, row.instances);
+    cell(row.oursOwn, row.zitaOwn, &InstanceMemory::aloneMb);
+    std::fprintf(out, " |                   ");
+    cell(row.oursSame, row.zitaSame, &InstanceMemory::moreMb);
+    std::fprintf(out, " |          ");
+    cell(row.oursOwn, row.zitaOwn, &InstanceMemory::moreMb);
+    std::fprintf(out, "\n");
+  }
+  Verdicts verdict;
+  std::fprintf(out, "Targets of the memory\n");
+  for (const MemoryRow& row : rows) {
+    struct Line {
+      const char* what;
+      const InstanceMemory& ours;
+      const InstanceMemory& zita;
+      double InstanceMemory::*figure;
+    };
+    const Line lines[] = {{"alone", row.oursOwn, row.zitaOwn, &InstanceMemory::aloneMb},
+                          {"one more, same file", row.oursSame, row.zitaSame, &InstanceMemory::moreMb},
+                          {"one more, its own file", row.oursOwn, row.zitaOwn, &InstanceMemory::moreMb}};
+    for (const Line& line : lines) {
+      const bool measured = line.ours.ok && line.zita.ok;
+      const double r = measured ? ratio(line.ours.*line.figure, line.zita.*line.figure) : 0;
+      std::fprintf(out, "  %4.0f s: resident memory %-22s ours %.1f / zita %.1f MB = %.3f (at most %.1f): %s\n",
+                   row.irSeconds, line.what, line.ours.*line.figure, line.zita.*line.figure, r, kMemoryTarget,
+                   verdict(measured && r <= kMemoryTarget));
+    }
+  }
+  std::fprintf(out, "\n");
+  return verdict.all();
 }
 
 bool printSummary(std::FILE* out, const std::vector<LengthResult>& results, const ScaleReport& scale) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/ContenderRun.h"
+#include "bench/InstanceMemory.h"
 #include "bench/MachineLimits.h"
 #include "bench/OutputCheck.h"
 #include "bench/ScaleRun.h"
@@ -49,10 +50,21 @@ struct ScaleReport {
   bool bracketed = false;  // counts only within a factor of two (--quick)
 };
 
+// Resident memory per instance at one length, ours and zita non-uniform's
+// (as the crowd runs it): further instances of the same file, and each of
+// its own file.
+struct MemoryRow {
+  double irSeconds = 0;
+  unsigned instances = 0;  // loaded in each child
+  InstanceMemory oursSame, oursOwn, zitaSame, zitaOwn;
+};
+
 void printMachine(std::FILE* out, const MachineLimits& limits, const std::string& processor);
 void printLength(std::FILE* out, const LengthResult& result);
 void printOverview(std::FILE* out, const std::vector<LengthResult>& results);
 void printScale(std::FILE* out, const ScaleReport& scale);
+// The memory rows and their targets; true when every target was met.
+bool printMemory(std::FILE* out, const std::vector<MemoryRow>& rows);
 // True when every target was met.
 bool printSummary(std::FILE* out, const std::vector<LengthResult>& results, const ScaleReport& scale);
 

@@ -104,6 +104,13 @@ RunFigures runContender(const ContenderFactory& factory, const std::string& wavP
 // Set once by the benchmark's options (shorter with --quick).
 extern unsigned pacedBlocksOfRuns;
 
+// This process's resident size and its high-water mark, in KB.
+long residentKb();
+long peakResidentKb();
+// Free memory that malloc keeps goes back to the system and the high-water
+// mark restarts at what is resident now; false when it cannot be reset.
+bool restartPeakResident();
+
 // The real-time priority the benchmark's audio thread takes (JACK's
 // default level); the contenders' workers keep the priority they give them.
 constexpr int kAudioThreadPriority = 10;

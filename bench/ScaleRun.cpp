@@ -20,6 +20,8 @@
 #include <new>
 #include <vector>
 
+#include "bench/InstanceMemory.h"
+
 namespace bench {
 namespace {
 
@@ -217,45 +219,12 @@ TrialExit trialInChild(const ContenderFactory& factory, const std::string& wavPa
   return result;
 }
 
-long residentKb() {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  long resident = 0;
-  char line[256];
-  while (status && std::fgets(line, sizeof line, status))
-    if (std::sscanf(line, "VmRSS: %ld kB", &resident) == 1) break;
-  if (status) std::fclose(status);
-  return resident;
-}
-
 }  // namespace
 
 long marginalResidentKb(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input) {
-  long* shared = static_cast<long*>(mmap(nullptr, sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  if (shared == MAP_FAILED) return 0;
-  *shared = 0;
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    std::vector<std::unique_ptr<Contender>> engines;
-    std::vector<float> scratch(2 * kCallbackFrames);
-    float* outputs[2] = {scratch.data(), scratch.data() + kCallbackFrames};
-    const float* inputs[2] = {input[0].data(), input[1].data()};
-    long first = 0;
-    for (unsigned i = 0; i <= kProbeInstances; ++i) {
-      engines.push_back(factory());
-      if (!engines.back()->load(wavPath)) _exit(1);
-      engines.back()->settle();
-      for (unsigned call = 0; call < 16; ++call) engines.back()->process(inputs, outputs, kCallbackFrames);
-      if (i == 0) first = residentKb();
-    }
-    *shared = std::max(1L, (residentKb() - first) / long(kProbeInstances));
-    _exit(0);
-  }
-  int status = 0;
-  if (child > 0) waitpid(child, &status, 0);
-  const long kb = *shared;
-  munmap(shared, sizeof(long));
-  return kb;
+  const InstanceMemory memory =
+      measureInstanceMemory(factory, std::vector<std::string>(kProbeInstances + 1, wavPath));
+  return memory.ok ? std::max(1L, long(memory.moreMb * 1024)) : 0;
 }
 
 namespace {

@@ -10,7 +10,7 @@ constexpr std::size_t kBlockBytes = std::size_t{partitionLength} * sizeof(float)
 }  // namespace
 
 ConvolverInput::ConvolverInput(const CudaLib::Stream& owner)
-    : stream(&owner), timeBuffers{CudaLib::Memory(owner.handle), CudaLib::Memory(owner.handle)}, ring(owner.handle) {}
+    : stream(&owner), timeBuffer(owner.handle), ring(owner.handle) {}
 
 ConvolverInput::~ConvolverInput() { release(); }
 
@@ -25,7 +25,6 @@ bool ConvolverInput::prepare(const PartitionSize& partitionSize, std::size_t slo
   size = partitionSize;
   ringSlots = 0;
   head = 0;
-  currentBuffer = 0;
   launchGrid = grid;
   launchBlock = block;
   if (slots == 0 || !forwardFft.create(size.transform, false, *stream)) return false;
@@ -38,9 +37,7 @@ bool ConvolverInput::prepare(const PartitionSize& partitionSize, std::size_t slo
     }
     hostInput = static_cast<float*>(allocated);
   }
-  for (CudaLib::Memory& buffer : timeBuffers) {
-    if (!buffer.ensureSize(std::size_t{size.transform} * sizeof(float)) || !buffer.setAsync(0)) return false;
-  }
+  if (!timeBuffer.ensureSize(std::size_t{size.transform} * sizeof(float)) || !timeBuffer.setAsync(0)) return false;
   // Silenced on the stream: nothing waits for the device's other streams,
   // and every use comes after on this stream or after waiting for it.
   if (!ring.ensureSize(slots * size.pitchBytes()) || !ring.setAsync(0)) return false;
@@ -54,32 +51,31 @@ void ConvolverInput::queueBlock(float inputGain) {
 }
 
 void ConvolverInput::queueUntransformedBlock(float inputGain) {
-  CudaLib::Memory& current = timeBuffers[currentBuffer];
-  current.setFromHostAsync(hostInput, kBlockBytes);
+  timeBuffer.setFromHostAsync(hostInput, kBlockBytes);
   // A NaN gain is not 1.0 and is applied like any other.
   if (!(inputGain == 1.0f)) {
-    launchAmplify(stream->handle, launchBlock, launchGrid, current.as<float>(), inputGain);
+    launchAmplify(stream->handle, launchBlock, launchGrid, timeBuffer.as<float>(), inputGain);
   }
 }
 
 void ConvolverInput::queueSubBlock(const ConvolverInput& source, std::uint32_t index) {
-  source.timeBuffers[source.currentBuffer].copyTo(timeBuffers[currentBuffer], index * kBlockBytes, kBlockBytes);
+  source.timeBuffer.copyTo(timeBuffer, index * kBlockBytes, kBlockBytes);
 }
 
 void ConvolverInput::queueTransform() {
   // The ring moves backwards, so that partition k always meets slot
   // (head + k) mod P and the kernel's runs ascend with the partitions.
   head = (head + ringSlots - 1) % ringSlots;
-  forwardFft.doR2C(timeBuffers[currentBuffer].as<float>(), ring.as<cufftComplex>(head * size.pitchBytes()));
+  forwardFft.doR2C(timeBuffer.as<float>(), ring.as<cufftComplex>(head * size.pitchBytes()));
 }
 
 void ConvolverInput::keepHistory() {
-  CudaLib::Memory& current = timeBuffers[currentBuffer];
-  current.copyTo(timeBuffers[1 - currentBuffer], current.size - partitionBytes(), partitionBytes());
-  currentBuffer = 1 - currentBuffer;
+  // The halves do not overlap: one buffer holds both partitions, where
+  // a second one would double the channel's time-domain memory.
+  timeBuffer.copyTo(timeBuffer, timeBuffer.size - partitionBytes(), partitionBytes());
 }
 
-const float* ConvolverInput::currentBlock() const { return timeBuffers[currentBuffer].as<float>(); }
+const float* ConvolverInput::currentBlock() const { return timeBuffer.as<float>(); }
 
 DelayLinePath ConvolverInput::pathThrough(const ImpulseResponse& response, std::size_t skip,
                                                    std::size_t firstPartition, std::uint32_t firstBin) const {

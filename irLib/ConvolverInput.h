@@ -1,5 +1,5 @@
 // IRLib::ConvolverInput: one input channel of the engine on the GPU at one
-// partition size: the time buffers [current partition, previous partition]
+// partition size: the time buffer [current partition, previous partition]
 // and the frequency-domain delay line of the channel's last spectra, which
 // the convolvers of every output channel it feeds read. At the short size
 // it also owns the page-locked block the worker fills; at the long size its
@@ -48,8 +48,8 @@ class ConvolverInput {
   // Queues the current partition's transform with the previous one into
   // the ring's next slot.
   void queueTransform();
-  // Queues the copy of the current partition into the other time buffer;
-  // after every read of the current partition.
+  // Queues the copy of the current partition into the previous one's
+  // place; after every read of the current partition.
   void keepHistory();
 
   // The current block on the device (after the input gain), blockSize floats.
@@ -70,8 +70,7 @@ class ConvolverInput {
 
   const CudaLib::Stream* stream;
   PartitionSize size = shortPartitions;
-  CudaLib::Memory timeBuffers[2];
-  std::uint32_t currentBuffer = 0;
+  CudaLib::Memory timeBuffer;
   CudaLib::Memory ring;
   std::size_t ringSlots = 0;
   // Slot of the newest spectrum; older ones follow it, wrapping.

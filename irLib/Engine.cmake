@@ -4,6 +4,8 @@ set(QM_IRLIB_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/SampleRing.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/DiagnosticCopy.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ImpulseResponse.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SpectraCache.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/SourceCache.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ConvolverInput.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Convolver.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/PairedSums.cpp

@@ -4,11 +4,14 @@
 //
 // Thread contract: created, used and destroyed by its convolver on the
 // convolver worker thread only; all GPU work is queued on that convolver's
-// stream.
+// stream. The spectra, once made, are read-only and may be shared with
+// other engines' responses on the same device (SpectraCache): whichever
+// drops the last reference frees them, on its own worker.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gpu/FFT.h"
@@ -45,22 +48,26 @@ class ImpulseResponse {
 
   std::size_t partitionCount() const { return partitions.size(); }
   bool isPrepared() const { return !partitions.empty(); }
-  const float2* spectra() const { return partitionSpectra.as<float2>(); }
+  const float2* spectra() const { return partitionSpectra->as<float2>(); }
 
  private:
   void release();
-  bool transformPartitions(const float* samples, std::size_t count, std::size_t partitionCount,
-                           const CancellationToken* cancel);
+  bool transformPartitions(CudaLib::Memory& spectra, const float* samples, std::size_t count,
+                           std::size_t partitionCount, const CancellationToken* cancel);
+  // Partitions at their slots in partitionSpectra.
+  void pointAtSpectra(std::size_t partitionCount);
   std::size_t pitchBytes() const { return size.pitchBytes(); }
   std::size_t partitionsPerPiece() const;
   // Reads the spectra back piece by piece: a whole long response would
   // double the host memory of the load.
-  bool spectraAreFinite(const CancellationToken* cancel) const;
+  bool spectraAreFinite(const CudaLib::Memory& spectra, std::size_t count, const CancellationToken* cancel) const;
 
   const CudaLib::Stream* stream;
   PartitionSize size = shortPartitions;
   std::vector<Partition> partitions;
-  CudaLib::Memory partitionSpectra;
+  // Read-only once made; shared with every convolver of the same response
+  // (SpectraCache).
+  std::shared_ptr<const CudaLib::Memory> partitionSpectra;
 };
 
 }  // namespace IRLib

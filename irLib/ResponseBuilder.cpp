@@ -6,6 +6,7 @@
 #include "diagnostics/Trace.h"
 #include "gpu/Device.h"
 #include "irLib/EngineConstants.h"
+#include "irLib/SourceCache.h"
 
 namespace IRLib {
 
@@ -37,27 +38,34 @@ std::string ResponseBuilder::load(const std::string& path, std::int32_t device, 
                                   RetiredMemory* retired) const {
   std::string reason;
   auto source = std::make_shared<SourceResponse>();
-  std::vector<std::vector<float>> converted;
-  const RetireOnExit<std::shared_ptr<SourceResponse>, std::vector<std::vector<float>>> keepArrays(retired, source,
-                                                                                                 converted);
+  auto converted = std::make_shared<std::vector<std::vector<float>>>();
+  const RetireOnExit<std::shared_ptr<SourceResponse>, std::shared_ptr<std::vector<std::vector<float>>>> keepArrays(
+      retired, source, converted);
   if (!readSourceResponse(path.c_str(), activeDeviceLimits(), hostRate, *source, reason, cancel, retired))
     return reason;
   if (isCancelled(cancel)) return kCancelled;
+  // Another engine may hold the same samples already: this read then goes
+  // with the arrays retired as the scope ends.
+  std::shared_ptr<const SourceResponse> held = SourceCache::share(source);
   // At the file's own rate a stereo or true-stereo file is the response as
   // read: the engine takes it without a second copy of what may be
   // hundreds of megabytes (a mono file's two paths are one copy each).
-  const bool asRead = engineRate(*source, hostRate) == source->sampleRate && source->channels.size() != 1;
-  if (!asRead && !prepareResponse(*source, hostRate, converted, reason, cancel)) return reason;
+  const bool asRead = engineRate(*held, hostRate) == held->sampleRate && held->channels.size() != 1;
+  if (!asRead && !prepareResponse(*held, hostRate, *converted, reason, cancel)) return reason;
   if (isCancelled(cancel)) return kCancelled;
-  LoadedResponse record{path, std::move(source), hostRate, device, latency, shaping};
-  reason = build(asRead ? record.source->channels : converted, record.playbackRate(), latency,
-                 ShapeAndSource{shaping, record.sourceSeconds()}, prepared, cancel);
+  LoadedResponse record{path, std::move(held), hostRate, device, latency, shaping};
+  reason = asRead ? build(ChannelsOwner{record.source->channels, record.source}, record.playbackRate(), latency,
+                          ShapeAndSource{shaping, record.sourceSeconds()}, prepared, cancel)
+                  : build(ChannelsOwner{*converted, converted}, record.playbackRate(), latency,
+                          ShapeAndSource{shaping, record.sourceSeconds()}, prepared, cancel);
   if (!reason.empty()) {
     if (retired != nullptr) retired->keep(record.source);
     return reason;
   }
   const std::string note = conversionNote(*record.source, hostRate);
   if (!note.empty()) TRACE_MSG("IR '" << path << "' " << note);
+  // The read that plays is the record's, not an array to retire.
+  if (source == record.source) source.reset();
   prepared.record = std::move(record);
   return std::string();
 }
@@ -65,15 +73,17 @@ std::string ResponseBuilder::load(const std::string& path, std::int32_t device, 
 std::string ResponseBuilder::convert(const LoadedResponse& loaded, std::uint32_t hostRate,
                                      PreparedResponse& prepared, const CancellationToken* cancel) const {
   std::string reason;
-  std::vector<std::vector<float>> channels;
   const SourceResponse& source = *loaded.source;
   const std::uint32_t rate = engineRate(source, hostRate);
   // At the file's own rate a stereo or true-stereo response is built from
   // the samples as read, as a load builds it, without a copy.
   const bool asRead = rate == source.sampleRate && source.channels.size() != 1;
-  if (!asRead && !prepareResponse(source, hostRate, channels, reason, cancel)) return reason;
+  auto channels = std::make_shared<std::vector<std::vector<float>>>();
+  if (!asRead && !prepareResponse(source, hostRate, *channels, reason, cancel)) return reason;
   if (isCancelled(cancel)) return kCancelled;
-  reason = build(asRead ? source.channels : channels, rate, loaded.latency,
+  const ChannelsOwner response =
+      asRead ? ChannelsOwner{source.channels, loaded.source} : ChannelsOwner{*channels, channels};
+  reason = build(response, rate, loaded.latency,
                  ShapeAndSource{loaded.shaping, loaded.sourceSeconds()}, prepared, cancel);
   if (!reason.empty()) return reason;
   prepared.record = loaded;
@@ -81,30 +91,24 @@ std::string ResponseBuilder::convert(const LoadedResponse& loaded, std::uint32_t
   return std::string();
 }
 
-std::string ResponseBuilder::build(const std::vector<std::vector<float>>& channels, std::uint32_t rate,
-                                   LatencyMode latency, const ShapeAndSource& shaping,
-                                   PreparedResponse& prepared, const CancellationToken* cancel) const {
+std::string ResponseBuilder::build(const ChannelsOwner& response, std::uint32_t rate, LatencyMode latency,
+                                   const ShapeAndSource& shaping, PreparedResponse& prepared,
+                                   const CancellationToken* cancel) const {
   const ResponseShape shape = shaping.settings.shapeFor(shaping.sourceSeconds);
-  if (shape.isAsIs()) {
-    const std::string reason = buildShaped(channels, rate, latency, prepared, cancel);
-    if (reason.empty()) prepared.preview = PreviewBuffer::fromResponse(channels);
-    return reason;
-  }
-  std::vector<std::vector<float>> shaped;
-  if (!shapeResponse(channels, rate, shape, shaped)) return "not stretched";
-  const std::string reason = buildShaped(shaped, rate, latency, prepared, cancel);
-  // Once transformed the shaped arrays are the preview's, without a copy.
-  if (reason.empty()) prepared.preview = PreviewBuffer::fromResponse(std::move(shaped));
-  return reason;
+  if (shape.isAsIs()) return buildShaped(response, rate, latency, prepared, cancel);
+  auto shaped = std::make_shared<std::vector<std::vector<float>>>();
+  if (!shapeResponse(response.channels, rate, shape, *shaped)) return "not stretched";
+  return buildShaped(ChannelsOwner{*shaped, shaped}, rate, latency, prepared, cancel);
 }
 
-std::string ResponseBuilder::buildShaped(const std::vector<std::vector<float>>& channels, std::uint32_t rate,
-                                         LatencyMode latency, PreparedResponse& prepared,
-                                         const CancellationToken* cancel) const {
+std::string ResponseBuilder::buildShaped(const ChannelsOwner& response, std::uint32_t rate, LatencyMode latency,
+                                         PreparedResponse& prepared, const CancellationToken* cancel) const {
+  const std::vector<std::vector<float>>& channels = response.channels;
   prepared.convolver = std::make_unique<MultichannelConvolver>();
   prepared.convolver->setLongPartitionPhase(longPartitionPhase);
   prepared.head.reset();
-  prepared.preview.reset();
+  // The preview reads the response where it is, kept alive by its owner.
+  prepared.preview = PreviewBuffer::fromResponse(channels, response.owner);
   prepared.wetPath = std::make_unique<WetPath>(*wetControls);
   prepared.wetPath->prepare(rate);
   if (latency == LatencyMode::zero) return buildWithHead(channels, prepared, cancel);

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "irLib/CancellationToken.h"
 #include "irLib/LoadedResponse.h"
@@ -24,6 +26,13 @@ namespace IRLib {
 struct ShapeAndSource {
   const ShapingSettings& settings;
   double sourceSeconds;
+};
+
+// A response's channels and what keeps them alive (shared with whatever
+// else holds them, such as the preview).
+struct ChannelsOwner {
+  const std::vector<std::vector<float>>& channels;
+  std::shared_ptr<const void> owner;
 };
 
 class ResponseBuilder {
@@ -55,9 +64,9 @@ class ResponseBuilder {
  private:
   // The convolvers (and the head) for `channels`, the arrays at the
   // playback rate `rate`, shaped first, with their wet path.
-  std::string build(const std::vector<std::vector<float>>& channels, std::uint32_t rate, LatencyMode latency,
+  std::string build(const ChannelsOwner& response, std::uint32_t rate, LatencyMode latency,
                     const ShapeAndSource& shaping, PreparedResponse& prepared, const CancellationToken* cancel) const;
-  std::string buildShaped(const std::vector<std::vector<float>>& channels, std::uint32_t rate, LatencyMode latency,
+  std::string buildShaped(const ChannelsOwner& response, std::uint32_t rate, LatencyMode latency,
                           PreparedResponse& prepared, const CancellationToken* cancel) const;
   std::string buildWithHead(const std::vector<std::vector<float>>& channels, PreparedResponse& prepared,
                             const CancellationToken* cancel) const;

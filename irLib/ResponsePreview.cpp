@@ -5,27 +5,31 @@
 
 namespace IRLib {
 
-std::unique_ptr<PreviewBuffer> PreviewBuffer::fromResponse(const std::vector<std::vector<float>>& channels) {
+std::unique_ptr<PreviewBuffer> PreviewBuffer::fromResponse(const std::vector<std::vector<float>>& channels,
+                                                           std::shared_ptr<const void> owner) {
   auto buffer = std::make_unique<PreviewBuffer>();
   if (channels.empty()) return buffer;
   // Output L gathers the paths into L: channel 0 (and R>L of true stereo).
   const bool trueStereo = channels.size() == 4;
   const std::vector<float>& left = channels[0];
   const std::vector<float>& right = channels.size() > 1 ? channels[1] : channels[0];
-  buffer->left = left;
-  buffer->right = right;
-  if (trueStereo) {
-    for (std::size_t t = 0; t < buffer->left.size() && t < channels[2].size(); ++t) buffer->left[t] += channels[2][t];
-    for (std::size_t t = 0; t < buffer->right.size() && t < channels[3].size(); ++t) buffer->right[t] += channels[3][t];
+  buffer->count = std::min(left.size(), right.size());
+  if (owner != nullptr && !trueStereo) {
+    buffer->owner = std::move(owner);
+    buffer->leftSamples = left.data();
+    buffer->rightSamples = right.data();
+    return buffer;
   }
-  return buffer;
-}
-
-std::unique_ptr<PreviewBuffer> PreviewBuffer::fromResponse(std::vector<std::vector<float>>&& channels) {
-  if (channels.size() != 2) return fromResponse(channels);
-  auto buffer = std::make_unique<PreviewBuffer>();
-  buffer->left = std::move(channels[0]);
-  buffer->right = std::move(channels[1]);
+  buffer->ownLeft = left;
+  buffer->ownRight = right;
+  if (trueStereo) {
+    for (std::size_t t = 0; t < buffer->ownLeft.size() && t < channels[2].size(); ++t)
+      buffer->ownLeft[t] += channels[2][t];
+    for (std::size_t t = 0; t < buffer->ownRight.size() && t < channels[3].size(); ++t)
+      buffer->ownRight[t] += channels[3][t];
+  }
+  buffer->leftSamples = buffer->ownLeft.data();
+  buffer->rightSamples = buffer->ownRight.data();
   return buffer;
 }
 
@@ -54,7 +58,7 @@ void ResponsePreview::addPlaying(float* left, float* right, std::size_t frames) 
     if (PreviewBuffer* next = pending.exchange(nullptr, std::memory_order_acq_rel)) {
       retired.store(current, std::memory_order_release);
       current = next;
-      position = current->left.size();  // stopped
+      position = current->frames();  // stopped
     }
   }
   const std::uint64_t requests = playRequests.load(std::memory_order_acquire);
@@ -63,11 +67,13 @@ void ResponsePreview::addPlaying(float* left, float* right, std::size_t frames) 
     position = 0;
   }
   if (current == nullptr || left == nullptr || right == nullptr) return;
-  const std::size_t size = std::min(current->left.size(), current->right.size());
+  const std::size_t size = current->frames();
   const std::size_t count = position < size ? std::min(frames, size - position) : 0;
+  const float* fromLeft = current->left();
+  const float* fromRight = current->right();
   for (std::size_t t = 0; t < count; ++t) {
-    left[t] += current->left[position + t];
-    right[t] += current->right[position + t];
+    left[t] += fromLeft[position + t];
+    right[t] += fromRight[position + t];
   }
   position += count;
 }

@@ -17,15 +17,25 @@
 
 namespace IRLib {
 
-struct PreviewBuffer {
-  std::vector<float> left, right;
-
+class PreviewBuffer {
+ public:
   // What a signal in both inputs hears from `channels` (mono; L, R; or the
-  // true-stereo paths LL, LR, RL, RR).
-  static std::unique_ptr<PreviewBuffer> fromResponse(const std::vector<std::vector<float>>& channels);
-  // The same from arrays nobody needs after: a stereo response's are taken
-  // over instead of copied.
-  static std::unique_ptr<PreviewBuffer> fromResponse(std::vector<std::vector<float>>&& channels);
+  // true-stereo paths LL, LR, RL, RR). With an `owner` that keeps
+  // `channels` alive and unchanged, mono and stereo are read where they
+  // are instead of copied: a long response is then held once, not twice.
+  static std::unique_ptr<PreviewBuffer> fromResponse(const std::vector<std::vector<float>>& channels,
+                                                     std::shared_ptr<const void> owner = nullptr);
+
+  const float* left() const { return leftSamples; }
+  const float* right() const { return rightSamples; }
+  std::size_t frames() const { return count; }
+
+ private:
+  std::shared_ptr<const void> owner;
+  std::vector<float> ownLeft, ownRight;
+  const float* leftSamples = nullptr;
+  const float* rightSamples = nullptr;
+  std::size_t count = 0;
 };
 
 class ResponsePreview {

@@ -247,6 +247,9 @@ TEST(LoadCancellationRetirement, ABinTakesOnlyWhatAStoppedLoadMade) {
   EXPECT_EQ(completed.record.source->channels.front().size(), kLongFrames / 4);
   EXPECT_EQ(completed.convolver->channelCount(), 2u);
   const std::uint64_t checks = untouched.checkCount();
+  // Loads while this one plays would share what it made and so check less
+  // often: each load below starts from the same state as this one did.
+  completed = IRLib::PreparedResponse{};
   for (const std::uint64_t at : {std::uint64_t{2}, checks / 2, checks}) {
     SCOPED_TRACE("cancelled at check " + std::to_string(at) + " of " + std::to_string(checks));
     CancellationToken token;
