@@ -256,7 +256,7 @@ CrowdCounts countCrowd(const ContenderFactory& factory, const ContenderResult& a
   crowd.cpuShare = alone.figures.cpuSeconds / alone.figures.audioSeconds;
   crowd.residentMb = double(std::max(1L, alone.figures.peakRssKb - alone.figures.baseRssKb)) / 1024;
   const unsigned allCores = allowedCores();
-  const long residentKb = std::max(1L, marginalResidentKb(factory, wavPath, input));
+  const long residentKb = std::max(1L, marginalResidentKb(factory, wavPath));
   for (unsigned cores : {2u, allCores}) {
     // On two cores from the CPU share alone; on all cores from twice the
     // two cores' count (a crowd costs more per instance than one alone, and
@@ -302,7 +302,7 @@ ScaleReport countInstances(const Options& options, const EngineFlavour& flavour,
 // Per instance, ours and zita non-uniform's: 1 + 8 instances of the 10 s
 // response, 1 + 2 of the 300 s one (several GB at once otherwise; 1 + 1
 // with --quick).
-std::vector<MemoryRow> measureMemory(const EngineFlavour& flavour, const std::string& folder, bool quick) {
+std::vector<MemoryRow> measureMemory(const std::string& folder, bool quick) {
   std::vector<MemoryRow> rows;
   for (const double irSeconds : {10.0, 300.0}) {
     MemoryRow row;
@@ -408,7 +408,7 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
     return 0;
   }
   if (options.only == "memory") {
-    const bool met = printMemory(stdout, measureMemory(flavour, folder, options.quick));
+    const bool met = printMemory(stdout, measureMemory(folder, options.quick));
     std::printf("%s\n", met ? "All targets met." : "Some targets missed.");
     removeFolder(folder);
     return 0;
@@ -448,7 +448,7 @@ int runBenchmark(int argc, char** argv, const EngineFlavour& flavour) {
   if (options.scale && options.only.empty()) scale = countInstances(options, flavour, folder, results);
   printScale(stdout, scale);
   bool memoryMet = true;
-  if (options.only.empty()) memoryMet = printMemory(stdout, measureMemory(flavour, folder, options.quick));
+  if (options.only.empty()) memoryMet = printMemory(stdout, measureMemory(folder, options.quick));
   std::vector<ZeroLatencyRow> zeroRows;
   if (options.only.empty()) zeroRows = runZeroLatencyRows(flavour.zeroLatency, options.audioSeconds, folder);
   bool rebuildsMet = true;

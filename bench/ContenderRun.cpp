@@ -1,5 +1,7 @@
 #include "bench/ContenderRun.h"
 
+#include "bench/BenchClock.h"
+
 #include "bench/CopyBaseline.h"
 #include "bench/HandoverCopy.h"
 #include "bench/ThreadTimes.h"
@@ -61,19 +63,6 @@ long peakResidentKb() {
 namespace {
 
 constexpr unsigned kEngineBlock = 4096;
-
-double monotonicSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
-}
-
-double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 double quantile(std::vector<double> values, double q) {
   if (values.empty()) return 0;

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <new>
 
+#include "bench/BenchClock.h"
 #include "bench/BenchSignals.h"
+#include "bench/ChildRun.h"
 #include "bench/PluginContender.h"
 #include "irLib/ParameterTable.h"
 #include "irLib/ShapingControls.h"
@@ -37,19 +39,6 @@ const double kStretches[2] = {1.1, 0.9};
 // the engine is done with the blocks of the flat-out history before the
 // first change, as a host plays before it changes anything.
 constexpr double kSettleSeconds = 0.3;
-
-double monotonicSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
-}
-
-double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 StereoSignal spikeResponse(double seconds) {
   StereoSignal response(2, std::vector<float>(std::size_t(seconds * kSampleRate), 0.0f));
@@ -104,15 +93,8 @@ class ClickStream {
   }
 
  private:
-  void startPacing() { clock_gettime(CLOCK_MONOTONIC, &deadline); }
-  void waitForNextCall(float rate) {
-    deadline.tv_nsec += long(1e9 * kFrames / rate);
-    while (deadline.tv_nsec >= 1000000000L) {
-      deadline.tv_nsec -= 1000000000L;
-      ++deadline.tv_sec;
-    }
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
-  }
+  void startPacing() { periods.start(); }
+  void waitForNextCall(float rate) { periods.waitForNext(kFrames, rate); }
   void processOne() {
     std::fill(input, input + kFrames, 0.0f);
     if (position % kClickPeriod == 0) input[0] = 1.0f;
@@ -123,7 +105,7 @@ class ClickStream {
 
   PluginContender& plugin;
   std::uint64_t position = 0;
-  timespec deadline{};
+  PeriodClock periods;
   float input[kFrames] = {};
   float left[kFrames] = {};
   float right[kFrames] = {};
@@ -216,24 +198,7 @@ bool printSeries(std::FILE* out, const char* what, double seconds, const Rebuild
 }  // namespace
 
 RebuildFigures measureRebuilds(const PluginFactory& factory, const std::string& folder) {
-  void* memory = mmap(nullptr, sizeof(RebuildFigures), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  RebuildFigures figures;
-  if (memory == MAP_FAILED) return figures;
-  RebuildFigures* shared = new (memory) RebuildFigures();
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    measureInChild(factory, folder, *shared);
-    std::fflush(stdout);
-    _exit(0);
-  }
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-    figures = *shared;
-  else
-    std::snprintf(figures.reason, sizeof figures.reason, "the run crashed");
-  munmap(memory, sizeof(RebuildFigures));
-  return figures;
+  return runInChild<RebuildFigures>([&](RebuildFigures& figures) { measureInChild(factory, folder, figures); });
 }
 
 bool printRebuilds(std::FILE* out, const RebuildFigures& figures) {

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "bench/BenchSignals.h"
+#include "bench/ChildRun.h"
 #include "bench/PluginContender.h"
 
 namespace bench {
@@ -23,26 +25,15 @@ constexpr unsigned kBlocksAfter = 50;
 constexpr double kLongestCallTarget = 5.0;  // ms
 constexpr double kFirstSeconds = 2;
 
-double monotonicSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
-}
-
 // The paced audio thread: noise in, every call timed while `timing` holds.
 class PacedAudio {
  public:
   explicit PacedAudio(PluginContender& plugin) : plugin(plugin), noise(makeDecayingNoise(1, 0x5eedu)) {
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    periods.start();
   }
 
   void block(bool timed) {
-    deadline.tv_nsec += long(1e9 * kFrames / kSampleRate);
-    while (deadline.tv_nsec >= 1000000000L) {
-      deadline.tv_nsec -= 1000000000L;
-      ++deadline.tv_sec;
-    }
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+    periods.waitForNext(kFrames, kSampleRate);
     const std::size_t at = position % (noise[0].size() - kFrames);
     const float* inputs[2] = {noise[0].data() + at, noise[1].data() + at};
     float* outputs[2] = {left, right};
@@ -60,7 +51,7 @@ class PacedAudio {
   std::size_t position = 0;
   float left[kFrames] = {};
   float right[kFrames] = {};
-  timespec deadline{};
+  PeriodClock periods;
 };
 
 bool measureCase(PluginContender& plugin, PacedAudio& audio, const std::string& path, RestoreFigures& figures,
@@ -127,24 +118,8 @@ void measureInChild(const PluginFactory& factory, const std::string& folder, boo
 }  // namespace
 
 RestoreFigures measureRestores(const PluginFactory& factory, const std::string& folder, bool quick) {
-  void* memory = mmap(nullptr, sizeof(RestoreFigures), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  RestoreFigures figures;
-  if (memory == MAP_FAILED) return figures;
-  RestoreFigures* shared = new (memory) RestoreFigures();
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    measureInChild(factory, folder, quick, *shared);
-    std::fflush(stdout);
-    _exit(0);
-  }
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-    figures = *shared;
-  else
-    std::snprintf(figures.reason, sizeof figures.reason, "the run crashed");
-  munmap(memory, sizeof(RestoreFigures));
-  return figures;
+  return runInChild<RestoreFigures>(
+      [&](RestoreFigures& figures) { measureInChild(factory, folder, quick, figures); });
 }
 
 bool printRestores(std::FILE* out, const RestoreFigures& figures) {

@@ -221,7 +221,7 @@ TrialExit trialInChild(const ContenderFactory& factory, const std::string& wavPa
 
 }  // namespace
 
-long marginalResidentKb(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input) {
+long marginalResidentKb(const ContenderFactory& factory, const std::string& wavPath) {
   const InstanceMemory memory =
       measureInstanceMemory(factory, std::vector<std::string>(kProbeInstances + 1, wavPath));
   return memory.ok ? std::max(1L, long(memory.moreMb * 1024)) : 0;

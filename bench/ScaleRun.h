@@ -39,7 +39,7 @@ struct ScaleResult {
 // What one more instance adds to a crowd's resident memory: the growth from
 // one instance to nine, each having processed a few blocks, in a child; 0
 // when they could not load.
-long marginalResidentKb(const ContenderFactory& factory, const std::string& wavPath, const StereoSignal& input);
+long marginalResidentKb(const ContenderFactory& factory, const std::string& wavPath);
 
 // `expectedInstances`: where the search starts (from one instance's CPU
 // share); half the free memory bounds it, at `residentKbPerInstance` each.
