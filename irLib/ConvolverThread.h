@@ -168,8 +168,10 @@ class CConvolverThread {
   // The arrays a refused load made go to `madeOnTheWay`, freed by the
   // requester after it has left the engine.
   bool runLoad(const std::string& path, std::int32_t device, LatencyMode latency, RetiredMemory& madeOnTheWay);
+  // Also measures the editor's overview of the response (`measured`).
   std::string prepareLoad(const std::string& path, std::int32_t device, LatencyMode latency,
-                          PreparedResponse& prepared, RetiredMemory& madeOnTheWay) const;
+                          PreparedResponse& prepared, std::shared_ptr<const ResponseOverview>& measured,
+                          RetiredMemory& madeOnTheWay) const;
   // The worker's side, under stateLock: swaps the prepared response in (or
   // clears the engine for a refused one) and sets loadSucceeded, loadReason
   // and the state that follows.
@@ -225,6 +227,7 @@ class CConvolverThread {
   LoadFailure requestedOnFailure = LoadFailure::clearsResponse;
   bool loadPending = false;
   PreparedResponse pendingResponse;
+  std::shared_ptr<const ResponseOverview> pendingOverview;
   std::string pendingReason;
   PreparedResponse retiredResponse;
   PreparedResponse refusedResponse;

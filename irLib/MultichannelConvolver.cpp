@@ -1,8 +1,10 @@
 #include "irLib/MultichannelConvolver.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
+#include "irLib/DeferredRelease.h"
 #include "irLib/EngineConstants.h"
 
 namespace IRLib {
@@ -36,6 +38,8 @@ bool MultichannelConvolver::setImpulseResponses(const std::vector<std::vector<fl
   // Never keep a convolver that would copy or launch through missing or
   // undersized buffers.
   if (!buildConvolvers(paths, cancel)) {
+    // Stopped: what it made is freed after the load has answered.
+    if (wasCancelled(cancel)) DeferredRelease::shared().take(std::move(convolvers));
     clear();
     return false;
   }
@@ -54,7 +58,7 @@ bool MultichannelConvolver::buildConvolvers(const std::vector<std::vector<float>
   for (std::size_t channel = 0; channel < kStereo; ++channel) {
     convolvers.push_back(std::make_unique<Convolver>());
     applyGains(*convolvers.back());
-    if (!convolvers.back()->prepare(partitionCount)) return false;
+    if (!convolvers.back()->prepare(partitionCount, cancel)) return false;
   }
   Convolver& left = *convolvers[0];
   Convolver& right = *convolvers[1];

@@ -5,6 +5,7 @@
 
 #include "diagnostics/Trace.h"
 #include "gpu/Device.h"
+#include "irLib/DeferredRelease.h"
 #include "irLib/EngineConstants.h"
 
 namespace IRLib {
@@ -16,6 +17,36 @@ constexpr const char* kNotPrepared = "not prepared on the device";
 constexpr const char* kCancelled = "cancelled";
 
 bool isCancelled(const CancellationToken* cancel) { return cancel != nullptr && cancel->isCancelled(); }
+
+// Samples of a tail copied between two checks: about a millisecond.
+constexpr std::size_t kSamplesPerPiece = 262144;
+
+// Each path's first headLength samples into `headPaths` (its input and
+// output with it), the rest into `tails` (none for a path no longer than
+// the head), copied in pieces; false once `cancel` is cancelled between two.
+bool splitHead(const std::vector<std::vector<float>>& channels, std::vector<HeadPath>& headPaths,
+               std::vector<std::vector<float>>& tails, const CancellationToken* cancel) {
+  const bool trueStereo = channels.size() == trueStereoPaths;
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const std::vector<float>& samples = channels[c];
+    const std::size_t split = std::min(samples.size(), headLength);
+    // True stereo's paths in their order LL, LR, RL, RR: input c / 2 to output c % 2.
+    const std::size_t input = trueStereo ? c / stereoChannels : c;
+    const std::size_t output = trueStereo ? c % stereoChannels : c;
+    headPaths.push_back(HeadPath{input, output, std::vector<float>(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(split))});
+    if (split == samples.size()) continue;
+    tails.emplace_back();
+    std::vector<float>& tail = tails.back();
+    tail.reserve(samples.size() - split);
+    for (std::size_t first = split; first < samples.size(); first += kSamplesPerPiece) {
+      if (cancelRequested(cancel)) return false;
+      const std::size_t last = std::min(samples.size(), first + kSamplesPerPiece);
+      tail.insert(tail.end(), samples.begin() + static_cast<std::ptrdiff_t>(first),
+                  samples.begin() + static_cast<std::ptrdiff_t>(last));
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -47,7 +78,7 @@ std::string ResponseBuilder::load(const std::string& path, std::int32_t device, 
   // read: the engine takes it without a second copy of what may be
   // hundreds of megabytes (a mono file's two paths are one copy each).
   const bool asRead = engineRate(*source, hostRate) == source->sampleRate && source->channels.size() != 1;
-  if (!asRead && !prepareResponse(*source, hostRate, converted, reason, cancel)) return reason;
+  if (!asRead && !prepareResponse(*source, hostRate, converted, reason, cancel, retired)) return reason;
   if (isCancelled(cancel)) return kCancelled;
   LoadedResponse record{path, std::move(source), hostRate, device, latency, shaping};
   reason = build(asRead ? record.source->channels : converted, record.playbackRate(), latency,
@@ -92,7 +123,8 @@ std::string ResponseBuilder::buildShaped(const std::vector<std::vector<float>>& 
   prepared.convolver = std::make_unique<MultichannelConvolver>();
   prepared.convolver->setLongPartitionPhase(longPartitionPhase);
   prepared.head.reset();
-  prepared.preview = PreviewBuffer::fromResponse(channels);
+  prepared.preview = PreviewBuffer::fromResponse(channels, cancel);
+  if (!prepared.preview) return kCancelled;
   prepared.wetPath = std::make_unique<WetPath>(*wetControls);
   prepared.wetPath->prepare(rate);
   if (latency == LatencyMode::zero) return buildWithHead(channels, prepared, cancel);
@@ -104,22 +136,20 @@ std::string ResponseBuilder::buildWithHead(const std::vector<std::vector<float>>
                                            PreparedResponse& prepared, const CancellationToken* cancel) const {
   std::vector<HeadPath> headPaths;
   std::vector<std::vector<float>> tails;
-  const bool trueStereo = channels.size() == trueStereoPaths;
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    const std::vector<float>& samples = channels[c];
-    const auto split = samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), headLength));
-    // True stereo's paths in their order LL, LR, RL, RR: input c / 2 to output c % 2.
-    const std::size_t input = trueStereo ? c / stereoChannels : c;
-    const std::size_t output = trueStereo ? c % stereoChannels : c;
-    headPaths.push_back(HeadPath{input, output, std::vector<float>(samples.begin(), split)});
-    if (split != samples.end()) tails.emplace_back(split, samples.end());
-  }
   auto head = std::make_unique<HeadConvolver>();
-  if (!head->prepare(headPaths, stereoChannels, cancel)) return isCancelled(cancel) ? kCancelled : kNotPrepared;
-  if (!tails.empty() && !prepared.convolver->setImpulseResponses(tails, cancel))
-    return isCancelled(cancel) ? kCancelled : kNotPrepared;
-  prepared.head = std::move(head);
-  return std::string();
+  const bool made = splitHead(channels, headPaths, tails, cancel) && head->prepare(headPaths, stereoChannels, cancel) &&
+                    (tails.empty() || prepared.convolver->setImpulseResponses(tails, cancel));
+  if (made) {
+    prepared.head = std::move(head);
+    return std::string();
+  }
+  if (!wasCancelled(cancel)) return kNotPrepared;
+  // A stopped load answers before its copies are freed.
+  DeferredRelease& release = DeferredRelease::shared();
+  release.take(std::move(tails));
+  release.take(std::move(headPaths));
+  release.take(std::move(head));
+  return kCancelled;
 }
 
 }  // namespace IRLib

@@ -3,22 +3,57 @@
 #include <algorithm>
 #include <new>
 
+#include "irLib/DeferredRelease.h"
+
 namespace IRLib {
 
-std::unique_ptr<PreviewBuffer> PreviewBuffer::fromResponse(const std::vector<std::vector<float>>& channels) {
+namespace {
+
+// Samples copied (and summed) between two checks: about a millisecond.
+constexpr std::size_t kSamplesPerPiece = 262144;
+
+// `from`, plus `added` (when given) where both have samples, grown piece by
+// piece; false once `cancel` is cancelled between two pieces.
+bool gather(const std::vector<float>& from, const std::vector<float>* added, std::vector<float>& into,
+            const CancellationToken* cancel) {
+  into.reserve(from.size());
+  for (std::size_t first = 0; first < from.size(); first += kSamplesPerPiece) {
+    if (cancelRequested(cancel)) return false;
+    const std::size_t last = std::min(from.size(), first + kSamplesPerPiece);
+    into.insert(into.end(), from.begin() + static_cast<std::ptrdiff_t>(first),
+                from.begin() + static_cast<std::ptrdiff_t>(last));
+    if (added == nullptr) continue;
+    for (std::size_t t = first; t < last && t < added->size(); ++t) into[t] += (*added)[t];
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<PreviewBuffer> PreviewBuffer::fromResponse(const std::vector<std::vector<float>>& channels,
+                                                           const CancellationToken* cancel) {
   auto buffer = std::make_unique<PreviewBuffer>();
   if (channels.empty()) return buffer;
   // Output L gathers the paths into L: channel 0 (and R>L of true stereo).
   const bool trueStereo = channels.size() == 4;
   const std::vector<float>& left = channels[0];
   const std::vector<float>& right = channels.size() > 1 ? channels[1] : channels[0];
-  buffer->left = left;
-  buffer->right = right;
-  if (trueStereo) {
-    for (std::size_t t = 0; t < buffer->left.size() && t < channels[2].size(); ++t) buffer->left[t] += channels[2][t];
-    for (std::size_t t = 0; t < buffer->right.size() && t < channels[3].size(); ++t) buffer->right[t] += channels[3][t];
+  if (!gather(left, trueStereo ? &channels[2] : nullptr, buffer->left, cancel) ||
+      !gather(right, trueStereo ? &channels[3] : nullptr, buffer->right, cancel)) {
+    DeferredRelease::shared().take(std::move(buffer));
+    return nullptr;
   }
   return buffer;
+}
+
+HeldPreviews ResponsePreview::releaseAll() noexcept {
+  HeldPreviews held;
+  held.pending.reset(pending.exchange(nullptr));
+  held.retired.reset(retired.exchange(nullptr));
+  held.current.reset(current);
+  current = nullptr;
+  position = 0;
+  return held;
 }
 
 ResponsePreview::~ResponsePreview() {

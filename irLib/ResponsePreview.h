@@ -15,14 +15,23 @@
 #include <memory>
 #include <vector>
 
+#include "irLib/CancellationToken.h"
+
 namespace IRLib {
 
 struct PreviewBuffer {
   std::vector<float> left, right;
 
   // What a signal in both inputs hears from `channels` (mono; L, R; or the
-  // true-stereo paths LL, LR, RL, RR).
-  static std::unique_ptr<PreviewBuffer> fromResponse(const std::vector<std::vector<float>>& channels);
+  // true-stereo paths LL, LR, RL, RR), made in pieces; null once `cancel`
+  // (optional) is cancelled between two of them.
+  static std::unique_ptr<PreviewBuffer> fromResponse(const std::vector<std::vector<float>>& channels,
+                                                     const CancellationToken* cancel = nullptr);
+};
+
+// Every buffer a ResponsePreview held, for its owner to free where it likes.
+struct HeldPreviews {
+  std::unique_ptr<PreviewBuffer> pending, current, retired;
 };
 
 class ResponsePreview {
@@ -40,6 +49,9 @@ class ResponsePreview {
   // Adds the next `frames` of a playing response to the outputs. A call
   // while another runs (a host calling from two threads at once) adds nothing.
   void addTo(float* left, float* right, std::size_t frames) noexcept;
+  // Its owner, once no thread plays or publishes any more: takes every
+  // buffer out (nothing is left to play).
+  HeldPreviews releaseAll() noexcept;
 
  private:
   void addPlaying(float* left, float* right, std::size_t frames) noexcept;
