@@ -110,7 +110,6 @@ bool CConvolverThread::changeState(WorkerState next) {
     loadDoneEvent.set();
   }
   state.store(next, std::memory_order_release);
-  stateChanged.notify_all();
   return true;
 }
 

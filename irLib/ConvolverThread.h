@@ -19,7 +19,10 @@
 //   and the worker swaps it in between two blocks: a load never holds up
 //   the audio callback. Concurrent requests are served one after the other.
 //   Answers false at once when the worker is not running. The destructor
-//   cancels a load under way, which stops at its next step.
+//   cancels a load under way, which stops within its current piece and
+//   answers false on its loader; the destructor waits for no load, only for
+//   the requester's return. What a stopped load made, and the response that
+//   played, are freed on DeferredRelease's thread after the destructor.
 // - lastLoadReason: any non-audio thread; takes stateLock.
 // - setHostSampleRate: any thread, never blocks; the conversion helper
 //   converts and prepares the loaded response again, and the worker swaps it
@@ -234,8 +237,6 @@ class CConvolverThread {
   bool loadSucceeded = false;
   std::string loadReason;
   mutable std::mutex stateLock;
-  // Signalled at every change of state, for the destructor waiting out a load.
-  std::condition_variable stateChanged;
   // Held by a requester for its whole request, so that requests take turns;
   // the request itself is guarded by stateLock.
   std::mutex requesterLock;

@@ -85,9 +85,14 @@ bool writeDiagnosticCopy(const WavData& data, const CancellationToken* cancel) {
     std::FILE* stream = copy.detachedStream();
     if (stream == nullptr) return false;
     temporary = ::dup(::fileno(stream));
-    if (writeWav(data, stream, kCopySampleRate, cancel)) {  // closes the stream
+    const std::uint64_t bytes = kCopyHeaderBytes + std::uint64_t{kCopyBytesPerSample} * data.samples.size();
+    if (writeWav(data, stream, kCopySampleRate, cancel) && copy.holds(bytes)) {  // writeWav closes the stream
+      // The old copy goes first: a rename over a file forces the new one's
+      // blocks to disk on ext4 (tens of ms for 100 MB), one to a free name
+      // does not.
       const int replaced = openRegularFile(path);
-      committed = copy.commit(kCopyHeaderBytes + std::uint64_t{kCopyBytesPerSample} * data.samples.size());
+      if (replaced >= 0) ::unlink(path.c_str());
+      committed = copy.commit(bytes);
       closeLater(replaced);
     }
   }  // uncommitted: the temporary file is removed here
