@@ -2,8 +2,9 @@
 // spectra of its partitions (4096 samples, or the long size), each
 // zero-padded to twice its length, stored the size's pitch apart.
 //
-// Thread contract: created, used and destroyed by its convolver on the
-// convolver worker thread only; all GPU work is queued on that convolver's
+// Thread contract: one thread at a time, its convolver's (the preparing
+// thread, then the worker); one a cancellation stopped is freed on
+// DeferredRelease's thread. All GPU work is queued on that convolver's
 // stream.
 #pragma once
 
