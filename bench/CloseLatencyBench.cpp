@@ -3,7 +3,8 @@
 // WAV) loads for a 48 kHz host, in both latency modes; the engine is
 // destroyed (what effClose does) at random points of the load, and the time
 // its destructor takes is recorded. Prints the whole load's time, then the
-// median and the worst wait per mode.
+// median and the worst wait per mode; first the same for an engine that
+// loads nothing (the floor: waking and joining its threads).
 //
 // Usage: quillmere-close-bench [closes per mode, default 20] [each]
 // ("each" also prints every close: its point as a fraction of the load, its wait).
@@ -122,6 +123,16 @@ int main(int argc, char** argv) {
   std::printf("close during a load: %.0f s stereo %d Hz 24-bit WAV, host %.0f Hz, %d closes per mode\n", kSeconds,
               kFileRate, static_cast<double>(kHostRate), closes);
   std::printf("%-14s %10s %16s %10s %10s\n", "latency", "load ms", "during the load", "median ms", "worst ms");
+  std::vector<double> idle;
+  for (int i = 0; i < closes; ++i) {
+    auto engine = startedEngine();
+    if (!engine) return 1;
+    const Clock::time_point start = Clock::now();
+    engine.reset();
+    idle.push_back(millisecondsSince(start));
+  }
+  std::printf("%-14s %10s %16s %10.1f %10.1f\n", "no load", "-", "-", median(idle),
+              *std::max_element(idle.begin(), idle.end()));
   std::mt19937 random(11);
   const struct {
     const char* name;

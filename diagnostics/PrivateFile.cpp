@@ -125,10 +125,14 @@ std::FILE* PrivateFileWriter::detachedStream() {
   return stream;
 }
 
+bool PrivateFileWriter::holds(std::uint64_t bytes) const {
+  struct stat status {};
+  return isOpen() && ::fstat(fileDescriptor, &status) == 0 && static_cast<std::uint64_t>(status.st_size) == bytes;
+}
+
 bool PrivateFileWriter::commit(std::uint64_t expectedBytes) {
   if (!isOpen()) return false;
-  struct stat status {};
-  const bool whole = ::fstat(fileDescriptor, &status) == 0 && static_cast<std::uint64_t>(status.st_size) == expectedBytes;
+  const bool whole = holds(expectedBytes);
   const bool closed = ::close(fileDescriptor) == 0;
   fileDescriptor = -1;
   if (!whole || !closed ||

@@ -40,6 +40,8 @@ class PrivateFileWriter {
   // A stream over the temporary file for writers that close what they are
   // given; closing it leaves the file open here. nullptr when not open.
   std::FILE* detachedStream();
+  // Whether the temporary file holds exactly `bytes`.
+  bool holds(std::uint64_t bytes) const;
   // Renames the temporary file over the final name when it holds exactly
   // `expectedBytes` (a short write leaves the old file in place).
   bool commit(std::uint64_t expectedBytes);

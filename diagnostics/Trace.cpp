@@ -130,7 +130,14 @@ std::string escapedTraceText(const std::string& text) {
   return line;
 }
 
+namespace {
+thread_local bool threadSilenced = false;
+}  // namespace
+
+void silenceThisThreadsTrace() { threadSilenced = true; }
+
 void outputTrace(const std::string& text) {
+  if (threadSilenced) return;
   std::string line = escapedTraceText(text);
   line.push_back('\n');
   if (toStderr.load(std::memory_order_relaxed))

@@ -31,6 +31,11 @@ void setTraceListener(TraceListener listener, void* context);
 // Turns the standard-error copy off and on (tests that trace heavily).
 void setTraceToStderr(bool enabled);
 
+// Drops every line of the calling thread from now on: a thread that frees
+// what the plug-in was done with after the host closed it, when the host
+// expects no more lines from it.
+void silenceThisThreadsTrace();
+
 }  // namespace diagnostics
 
 // A line that cannot be built (memory exhausted) is dropped: tracing never

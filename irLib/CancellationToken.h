@@ -25,6 +25,9 @@ class CancellationToken {
     }
     return cancelled.load(std::memory_order_acquire);
   }
+  // Whether the work was stopped, without counting a check: asked after a
+  // step failed, to tell a stop from a fault.
+  bool wasCancelled() const { return cancelled.load(std::memory_order_acquire); }
   void reset() {
     cancelled.store(false, std::memory_order_release);
     checks.store(0, std::memory_order_relaxed);
@@ -45,5 +48,7 @@ class CancellationToken {
 
 // True when `cancel` is given and cancelled.
 inline bool cancelRequested(const CancellationToken* cancel) { return cancel != nullptr && cancel->isCancelled(); }
+// True when `cancel` is given and was cancelled; not a check.
+inline bool wasCancelled(const CancellationToken* cancel) { return cancel != nullptr && cancel->wasCancelled(); }
 
 }  // namespace IRLib

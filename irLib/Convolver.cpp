@@ -1,9 +1,11 @@
 #include "irLib/Convolver.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "gpu/Device.h"
 #include "gpu/GpuError.h"
+#include "irLib/DeferredRelease.h"
 #include "irLib/EngineConstants.h"
 
 namespace IRLib {
@@ -41,7 +43,7 @@ void Convolver::releaseHostOutput() {
   hostOutput = nullptr;
 }
 
-bool Convolver::prepare(std::size_t partitionCount) {
+bool Convolver::prepare(std::size_t partitionCount, const CancellationToken* cancel) {
   ready = false;
   paths.clear();
   longPart.reset();
@@ -60,9 +62,9 @@ bool Convolver::prepare(std::size_t partitionCount) {
     const std::size_t longCount = (partitionCount - shortCount + blocksPerLongPartition - 1) / blocksPerLongPartition;
     partitions = shortCount;
     longPart = std::make_unique<LongPartitionConvolver>(stream);
-    if (!longPart->prepare(longCount, launchGrid, launchBlock)) return false;
+    if (!longPart->prepare(longCount, launchGrid, launchBlock, cancel)) return false;
   }
-  if (!input.prepare(shortPartitions, partitions, launchGrid, launchBlock)) return false;
+  if (!input.prepare(shortPartitions, partitions, launchGrid, launchBlock, cancel)) return false;
   if (!inverseFft.create(transformSize, true, stream)) return false;
   releaseHostOutput();
   void* allocated = nullptr;
@@ -85,7 +87,11 @@ bool Convolver::addPath(const Convolver& source, const float* samples, std::size
   }
   const std::size_t shortSamples = longPart ? std::min<std::size_t>(count, longPartitionStart) : count;
   Path path{&source.input, std::make_unique<ImpulseResponse>(stream)};
-  if (!path.response->create(samples, shortSamples, partitions, shortPartitions, cancel)) return false;
+  if (!path.response->create(samples, shortSamples, partitions, shortPartitions, cancel)) {
+    // Stopped: its spectra are freed after the load has answered.
+    if (wasCancelled(cancel)) DeferredRelease::shared().take(std::move(path.response));
+    return false;
+  }
   if (longPart && !longPart->addPath(source.longPart->input, samples + shortSamples, count - shortSamples, cancel)) {
     return false;
   }

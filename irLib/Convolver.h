@@ -49,8 +49,9 @@ class Convolver {
   // Buffers of this channel's input and output for impulse responses of
   // `partitionCount` short partitions, with silent history. False when
   // anything could not be made: the convolver must then not be used for
-  // blocks.
-  bool prepare(std::size_t partitionCount);
+  // blocks. False too once `cancel` (optional) is cancelled between two
+  // pieces of the silence.
+  bool prepare(std::size_t partitionCount, const CancellationToken* cancel = nullptr);
   // Adds the path from `source`'s input (this convolver's own or another
   // one's) through `count` samples of impulse response. False when the
   // response cannot be prepared (see ImpulseResponse::create) or the

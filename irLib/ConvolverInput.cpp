@@ -1,5 +1,7 @@
 #include "irLib/ConvolverInput.h"
 
+#include <algorithm>
+
 #include "gpu/GpuError.h"
 #include "irLib/ImpulseResponse.h"
 
@@ -7,6 +9,8 @@ namespace IRLib {
 
 namespace {
 constexpr std::size_t kBlockBytes = std::size_t{partitionLength} * sizeof(float);
+// Ring bytes silenced between two checks: about a millisecond.
+constexpr std::size_t kRingBytesPerPiece = std::size_t{2} << 20;
 }  // namespace
 
 ConvolverInput::ConvolverInput(const CudaLib::Stream& owner)
@@ -20,7 +24,8 @@ void ConvolverInput::release() {
   forwardFft.destroy();
 }
 
-bool ConvolverInput::prepare(const PartitionSize& partitionSize, std::size_t slots, dim3 grid, dim3 block) {
+bool ConvolverInput::prepare(const PartitionSize& partitionSize, std::size_t slots, dim3 grid, dim3 block,
+                             const CancellationToken* cancel) {
   release();
   size = partitionSize;
   ringSlots = 0;
@@ -38,9 +43,14 @@ bool ConvolverInput::prepare(const PartitionSize& partitionSize, std::size_t slo
     hostInput = static_cast<float*>(allocated);
   }
   if (!timeBuffer.ensureSize(std::size_t{size.transform} * sizeof(float)) || !timeBuffer.setAsync(0)) return false;
-  // Silenced on the stream: nothing waits for the device's other streams,
-  // and every use comes after on this stream or after waiting for it.
-  if (!ring.ensureSize(slots * size.pitchBytes()) || !ring.setAsync(0)) return false;
+  if (!ring.ensureSize(slots * size.pitchBytes())) return false;
+  // Silenced on the stream, in pieces: nothing waits for the device's other
+  // streams, every use comes after on this stream or after waiting for it,
+  // and a long response's ring is a hundred MB and more.
+  for (std::size_t first = 0; first < ring.size; first += kRingBytesPerPiece) {
+    if (cancelRequested(cancel) || !ring.setAsync(0, first, std::min(kRingBytesPerPiece, ring.size - first)))
+      return false;
+  }
   ringSlots = slots;
   return true;
 }

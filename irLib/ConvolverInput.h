@@ -17,6 +17,7 @@
 #include "gpu/FFT.h"
 #include "gpu/Memory.h"
 #include "gpu/Stream.h"
+#include "irLib/CancellationToken.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/kernels/KernelLaunch.h"
 
@@ -33,8 +34,10 @@ class ConvolverInput {
 
   // Everything a partition needs at `size`, with silent history and a ring
   // of `ringSlots` silent spectra; hostInput only for the short size. False
-  // when anything could not be made.
-  bool prepare(const PartitionSize& size, std::size_t ringSlots, dim3 grid, dim3 block);
+  // when anything could not be made, or once `cancel` (optional) is
+  // cancelled between two pieces of the ring's silence.
+  bool prepare(const PartitionSize& size, std::size_t ringSlots, dim3 grid, dim3 block,
+               const CancellationToken* cancel = nullptr);
   // Short size: queues the block in hostInput: upload, input gain, and its
   // transform with the previous block into the ring's next slot.
   void queueBlock(float inputGain);

@@ -10,6 +10,7 @@
 
 #include "diagnostics/Trace.h"
 #include "gpu/Device.h"
+#include "irLib/DeferredRelease.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/ResponseLimits.h"
 #include "irLib/WorkerPriority.h"
@@ -55,19 +56,31 @@ CConvolverThread::CConvolverThread(std::uint32_t engineIndex)
 
 CConvolverThread::~CConvolverThread() {
   // Before stateLock, which a running load holds: it stops at its next step.
+  // A load under way stops at its next piece and, finding the engine
+  // stopping, answers false itself: the worker ends meanwhile, without it.
   loadCancellation.cancel();
   TRACE_MSG("Destroying");
   {
-    std::unique_lock<std::mutex> stateGuard(stateLock);
-    // The worker goes on until a load under way is answered.
-    stateChanged.wait(stateGuard, [this] { return state.load(std::memory_order_relaxed) != WorkerState::loading; });
+    std::lock_guard<std::mutex> stateGuard(stateLock);
     changeState(WorkerState::stopping);
   }
   wakeEvent.set();
   if (worker.joinable()) worker.join();
+  // The requester (and its loader, which it joins) may still be returning.
+  std::unique_lock<std::mutex> requestersDone(requesterLock);
+  // The response that played, and what else of a response is left, is
+  // freed off the owner's path.
+  DeferredRelease& release = DeferredRelease::shared();
+  const std::int32_t device = playing.record.device;
+  publishedPlaying = PlayingHistory{};  // shares the playing history
+  for (PreparedResponse* left : {&playing, &pendingResponse, &retiredResponse, &refusedResponse}) {
+    if (left->convolver || left->record.source || left->history) release.take(std::move(*left), left->record.device);
+  }
+  if (fadingOut) release.take(std::move(fadingOut), device);
+  HeldPreviews previews = responsePreview.releaseAll();
+  if (previews.current || previews.pending || previews.retired) release.take(std::move(previews), device);
+  requestersDone.unlock();
   TRACE_MSG("Destroy completed");
-  // A requester woken by the worker's last answer may still be returning.
-  std::lock_guard<std::mutex> requestersDone(requesterLock);
 }
 
 bool CConvolverThread::start() {
@@ -91,13 +104,12 @@ bool CConvolverThread::changeState(WorkerState next) {
   const WorkerState now = state.load(std::memory_order_relaxed);
   if (!isTransition(now, next)) return false;
   if (now == WorkerState::loading && next == WorkerState::stopping) {
-    // A request posted while the stop came in is answered, never left waiting.
-    requestedPath.clear();
+    // The request under way is answered, never left waiting; its loader
+    // still reads requestedPath.
     loadSucceeded = false;
     loadDoneEvent.set();
   }
   state.store(next, std::memory_order_release);
-  stateChanged.notify_all();
   return true;
 }
 
@@ -146,22 +158,30 @@ bool CConvolverThread::runLoad(const std::string& path, std::int32_t device, Lat
   overview.publishLoading(path);
   responsePreview.publish(nullptr);
   PreparedResponse prepared;
+  std::shared_ptr<const ResponseOverview> measured;
   std::string reason;
   try {
-    reason = prepareLoad(path, device, latency, prepared, madeOnTheWay);
+    reason = prepareLoad(path, device, latency, prepared, measured, madeOnTheWay);
   } catch (const std::exception& error) {
     reason = dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? "out of memory" : "unexpected failure";
   } catch (...) {
     reason = "unexpected failure";
   }
-  // A refused response's parts are freed here, not on the worker.
-  if (!reason.empty()) prepared = PreparedResponse{};
-  // Measured here for the editor once the worker answered, not on the worker.
-  const std::shared_ptr<const SourceResponse> source = prepared.record.source;
+  if (!reason.empty()) {
+    // What a stopped load made is freed after the engine is gone.
+    if (loadCancellation.wasCancelled()) {
+      DeferredRelease::shared().take(std::move(prepared), device);
+    }
+    prepared = PreparedResponse{};
+  }
   {
     std::lock_guard<std::mutex> stateGuard(stateLock);
-    if (state.load(std::memory_order_relaxed) != WorkerState::loading) return false;
+    if (state.load(std::memory_order_relaxed) != WorkerState::loading) {
+      TRACE_MSG_AS("IRLib::CConvolverThread::execute", "IR '" << path << "' refused: " << (reason.empty() ? "the engine stops" : reason));
+      return false;
+    }
     pendingResponse = std::move(prepared);
+    pendingOverview = std::move(measured);
     pendingReason.swap(reason);
     loadPending = true;
   }
@@ -170,28 +190,25 @@ bool CConvolverThread::runLoad(const std::string& path, std::int32_t device, Lat
   // Declared before the lock: the replaced response is freed after it, here.
   PreparedResponse retired;
   PreparedResponse refused;
-  bool succeeded = false;
-  std::string outcome;
-  {
-    std::lock_guard<std::mutex> stateGuard(stateLock);
-    retired = std::move(retiredResponse);
-    refused = std::move(refusedResponse);
-    succeeded = loadSucceeded;
-    outcome = loadReason;
-  }
-  overview.publishOutcome(path, succeeded ? source.get() : nullptr, outcome);
-  return succeeded;
+  std::lock_guard<std::mutex> stateGuard(stateLock);
+  retired = std::move(retiredResponse);
+  refused = std::move(refusedResponse);
+  return loadSucceeded;
 }
 
 std::string CConvolverThread::prepareLoad(const std::string& path, std::int32_t device, LatencyMode latency,
-                                          PreparedResponse& prepared, RetiredMemory& madeOnTheWay) const {
+                                          PreparedResponse& prepared,
+                                          std::shared_ptr<const ResponseOverview>& measured,
+                                          RetiredMemory& madeOnTheWay) const {
   if (!ResponseBuilder::selectDevice(device)) return "no CUDA device " + std::to_string(device);
   const std::uint32_t hostRate = hostSampleRate.load(std::memory_order_acquire);
   const std::string reason = builder.load(path, device, latency, hostRate, shapingMailbox.shapingSettings(), prepared,
                                           &loadCancellation, &madeOnTheWay);
   if (!reason.empty()) return reason;
   catchUpWithPlaying(prepared, playingHistory(), &loadCancellation);
-  return loadCancellation.isCancelled() ? "cancelled" : std::string();
+  // Here rather than at the swap: the worker plays on meanwhile.
+  measured = ResponseOverview::measured(path, *prepared.record.source, &loadCancellation);
+  return measured == nullptr || loadCancellation.isCancelled() ? "cancelled" : std::string();
 }
 
 std::string CConvolverThread::lastLoadReason() const {
@@ -264,6 +281,12 @@ void CConvolverThread::finishLoad() {
   }
   loadSucceeded = reason.empty();
   loadReason.swap(reason);
+  if (loadSucceeded) {
+    overview.publishMeasured(std::move(pendingOverview));
+  } else {
+    overview.publishOutcome(requestedPath, nullptr, loadReason);
+  }
+  // A refused one's overview stays until the next load replaces it, there.
   // Nothing of the hand-over changed for a refused response: the previous
   // one can play on.
   const bool keepPrevious =

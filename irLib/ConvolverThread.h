@@ -21,7 +21,10 @@
 //   and the worker swaps it in between two blocks: a load never holds up
 //   the audio callback. Concurrent requests are served one after the other.
 //   Answers false at once when the worker is not running. The destructor
-//   cancels a load under way, which stops at its next step.
+//   cancels a load under way, which stops within its current piece and
+//   answers false on its loader; the destructor waits for no load, only for
+//   the requester's return. What a stopped load made, and the response that
+//   played, are freed on DeferredRelease's thread after the destructor.
 // - lastLoadReason: any non-audio thread; takes stateLock.
 // - setHostSampleRate: any thread, never blocks; the conversion helper
 //   converts and prepares the loaded response again, and the worker swaps it
@@ -171,8 +174,10 @@ class CConvolverThread {
   // The arrays a refused load made go to `madeOnTheWay`, freed by the
   // requester after it has left the engine.
   bool runLoad(const std::string& path, std::int32_t device, LatencyMode latency, RetiredMemory& madeOnTheWay);
+  // Also measures the editor's overview of the response (`measured`).
   std::string prepareLoad(const std::string& path, std::int32_t device, LatencyMode latency,
-                          PreparedResponse& prepared, RetiredMemory& madeOnTheWay) const;
+                          PreparedResponse& prepared, std::shared_ptr<const ResponseOverview>& measured,
+                          RetiredMemory& madeOnTheWay) const;
   // The worker's side, under stateLock: swaps the prepared response in (or
   // clears the engine for a refused one) and sets loadSucceeded, loadReason
   // and the state that follows.
@@ -228,14 +233,13 @@ class CConvolverThread {
   LoadFailure requestedOnFailure = LoadFailure::clearsResponse;
   bool loadPending = false;
   PreparedResponse pendingResponse;
+  std::shared_ptr<const ResponseOverview> pendingOverview;
   std::string pendingReason;
   PreparedResponse retiredResponse;
   PreparedResponse refusedResponse;
   bool loadSucceeded = false;
   std::string loadReason;
   mutable std::mutex stateLock;
-  // Signalled at every change of state, for the destructor waiting out a load.
-  std::condition_variable stateChanged;
   // Held by a requester for its whole request, so that requests take turns;
   // the request itself is guarded by stateLock.
   std::mutex requesterLock;

@@ -1,6 +1,7 @@
 # The convolution engine, built once per GPU flavour.
 set(QM_IRLIB_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/AutoResetEvent.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/DeferredRelease.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/SampleRing.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/DiagnosticCopy.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/ImpulseResponse.cpp

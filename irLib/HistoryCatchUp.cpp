@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "irLib/DeferredRelease.h"
 #include "irLib/ShapingControls.h"
 
 namespace IRLib {
@@ -70,8 +71,14 @@ std::size_t historyBlocksFor(const PreparedResponse& prepared) {
 }
 
 void catchUpWithPlaying(PreparedResponse& prepared, const PlayingHistory& playing, const CancellationToken* cancel) {
-  prepared.history = std::make_shared<InputHistory>(historyBlocksFor(prepared));
+  prepared.history = std::make_shared<InputHistory>(historyBlocksFor(prepared), cancel);
   prepared.caughtUp = false;
+  if (!prepared.history->complete()) {
+    // Stopped: freed after the preparation has answered.
+    DeferredRelease::shared().take(std::move(prepared.history));
+    prepared.history.reset();
+    return;
+  }
   if (!takesOverRings(prepared, playing)) return;
   InputHistory& from = *playing.history;
   InputHistory& into = *prepared.history;

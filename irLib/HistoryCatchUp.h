@@ -36,7 +36,9 @@ std::size_t historyBlocksFor(const PreparedResponse& prepared);
 // Gives `prepared` a history of its own and, when it can take over the rings
 // of the response playing (same device and latency mode, both with a part on
 // the device), brings its convolver up to that one's history; then
-// prepared.caughtUp is true. Throws what allocation throws.
+// prepared.caughtUp is true. Once `cancel` is cancelled while the history is
+// made, prepared.history is null (freed on DeferredRelease's thread). Throws
+// what allocation throws.
 void catchUpWithPlaying(PreparedResponse& prepared, const PlayingHistory& playing,
                         const CancellationToken* cancel = nullptr);
 

@@ -2,11 +2,12 @@
 // spectra of its partitions (4096 samples, or the long size), each
 // zero-padded to twice its length, stored the size's pitch apart.
 //
-// Thread contract: created, used and destroyed by its convolver on the
-// convolver worker thread only; all GPU work is queued on that convolver's
+// Thread contract: one thread at a time, its convolver's (the preparing
+// thread, then the worker); one a cancellation stopped is freed on
+// DeferredRelease's thread. All GPU work is queued on that convolver's
 // stream. The spectra, once made, are read-only and may be shared with
 // other engines' responses on the same device (SpectraCache): whichever
-// drops the last reference frees them, on its own worker.
+// drops the last reference frees them.
 #pragma once
 
 #include <cstddef>

@@ -34,7 +34,7 @@ std::string channelReason(std::uint32_t channels) {
 bool isAcceptedChannelCount(std::uint32_t channels) { return channels == 1 || channels == 2 || channels == 4; }
 
 bool readImpulseResponseFile(const char* path, const SoundHeaderCheck& check, WavData& out, std::string& reason,
-                             const CancellationToken* cancel) {
+                             const CancellationToken* cancel, RetiredMemory* retired) {
   const SoundHeaderCheck headerCheck = [&check](const SoundHeader& header, std::string& why) {
     if (!isAcceptedChannelCount(header.channels)) {
       why = channelReason(header.channels);
@@ -43,16 +43,19 @@ bool readImpulseResponseFile(const char* path, const SoundHeaderCheck& check, Wa
     return !check || check(header, why);
   };
   WavData data;
-  const WavReadResult wav = readWavFile(path, data, headerCheck, cancel);
+  const WavReadResult wav = readWavFile(path, data, headerCheck, cancel, retired);
   if (wav.status == WavReadStatus::Refused) {
     reason = wav.reason;
     return false;
   }
-  if (wav.status == WavReadStatus::NotWave && !readSoundFile(path, data, headerCheck, reason, cancel)) return false;
+  if (wav.status == WavReadStatus::NotWave && !readSoundFile(path, data, headerCheck, reason, cancel, retired)) {
+    return false;
+  }
   // A NaN or infinite sample would poison the output until the next load.
   bool cancelled = false;
   if (!allFinite(data.samples, cancel, cancelled)) {
     reason = cancelled ? "cancelled" : "NaN or infinite samples";
+    if (cancelled && retired != nullptr) retired->keep(data.samples);
     return false;
   }
   out = std::move(data);

@@ -17,8 +17,9 @@ namespace IRLib {
 // diagnostic copy before it refuses it); otherwise `reason` is the one-line
 // cause ("3 channels", "file not found", "12-bit samples", ...; "cancelled"
 // once `cancel`, optional, is cancelled between two pieces of the samples).
+// A cancelled read's samples go to `retired` when given.
 bool readImpulseResponseFile(const char* path, const SoundHeaderCheck& check, WavData& out, std::string& reason,
-                             const CancellationToken* cancel = nullptr);
+                             const CancellationToken* cancel = nullptr, RetiredMemory* retired = nullptr);
 
 // 1 (the same response for both sides), 2 (left, right) or 4 (true stereo:
 // left to left, left to right, right to left, right to right).

@@ -5,8 +5,20 @@
 
 namespace IRLib {
 
-InputHistory::InputHistory(std::size_t blockCount)
-    : blocks(std::max<std::size_t>(blockCount, 1)), samples(blocks * stereoChannels * partitionLength, 0.0f) {}
+namespace {
+// Samples silenced between two checks: about a millisecond.
+constexpr std::size_t kSamplesPerPiece = 262144;
+}  // namespace
+
+InputHistory::InputHistory(std::size_t blockCount, const CancellationToken* cancel)
+    : blocks(std::max<std::size_t>(blockCount, 1)) {
+  const std::size_t total = blocks * stereoChannels * partitionLength;
+  samples.reserve(total);
+  while (samples.size() < total) {
+    if (cancelRequested(cancel)) return;
+    samples.resize(std::min(total, samples.size() + kSamplesPerPiece), 0.0f);
+  }
+}
 
 void InputHistory::startAt(std::uint64_t block) {
   writing.store(block, std::memory_order_seq_cst);

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <vector>
 
+#include "irLib/CancellationToken.h"
 #include "irLib/EngineConstants.h"
 
 namespace IRLib {
@@ -30,9 +31,13 @@ constexpr std::size_t kHistorySlackBlocks = 64;
 
 class InputHistory {
  public:
-  // Room for `blocks` engine blocks of stereoChannels channels; throws what
-  // allocation throws.
-  explicit InputHistory(std::size_t blocks);
+  // Room for `blocks` engine blocks of stereoChannels channels, silenced in
+  // pieces (a long response's history is a hundred MB and more); once
+  // `cancel` (optional) is cancelled between two pieces the history is not
+  // complete and must not be used. Throws what allocation throws.
+  explicit InputHistory(std::size_t blocks, const CancellationToken* cancel = nullptr);
+
+  bool complete() const { return samples.size() == blocks * stereoChannels * partitionLength; }
   InputHistory(const InputHistory&) = delete;
   InputHistory& operator=(const InputHistory&) = delete;
 

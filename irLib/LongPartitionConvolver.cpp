@@ -1,7 +1,9 @@
 #include "irLib/LongPartitionConvolver.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "irLib/DeferredRelease.h"
 #include "irLib/EngineConstants.h"
 
 namespace IRLib {
@@ -35,14 +37,15 @@ LongPartitionConvolver::~LongPartitionConvolver() {
   inverseFft.destroy();
 }
 
-bool LongPartitionConvolver::prepare(std::size_t partitionCount, dim3 grid, dim3 block) {
+bool LongPartitionConvolver::prepare(std::size_t partitionCount, dim3 grid, dim3 block,
+                                     const CancellationToken* cancel) {
   paths.clear();
   partitions = partitionCount;
   sumBlock = block;
   if (partitionCount == 0) return false;
   // One ring slot more than partitions: the last block's transform fills
   // the slot that no slice of that partition reads.
-  if (!input.prepare(longPartitions, partitionCount + 1, grid, block)) return false;
+  if (!input.prepare(longPartitions, partitionCount + 1, grid, block, cancel)) return false;
   if (!inverseFft.create(longPartitions.transform, true, *stream)) return false;
   secondOfPair = false;
   if (!sums.prepare(longPartitions.pitchBytes())) return false;
@@ -57,6 +60,8 @@ bool LongPartitionConvolver::addPath(const ConvolverInput& source, const float* 
   Path path{&source, std::make_unique<ImpulseResponse>(*stream)};
   if (!path.response->create(count == 0 ? &silence : samples, std::max<std::size_t>(count, 1), partitions,
                              longPartitions, cancel)) {
+    // Stopped: its spectra are freed after the load has answered.
+    if (wasCancelled(cancel)) DeferredRelease::shared().take(std::move(path.response));
     return false;
   }
   paths.push_back(std::move(path));

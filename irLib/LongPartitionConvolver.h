@@ -41,8 +41,9 @@ class LongPartitionConvolver {
   LongPartitionConvolver(const LongPartitionConvolver&) = delete;
   LongPartitionConvolver& operator=(const LongPartitionConvolver&) = delete;
 
-  // Buffers for responses of `partitionCount` long partitions, silent.
-  bool prepare(std::size_t partitionCount, dim3 grid, dim3 block);
+  // Buffers for responses of `partitionCount` long partitions, silent;
+  // false too once `cancel` (optional) is cancelled between two pieces.
+  bool prepare(std::size_t partitionCount, dim3 grid, dim3 block, const CancellationToken* cancel = nullptr);
   // The path from `source` (a long input) through `count` samples of the
   // response's long part; `count` 0 is a silent path.
   // False too once `cancel` (optional) is cancelled between two pieces.

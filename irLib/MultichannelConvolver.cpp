@@ -1,9 +1,11 @@
 #include "irLib/MultichannelConvolver.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 #include "gpu/Device.h"
+#include "irLib/DeferredRelease.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/ParallelJobs.h"
 
@@ -38,6 +40,8 @@ bool MultichannelConvolver::setImpulseResponses(const std::vector<std::vector<fl
   // Never keep a convolver that would copy or launch through missing or
   // undersized buffers.
   if (!buildConvolvers(paths, cancel)) {
+    // Stopped: what it made is freed after the load has answered.
+    if (wasCancelled(cancel)) DeferredRelease::shared().take(std::move(convolvers));
     clear();
     return false;
   }
@@ -64,7 +68,7 @@ bool MultichannelConvolver::buildConvolvers(const std::vector<std::vector<float>
   const int device = CudaLib::Device().index;
   const bool prepared = runInParallel(kStereo, [&](std::size_t output) {
     if (output != 0 && !CudaLib::Device(device).setActive()) return false;
-    return convolvers[output]->prepare(partitionCount);
+    return convolvers[output]->prepare(partitionCount, cancel);
   });
   if (!prepared) return false;
   crossFeed = paths.size() == kTrueStereoPaths;

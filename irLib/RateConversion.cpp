@@ -20,11 +20,18 @@ using ConverterHandle = std::unique_ptr<soxr, ConverterDeleter>;
 bool cancelled(const CancellationToken* cancel) { return cancel != nullptr && cancel->isCancelled(); }
 
 // Both conversions share this: the same filter for a new rate and for a
-// response stretched in time. `out` is sized by the caller.
+// response stretched in time. `out` becomes `frames` samples long, grown
+// piece by piece (no whole-array fill before the first check); what the
+// converter does not fill stays silent.
 bool resample(const std::vector<float>& in, double fromRate, double toRate, std::vector<float>& out,
-              const CancellationToken* cancel) {
+              std::size_t frames, const CancellationToken* cancel) {
+  out.clear();
   if (cancelled(cancel)) return false;
-  if (in.empty()) return true;
+  out.reserve(frames);
+  if (in.empty()) {
+    out.resize(frames, 0.0f);
+    return true;
+  }
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   // Linear phase keeps every arrival where it was; soxr removes its own
   // filter delay, so the output starts with the direct sound.
@@ -33,11 +40,14 @@ bool resample(const std::vector<float>& in, double fromRate, double toRate, std:
   soxr_error_t error = nullptr;
   ConverterHandle converter(soxr_create(fromRate, toRate, 1, &error, &io, &quality, &runtime));
   if (error != nullptr || !converter) return false;
+  // Room for one piece's output and then some: soxr keeps what does not fit.
+  const auto roomPerPiece = static_cast<std::size_t>(std::ceil(kPieceFrames * toRate / fromRate)) + kPieceFrames;
   std::size_t consumed = 0;
   std::size_t produced = 0;
   // The input in pieces, then the flush (no input) until the output is whole.
-  for (bool flushing = false; produced < out.size();) {
+  for (bool flushing = false; produced < frames;) {
     if (cancelled(cancel)) return false;
+    out.resize(std::min(frames, produced + roomPerPiece), 0.0f);
     const std::size_t piece = flushing ? 0 : std::min(kPieceFrames, in.size() - consumed);
     std::size_t used = 0;
     std::size_t made = 0;
@@ -49,6 +59,7 @@ bool resample(const std::vector<float>& in, double fromRate, double toRate, std:
     if (flushing && made == 0) break;
     flushing = consumed == in.size();
   }
+  out.resize(frames, 0.0f);
   return true;
 }
 
@@ -64,8 +75,8 @@ std::uint64_t convertedFrames(std::uint64_t frames, std::uint32_t fromRate, std:
 bool convertRate(const std::vector<float>& in, std::uint32_t fromRate, std::uint32_t toRate, std::vector<float>& out,
                  const CancellationToken* cancel) {
   if (fromRate == 0 || toRate == 0 || cancelled(cancel)) return false;
-  out.assign(static_cast<std::size_t>(convertedFrames(in.size(), fromRate, toRate)), 0.0f);
-  return resample(in, fromRate, toRate, out, cancel);
+  return resample(in, fromRate, toRate, out, static_cast<std::size_t>(convertedFrames(in.size(), fromRate, toRate)),
+                  cancel);
 }
 
 std::uint64_t stretchedFrames(std::uint64_t frames, double factor) {
@@ -76,9 +87,8 @@ std::uint64_t stretchedFrames(std::uint64_t frames, double factor) {
 
 bool stretchInTime(const std::vector<float>& in, double factor, std::vector<float>& out) {
   if (!(factor > 0.0) || !std::isfinite(factor)) return false;
-  out.assign(static_cast<std::size_t>(stretchedFrames(in.size(), factor)), 0.0f);
   // Any rate pair of this ratio gives the same samples; 1 Hz keeps it exact.
-  return resample(in, 1.0, factor, out, nullptr);
+  return resample(in, 1.0, factor, out, static_cast<std::size_t>(stretchedFrames(in.size(), factor)), nullptr);
 }
 
 }  // namespace IRLib

@@ -5,6 +5,7 @@
 
 #include "diagnostics/Trace.h"
 #include "gpu/Device.h"
+#include "irLib/DeferredRelease.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/SourceCache.h"
 
@@ -17,6 +18,36 @@ constexpr const char* kNotPrepared = "not prepared on the device";
 constexpr const char* kCancelled = "cancelled";
 
 bool isCancelled(const CancellationToken* cancel) { return cancel != nullptr && cancel->isCancelled(); }
+
+// Samples of a tail copied between two checks: about a millisecond.
+constexpr std::size_t kSamplesPerPiece = 262144;
+
+// Each path's first headLength samples into `headPaths` (its input and
+// output with it), the rest into `tails` (none for a path no longer than
+// the head), copied in pieces; false once `cancel` is cancelled between two.
+bool splitHead(const std::vector<std::vector<float>>& channels, std::vector<HeadPath>& headPaths,
+               std::vector<std::vector<float>>& tails, const CancellationToken* cancel) {
+  const bool trueStereo = channels.size() == trueStereoPaths;
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const std::vector<float>& samples = channels[c];
+    const std::size_t split = std::min(samples.size(), headLength);
+    // True stereo's paths in their order LL, LR, RL, RR: input c / 2 to output c % 2.
+    const std::size_t input = trueStereo ? c / stereoChannels : c;
+    const std::size_t output = trueStereo ? c % stereoChannels : c;
+    headPaths.push_back(HeadPath{input, output, std::vector<float>(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(split))});
+    if (split == samples.size()) continue;
+    tails.emplace_back();
+    std::vector<float>& tail = tails.back();
+    tail.reserve(samples.size() - split);
+    for (std::size_t first = split; first < samples.size(); first += kSamplesPerPiece) {
+      if (cancelRequested(cancel)) return false;
+      const std::size_t last = std::min(samples.size(), first + kSamplesPerPiece);
+      tail.insert(tail.end(), samples.begin() + static_cast<std::ptrdiff_t>(first),
+                  samples.begin() + static_cast<std::ptrdiff_t>(last));
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -51,7 +82,7 @@ std::string ResponseBuilder::load(const std::string& path, std::int32_t device, 
   // read: the engine takes it without a second copy of what may be
   // hundreds of megabytes (a mono file's two paths are one copy each).
   const bool asRead = engineRate(*held, hostRate) == held->sampleRate && held->channels.size() != 1;
-  if (!asRead && !prepareResponse(*held, hostRate, *converted, reason, cancel)) return reason;
+  if (!asRead && !prepareResponse(*held, hostRate, *converted, reason, cancel, retired)) return reason;
   if (isCancelled(cancel)) return kCancelled;
   LoadedResponse record{path, std::move(held), hostRate, device, latency, shaping};
   reason = asRead ? build(ChannelsOwner{record.source->channels, record.source}, record.playbackRate(), latency,
@@ -108,7 +139,8 @@ std::string ResponseBuilder::buildShaped(const ChannelsOwner& response, std::uin
   prepared.convolver->setLongPartitionPhase(longPartitionPhase);
   prepared.head.reset();
   // The preview reads the response where it is, kept alive by its owner.
-  prepared.preview = PreviewBuffer::fromResponse(channels, response.owner);
+  prepared.preview = PreviewBuffer::fromResponse(channels, response.owner, cancel);
+  if (!prepared.preview) return kCancelled;
   prepared.wetPath = std::make_unique<WetPath>(*wetControls);
   prepared.wetPath->prepare(rate);
   if (latency == LatencyMode::zero) return buildWithHead(channels, prepared, cancel);
@@ -120,26 +152,25 @@ std::string ResponseBuilder::buildWithHead(const std::vector<std::vector<float>>
                                            PreparedResponse& prepared, const CancellationToken* cancel) const {
   std::vector<HeadPath> headPaths;
   std::vector<std::vector<float>> tails;
-  const bool trueStereo = channels.size() == trueStereoPaths;
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    const std::vector<float>& samples = channels[c];
-    const auto split = samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), headLength));
-    // True stereo's paths in their order LL, LR, RL, RR: input c / 2 to output c % 2.
-    const std::size_t input = trueStereo ? c / stereoChannels : c;
-    const std::size_t output = trueStereo ? c % stereoChannels : c;
-    headPaths.push_back(HeadPath{input, output, std::vector<float>(samples.begin(), split)});
-    if (split != samples.end()) tails.emplace_back(split, samples.end());
-  }
   auto head = std::make_unique<HeadConvolver>();
-  if (!head->prepare(headPaths, stereoChannels, cancel)) return isCancelled(cancel) ? kCancelled : kNotPrepared;
+  const bool split = splitHead(channels, headPaths, tails, cancel);
   // A response the head holds whole still gets a silent part on the device:
   // the rings then go on through every change, and a response that follows
   // (with a tail of its own) takes over their past.
-  if (tails.empty()) tails.assign(channels.size(), std::vector<float>(1, 0.0f));
-  if (!prepared.convolver->setImpulseResponses(tails, cancel))
-    return isCancelled(cancel) ? kCancelled : kNotPrepared;
-  prepared.head = std::move(head);
-  return std::string();
+  if (split && tails.empty()) tails.assign(channels.size(), std::vector<float>(1, 0.0f));
+  const bool made = split && head->prepare(headPaths, stereoChannels, cancel) &&
+                    prepared.convolver->setImpulseResponses(tails, cancel);
+  if (made) {
+    prepared.head = std::move(head);
+    return std::string();
+  }
+  if (!wasCancelled(cancel)) return kNotPrepared;
+  // A stopped load answers before its copies are freed.
+  DeferredRelease& release = DeferredRelease::shared();
+  release.take(std::move(tails));
+  release.take(std::move(headPaths));
+  release.take(std::move(head));
+  return kCancelled;
 }
 
 }  // namespace IRLib

@@ -58,7 +58,7 @@ bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint3
   WavData data;
   SourceResponse read;
   RetireOnExit<WavData, SourceResponse> keepArrays(retired, data, read);
-  if (!readImpulseResponseFile(path, check, data, reason, cancel)) return false;
+  if (!readImpulseResponseFile(path, check, data, reason, cancel, retired)) return false;
   reason = magnitudeRefusal(data.samples, static_cast<std::uint32_t>(data.channels), cancel);
   if (!reason.empty()) return false;
   if (cancel != nullptr && cancel->isCancelled()) {
@@ -75,7 +75,7 @@ bool readSourceResponse(const char* path, const EngineLimits& limits, std::uint3
     reason = "no samples";
     return false;
   }
-  read.channels = deinterleave(data, cancel);
+  read.channels = deinterleave(data, cancel, retired);
   if (read.channels.empty()) {
     reason = "cancelled";
     return false;
@@ -91,7 +91,7 @@ std::uint32_t engineRate(const SourceResponse& source, std::uint32_t hostRate) {
 }
 
 bool prepareResponse(const SourceResponse& source, std::uint32_t hostRate, std::vector<std::vector<float>>& channels,
-                     std::string& reason, const CancellationToken* cancel) {
+                     std::string& reason, const CancellationToken* cancel, RetiredMemory* retired) {
   const std::uint32_t toRate = engineRate(source, hostRate);
   // A later host rate is held to the limits the load was held to.
   const auto channelCount = static_cast<std::uint32_t>(source.channels.size());
@@ -99,6 +99,7 @@ bool prepareResponse(const SourceResponse& source, std::uint32_t hostRate, std::
   reason = conversionRefusal(header, toRate, availableHostMemory());
   if (!reason.empty()) return false;
   std::vector<std::vector<float>> prepared(source.channels.size());
+  RetireOnExit<std::vector<std::vector<float>>> keepIfStopped(retired, prepared);
   // Each channel has a converter of its own: side by side they give the
   // same samples as one after the other.
   const bool converted = runInParallel(source.channels.size(), [&](std::size_t i) {
@@ -117,6 +118,7 @@ bool prepareResponse(const SourceResponse& source, std::uint32_t hostRate, std::
   if (!reason.empty()) return false;
   if (prepared.size() == kMonoChannels) prepared.push_back(prepared.front());
   channels = std::move(prepared);
+  keepIfStopped.dismiss();
   return true;
 }
 

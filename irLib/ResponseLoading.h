@@ -50,9 +50,11 @@ std::uint32_t engineRate(const SourceResponse& source, std::uint32_t hostRate);
 // The arrays for the convolvers at engineRate: a mono file feeds both sides.
 // The channels are converted side by side, a thread each (runInParallel).
 // False with a reason when the machine's memory cannot hold them, or when
-// `cancel` (optional) is cancelled meanwhile ("cancelled").
+// `cancel` (optional) is cancelled meanwhile ("cancelled"; the arrays made
+// until then go to `retired` when given).
 bool prepareResponse(const SourceResponse& source, std::uint32_t hostRate, std::vector<std::vector<float>>& channels,
-                     std::string& reason, const CancellationToken* cancel = nullptr);
+                     std::string& reason, const CancellationToken* cancel = nullptr,
+                     RetiredMemory* retired = nullptr);
 
 // "converted from 44100 Hz to 48000 Hz"; empty when nothing is converted.
 std::string conversionNote(const SourceResponse& source, std::uint32_t hostRate);

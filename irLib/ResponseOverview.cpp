@@ -5,21 +5,30 @@
 namespace IRLib {
 namespace {
 
-ChannelPeaks measurePeaks(const std::vector<float>& samples) {
-  ChannelPeaks peaks;
+// Columns measured between two checks: a 290 s response at 96 kHz has
+// about 27000 frames per column.
+constexpr std::size_t kColumnsPerPiece = 32;
+
+bool measurePeaks(const std::vector<float>& samples, ChannelPeaks& peaks, const CancellationToken* cancel) {
   const std::size_t frames = samples.size();
   const std::size_t columns = std::min(frames, ResponseOverview::kColumns);
   peaks.lowest.resize(columns, 0.0f);
   peaks.highest.resize(columns, 0.0f);
   for (std::size_t column = 0; column < columns; ++column) {
+    if (column % kColumnsPerPiece == 0 && cancelRequested(cancel)) return false;
     const std::size_t begin = column * frames / columns;
     const std::size_t end = (column + 1) * frames / columns;
+    // Kept in locals: the compiler then keeps them in registers.
+    float lowest = 0.0f;
+    float highest = 0.0f;
     for (std::size_t frame = begin; frame < end; ++frame) {
-      peaks.lowest[column] = std::min(peaks.lowest[column], samples[frame]);
-      peaks.highest[column] = std::max(peaks.highest[column], samples[frame]);
+      lowest = std::min(lowest, samples[frame]);
+      highest = std::max(highest, samples[frame]);
     }
+    peaks.lowest[column] = lowest;
+    peaks.highest[column] = highest;
   }
-  return peaks;
+  return true;
 }
 
 }  // namespace
@@ -40,13 +49,17 @@ std::shared_ptr<const ResponseOverview> ResponseOverview::failed(const std::stri
 }
 
 std::shared_ptr<const ResponseOverview> ResponseOverview::measured(const std::string& path,
-                                                                   const SourceResponse& source) {
+                                                                   const SourceResponse& source,
+                                                                   const CancellationToken* cancel) {
   auto overview = std::make_shared<ResponseOverview>();
   overview->state = State::loaded;
   overview->path = path;
   overview->fileRate = source.sampleRate;
   overview->frames = source.channels.empty() ? 0 : source.channels.front().size();
-  for (const std::vector<float>& channel : source.channels) overview->channels.push_back(measurePeaks(channel));
+  overview->channels.resize(source.channels.size());
+  for (std::size_t c = 0; c < source.channels.size(); ++c) {
+    if (!measurePeaks(source.channels[c], overview->channels[c], cancel)) return nullptr;
+  }
   return overview;
 }
 

@@ -1,20 +1,22 @@
 // IRLib::ResponseOverview: what the editor shows of the engine's response:
 // the state of the last load, the file, its rate, channels and length, and
 // each channel's lowest and highest sample in a fixed number of columns.
-// Made once on the engine's worker and never changed, so the editor draws
-// it without reading the file and without a lock on the engine.
+// Made once by the load (on its loader thread) and never changed, so the
+// editor draws it without reading the file and without a lock on the engine.
 //
 // IRLib::ResponseOverviewSlot: the newest overview. Thread contract: the
-// worker publishes, any non-audio thread takes `current` (a short lock; the
-// audio thread never touches it).
+// loader and the worker publish, any non-audio thread takes `current` (a
+// short lock; the audio thread never touches it).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "irLib/CancellationToken.h"
 #include "irLib/ResponseLoading.h"
 
 namespace IRLib {
@@ -33,7 +35,10 @@ class ResponseOverview {
 
   static std::shared_ptr<const ResponseOverview> loading(const std::string& path);
   static std::shared_ptr<const ResponseOverview> failed(const std::string& path, const std::string& reason);
-  static std::shared_ptr<const ResponseOverview> measured(const std::string& path, const SourceResponse& source);
+  // Measured in pieces of columns: null once `cancel` (optional) is
+  // cancelled between two.
+  static std::shared_ptr<const ResponseOverview> measured(const std::string& path, const SourceResponse& source,
+                                                          const CancellationToken* cancel = nullptr);
 
   State state = State::empty;
   std::string path;
@@ -53,6 +58,8 @@ class ResponseOverviewSlot {
   void publishLoading(const std::string& path) noexcept;
   // `loaded` is the response as read, or null when the load failed.
   void publishOutcome(const std::string& path, const SourceResponse* loaded, const std::string& reason) noexcept;
+  // An overview measured beforehand (a load's, made before its swap).
+  void publishMeasured(std::shared_ptr<const ResponseOverview> measured) noexcept { publish(std::move(measured)); }
   std::shared_ptr<const ResponseOverview> current() const;
 
  private:

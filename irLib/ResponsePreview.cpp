@@ -3,10 +3,36 @@
 #include <algorithm>
 #include <new>
 
+#include "irLib/DeferredRelease.h"
+
 namespace IRLib {
 
+namespace {
+
+// Samples copied (and summed) between two checks: about a millisecond.
+constexpr std::size_t kSamplesPerPiece = 262144;
+
+// `from`, plus `added` (when given) where both have samples, grown piece by
+// piece; false once `cancel` is cancelled between two pieces.
+bool gather(const std::vector<float>& from, const std::vector<float>* added, std::vector<float>& into,
+            const CancellationToken* cancel) {
+  into.reserve(from.size());
+  for (std::size_t first = 0; first < from.size(); first += kSamplesPerPiece) {
+    if (cancelRequested(cancel)) return false;
+    const std::size_t last = std::min(from.size(), first + kSamplesPerPiece);
+    into.insert(into.end(), from.begin() + static_cast<std::ptrdiff_t>(first),
+                from.begin() + static_cast<std::ptrdiff_t>(last));
+    if (added == nullptr) continue;
+    for (std::size_t t = first; t < last && t < added->size(); ++t) into[t] += (*added)[t];
+  }
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<PreviewBuffer> PreviewBuffer::fromResponse(const std::vector<std::vector<float>>& channels,
-                                                           std::shared_ptr<const void> owner) {
+                                                           std::shared_ptr<const void> owner,
+                                                           const CancellationToken* cancel) {
   auto buffer = std::make_unique<PreviewBuffer>();
   if (channels.empty()) return buffer;
   // Output L gathers the paths into L: channel 0 (and R>L of true stereo).
@@ -20,17 +46,24 @@ std::unique_ptr<PreviewBuffer> PreviewBuffer::fromResponse(const std::vector<std
     buffer->rightSamples = right.data();
     return buffer;
   }
-  buffer->ownLeft = left;
-  buffer->ownRight = right;
-  if (trueStereo) {
-    for (std::size_t t = 0; t < buffer->ownLeft.size() && t < channels[2].size(); ++t)
-      buffer->ownLeft[t] += channels[2][t];
-    for (std::size_t t = 0; t < buffer->ownRight.size() && t < channels[3].size(); ++t)
-      buffer->ownRight[t] += channels[3][t];
+  if (!gather(left, trueStereo ? &channels[2] : nullptr, buffer->ownLeft, cancel) ||
+      !gather(right, trueStereo ? &channels[3] : nullptr, buffer->ownRight, cancel)) {
+    DeferredRelease::shared().take(std::move(buffer));
+    return nullptr;
   }
   buffer->leftSamples = buffer->ownLeft.data();
   buffer->rightSamples = buffer->ownRight.data();
   return buffer;
+}
+
+HeldPreviews ResponsePreview::releaseAll() noexcept {
+  HeldPreviews held;
+  held.pending.reset(pending.exchange(nullptr));
+  held.retired.reset(retired.exchange(nullptr));
+  held.current.reset(current);
+  current = nullptr;
+  position = 0;
+  return held;
 }
 
 ResponsePreview::~ResponsePreview() {

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "irLib/CancellationToken.h"
+
 namespace IRLib {
 
 class PreviewBuffer {
@@ -23,8 +25,11 @@ class PreviewBuffer {
   // true-stereo paths LL, LR, RL, RR). With an `owner` that keeps
   // `channels` alive and unchanged, mono and stereo are read where they
   // are instead of copied: a long response is then held once, not twice.
+  // A copy is made in pieces; null once `cancel` (optional) is cancelled
+  // between two of them.
   static std::unique_ptr<PreviewBuffer> fromResponse(const std::vector<std::vector<float>>& channels,
-                                                     std::shared_ptr<const void> owner = nullptr);
+                                                     std::shared_ptr<const void> owner = nullptr,
+                                                     const CancellationToken* cancel = nullptr);
 
   const float* left() const { return leftSamples; }
   const float* right() const { return rightSamples; }
@@ -36,6 +41,11 @@ class PreviewBuffer {
   const float* leftSamples = nullptr;
   const float* rightSamples = nullptr;
   std::size_t count = 0;
+};
+
+// Every buffer a ResponsePreview held, for its owner to free where it likes.
+struct HeldPreviews {
+  std::unique_ptr<PreviewBuffer> pending, current, retired;
 };
 
 class ResponsePreview {
@@ -53,6 +63,9 @@ class ResponsePreview {
   // Adds the next `frames` of a playing response to the outputs. A call
   // while another runs (a host calling from two threads at once) adds nothing.
   void addTo(float* left, float* right, std::size_t frames) noexcept;
+  // Its owner, once no thread plays or publishes any more: takes every
+  // buffer out (nothing is left to play).
+  HeldPreviews releaseAll() noexcept;
 
  private:
   void addPlaying(float* left, float* right, std::size_t frames) noexcept;

@@ -102,7 +102,7 @@ bool readAllFrames(SNDFILE* file, const SF_INFO& info, const SoundHeaderCheck& c
 }  // namespace
 
 bool readSoundFile(const char* path, WavData& out, const SoundHeaderCheck& check, std::string& reason,
-                   const CancellationToken* cancel) {
+                   const CancellationToken* cancel, RetiredMemory* retired) {
   if (path == nullptr) {
     reason = "no file name";
     return false;
@@ -125,7 +125,10 @@ bool readSoundFile(const char* path, WavData& out, const SoundHeaderCheck& check
   if (check && !check(header, reason)) return false;
   std::vector<float> samples;
   try {
-    if (!readAllFrames(file.get(), info, check, samples, reason, cancel)) return false;
+    if (!readAllFrames(file.get(), info, check, samples, reason, cancel)) {
+      if (retired != nullptr && wasCancelled(cancel)) retired->keep(samples);
+      return false;
+    }
   } catch (const std::bad_alloc&) {
     reason = "out of memory";
     return false;

@@ -15,8 +15,9 @@ namespace IRLib {
 // regular files are opened; `check` sees the header before samples are read
 // and again whenever the file turns out to hold more frames than it declared.
 // Frames are read in pieces: a `cancel` (optional) cancelled between two
-// refuses the file ("cancelled").
+// refuses the file ("cancelled"); the samples read until then go to
+// `retired` when given.
 bool readSoundFile(const char* path, WavData& out, const SoundHeaderCheck& check, std::string& reason,
-                   const CancellationToken* cancel = nullptr);
+                   const CancellationToken* cancel = nullptr, RetiredMemory* retired = nullptr);
 
 }  // namespace IRLib

@@ -337,7 +337,7 @@ std::int16_t pcm16(float sample) {
 }  // namespace
 
 WavReadResult readWavFile(const char* path, WavData& out, const SoundHeaderCheck& check,
-                          const CancellationToken* cancel) {
+                          const CancellationToken* cancel, RetiredMemory* retired) {
   if (path == nullptr) return refused("no file name");
   WavInput input;
   if (!input.open(path)) return refused(input.failureReason());
@@ -355,7 +355,10 @@ WavReadResult readWavFile(const char* path, WavData& out, const SoundHeaderCheck
   if (check && !check(header, reason)) return refused(reason);
   std::vector<float> samples;
   bool cancelled = false;
-  if (!readSamples(input, format, count, samples, cancel, cancelled)) return refused(cancelled ? "cancelled" : "out of memory");
+  if (!readSamples(input, format, count, samples, cancel, cancelled)) {
+    if (cancelled && retired != nullptr) retired->keep(samples);
+    return refused(cancelled ? "cancelled" : "out of memory");
+  }
   out.samples.swap(samples);
   out.channels = format.channels;
   out.sampleRate = format.sampleRate;
@@ -393,7 +396,8 @@ std::vector<std::int16_t> toPcm16(const WavData& data) {
   return pcm;
 }
 
-std::vector<std::vector<float>> deinterleave(const WavData& data, const CancellationToken* cancel) {
+std::vector<std::vector<float>> deinterleave(const WavData& data, const CancellationToken* cancel,
+                                             RetiredMemory* retired) {
   if (data.channels <= 0) return {};
   const auto channels = static_cast<std::size_t>(data.channels);
   const std::size_t frames = data.samples.size() / channels;
@@ -402,7 +406,10 @@ std::vector<std::vector<float>> deinterleave(const WavData& data, const Cancella
   for (std::vector<float>& channel : split) channel.reserve(frames);
   const std::size_t framesPerPiece = std::max<std::size_t>(1, kSamplesPerPiece / channels);
   for (std::size_t first = 0; first < frames; first += framesPerPiece) {
-    if (cancelRequested(cancel)) return {};
+    if (cancelRequested(cancel)) {
+      if (retired != nullptr) retired->keep(split);
+      return {};
+    }
     const std::size_t end = std::min(frames, first + framesPerPiece);
     for (std::size_t channel = 0; channel < channels; ++channel) {
       std::vector<float>& samples = split[channel];

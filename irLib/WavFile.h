@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "irLib/CancellationToken.h"
+#include "irLib/RetiredMemory.h"
 
 namespace IRLib {
 
@@ -52,9 +53,10 @@ struct WavReadResult {
 // the last sample the file cuts through keeps zero bytes for what is missing,
 // and no sample is made for bytes the file does not hold. Unless Read, `out`
 // is left unchanged. The samples are read in pieces: a `cancel` (optional)
-// cancelled between two refuses the file ("cancelled").
+// cancelled between two refuses the file ("cancelled"); the samples read
+// until then go to `retired` when given.
 WavReadResult readWavFile(const char* path, WavData& out, const SoundHeaderCheck& check,
-                          const CancellationToken* cancel = nullptr);
+                          const CancellationToken* cancel = nullptr, RetiredMemory* retired = nullptr);
 // The same without a header check; true when read.
 bool readWav(const char* path, WavData& out);
 
@@ -69,7 +71,9 @@ std::vector<std::int16_t> toPcm16(const WavData& data);
 
 // `channels` arrays of (samples / channels) frames; a trailing incomplete
 // frame is dropped. A channel count of 0 or below gives no arrays, and so
-// does a `cancel` cancelled between two pieces of the split.
-std::vector<std::vector<float>> deinterleave(const WavData& data, const CancellationToken* cancel = nullptr);
+// does a `cancel` cancelled between two pieces of the split (the arrays
+// split until then go to `retired` when given).
+std::vector<std::vector<float>> deinterleave(const WavData& data, const CancellationToken* cancel = nullptr,
+                                             RetiredMemory* retired = nullptr);
 
 }  // namespace IRLib

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HostGpuControl.h"
+#include "irLib/DeferredRelease.h"
 #include "gpu/Stream.h"
 #include "irLib/EngineConstants.h"
 #include "irLib/kernels/KernelLaunch.h"
@@ -68,7 +69,11 @@ inline std::vector<float> blockOf(const std::vector<float>& signal, std::size_t 
 class ConvolverStreamTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(IRLib::computeLaunchConfig(kBlock, grid, block)); }
-  void TearDown() override { hostgpu::reset(); }
+  void TearDown() override {
+    // Nothing of this case is still being freed when the device table changes.
+    IRLib::DeferredRelease::shared().waitUntilIdle();
+    hostgpu::reset();
+  }
 
   CudaLib::Stream stream;
   dim3 grid{1, 1, 1};

@@ -16,6 +16,7 @@
 
 #include "EngineTestSupport.h"
 #include "HostGpuControl.h"
+#include "irLib/DeferredRelease.h"
 #include "ReferenceConvolution.h"
 #include "editor/VSTEditor.h"
 #include "platform/x11/ShowMessage.h"
@@ -48,6 +49,7 @@ class EffectEngineFixture : public ::testing::Test {
     qmui::setMessageBoxRecorder(nullptr);
     automationLog = nullptr;
     hostProcessLevel = kVstProcessLevelRealtime;
+    IRLib::DeferredRelease::shared().waitUntilIdle();
     hostgpu::reset();
   }
 

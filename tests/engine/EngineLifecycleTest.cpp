@@ -149,8 +149,9 @@ TEST_F(EngineLifecycle, DestroyingAnIdleWorkerWakesAndJoinsIt) {
 }
 
 // The destructor cancels a running load, also one inside its device step
-// (held here): the step stops at its next piece and the load is refused,
-// then the destructor ends.
+// (held here): the step stops at its next piece and its loader refuses the
+// load itself (the worker ends meanwhile, nothing is swapped in), then the
+// destructor ends.
 TEST_F(EngineLifecycle, DestroyingDuringALoadsDeviceStepStopsThatStep) {
   const std::string path = goodResponse(kBlockingFrames);
   const HeldLoad held(folder.file("cache"));
@@ -167,8 +168,7 @@ TEST_F(EngineLifecycle, DestroyingDuringALoadsDeviceStepStopsThatStep) {
   EXPECT_EQ(threadLines(trace),
             (std::vector<std::string>{std::string(kExecuteScope) + ": Attempting to load IR '" + path + "'",
                                       std::string(kThreadScope) + ": Destroying",
-                                      "IRLib::CConvolverThread::finishLoad: IR '" + path + "' refused: cancelled",
-                                      std::string(kExecuteScope) + ": Load completed",
+                                      std::string(kExecuteScope) + ": IR '" + path + "' refused: cancelled",
                                       std::string(kThreadScope) + ": Destroy completed"}));
 }
 

@@ -18,12 +18,19 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "HostGpuControl.h"
 #include "irLib/CancellationToken.h"
 #include "irLib/DiagnosticCopy.h"
 #include "irLib/HeadConvolver.h"
 #include "irLib/ImpulseResponseFile.h"
 #include "irLib/MultichannelConvolver.h"
+#include "irLib/ConvolverThread.h"
+#include "irLib/DeferredRelease.h"
+#include "irLib/InputHistory.h"
+#include "irLib/RateConversion.h"
 #include "irLib/ResponseBuilder.h"
+#include "irLib/ResponseOverview.h"
+#include "irLib/ResponsePreview.h"
 #include "irLib/ResponseLimits.h"
 #include "irLib/ResponseLoading.h"
 #include "irLib/RetiredMemory.h"
@@ -89,12 +96,15 @@ class CacheHome {
 
 // One long step: runs it with `token`; empty when it completed, else its
 // reason, `stopped` when cancelled (the functions that answer a bool say
-// no more). `leftNothing` says whether a stopped run left nothing behind.
+// no more). `leftNothing` says whether a stopped run left nothing behind;
+// a step that `handsOver` gives what it made to the releasing thread
+// instead of freeing it before it answers.
 struct LongStep {
   std::string name;
   std::function<std::string(const CancellationToken&)> run;
   std::function<bool()> leftNothing;
   std::string stopped = "cancelled";
+  bool handsOver = false;
 };
 
 class LoadCancellation : public ::testing::TestWithParam<const char*> {
@@ -167,7 +177,48 @@ class LoadCancellation : public ::testing::TestWithParam<const char*> {
                         convolver = std::make_unique<IRLib::MultichannelConvolver>();
                         return convolver->setImpulseResponses(paths, &token) ? std::string() : std::string("not prepared");
                       },
-                      [this] { return convolver->channelCount() == 0; }, "not prepared"};
+                      [this] { return convolver->channelCount() == 0; }, "not prepared", true};
+    }
+    // The passes between the device step's pieces: what a signal hears
+    // (Listen's copy), the input history, the editor's overview, the rate
+    // conversion's output.
+    if (name == "PreviewCopy") {
+      paths = {decay(kLongFrames), decay(kLongFrames)};
+      return LongStep{name,
+                      [this](const CancellationToken& token) {
+                        preview = IRLib::PreviewBuffer::fromResponse(paths, nullptr, &token);
+                        return preview ? std::string() : std::string("cancelled");
+                      },
+                      [this] { return preview == nullptr; }, "cancelled", true};
+    }
+    if (name == "InputHistory") {
+      return LongStep{name,
+                      [this](const CancellationToken& token) {
+                        history = std::make_unique<IRLib::InputHistory>(kLongFrames / IRLib::partitionLength, &token);
+                        return history->complete() ? std::string() : std::string("cancelled");
+                      },
+                      [this] { return !history->complete(); }};
+    }
+    if (name == "Overview") {
+      source.channels = {decay(kLongFrames)};
+      source.sampleRate = 44100;
+      return LongStep{name,
+                      [this](const CancellationToken& token) {
+                        overview = IRLib::ResponseOverview::measured("long.wav", source, &token);
+                        return overview ? std::string() : std::string("cancelled");
+                      },
+                      [this] { return overview == nullptr; }};
+    }
+    if (name == "RateConversion") {
+      paths = {decay(kLongFrames / 4)};
+      return LongStep{name,
+                      [this](const CancellationToken& token) {
+                        converted.clear();
+                        return IRLib::convertRate(paths.front(), 44100, 48000, converted, &token)
+                                   ? std::string()
+                                   : std::string("cancelled");
+                      },
+                      [] { return true; }};
     }
     // The whole load at another rate with the zero-latency head: every step
     // in turn, the head's preparation among them.
@@ -201,6 +252,10 @@ class LoadCancellation : public ::testing::TestWithParam<const char*> {
   IRLib::SourceResponse source;
   std::vector<std::vector<float>> paths;
   std::unique_ptr<IRLib::MultichannelConvolver> convolver;
+  std::unique_ptr<IRLib::PreviewBuffer> preview;
+  std::unique_ptr<IRLib::InputHistory> history;
+  std::shared_ptr<const IRLib::ResponseOverview> overview;
+  std::vector<float> converted;
   const IRLib::ShapingMailbox wetControls;  // outlives `prepared`
   IRLib::PreparedResponse prepared;
 };
@@ -218,10 +273,15 @@ TEST_P(LoadCancellation, AStepCancelledBetweenTwoOfItsPiecesStopsThere) {
     ASSERT_TRUE(IRLib::writeDiagnosticCopy(small()));
     CancellationToken token;
     token.cancelAtCheck(at);
+    const std::uint64_t handedOverBefore = IRLib::DeferredRelease::shared().takenCount();
     const std::string reason = longStep.run(token);
     EXPECT_EQ(reason, longStep.stopped);
     EXPECT_LE(token.checkCount(), at + kChecksAfterCancel) << "pieces went on after the cancellation";
     EXPECT_TRUE(longStep.leftNothing()) << "a stopped step left something behind";
+    if (longStep.handsOver) {
+      EXPECT_GT(IRLib::DeferredRelease::shared().takenCount(), handedOverBefore)
+          << "the stopped step freed what it made before it answered";
+    }
   }
 }
 
@@ -263,9 +323,31 @@ TEST(LoadCancellationRetirement, ABinTakesOnlyWhatAStoppedLoadMade) {
   }
 }
 
+// A destroyed engine's response is freed on the releasing thread, after the
+// destructor returned: its device memory comes back once that thread is idle.
+TEST(LoadCancellationRetirement, ADestroyedEngineLeavesItsResponseToTheReleasingThread) {
+  enginetest::TempFolder folder;
+  const CacheHome cache{folder.file("cache")};
+  const std::string path = folder.file("load.wav");
+  writeMono(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kLongFrames / 4);
+  IRLib::DeferredRelease& release = IRLib::DeferredRelease::shared();
+  release.waitUntilIdle();
+  const std::size_t before = hostgpu::deviceAllocationCount();
+  auto engine = std::make_unique<IRLib::CConvolverThread>();
+  ASSERT_TRUE(engine->start());
+  ASSERT_TRUE(engine->requestLoad(path, 0, IRLib::LatencyMode::zero));
+  ASSERT_GT(hostgpu::deviceAllocationCount(), before);
+  const std::uint64_t handedOver = release.takenCount();
+  engine.reset();
+  EXPECT_GT(release.takenCount(), handedOver) << "the destructor freed the response itself";
+  release.waitUntilIdle();
+  EXPECT_EQ(hostgpu::deviceAllocationCount(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Steps, LoadCancellation,
                          ::testing::Values("Wav16Read", "WavFloatRead", "FlacRead", "MagnitudeSum", "ChannelSplit",
-                                           "SourceResponse", "DiagnosticCopy", "TailOnDevice", "WholeZeroLatencyLoad"),
+                                           "SourceResponse", "DiagnosticCopy", "TailOnDevice", "PreviewCopy",
+                                           "InputHistory", "Overview", "RateConversion", "WholeZeroLatencyLoad"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

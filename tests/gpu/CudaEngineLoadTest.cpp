@@ -9,6 +9,7 @@
 #include "EngineTestSupport.h"
 #include "gpu/Memory.h"
 #include "irLib/ConvolverThread.h"
+#include "irLib/DeferredRelease.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ TEST_F(CudaEngineLoadCudaLoad, EnginesGiveBackTheirDeviceMemory) {
     ASSERT_TRUE(engine.requestLoad(small, 0));
     EXPECT_LT(CudaLib::totalMemoryUsage.load(), loadedBig);
   }
+  // A destroyed engine's response is freed on the releasing thread.
+  IRLib::DeferredRelease::shared().waitUntilIdle();
   EXPECT_EQ(CudaLib::totalMemoryUsage.load(), before);
 }
 

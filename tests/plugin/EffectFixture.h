@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <HostGpuControl.h>
+#include "irLib/DeferredRelease.h"
 
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@ class EffectFixture : public testing::Test {
   ~EffectFixture() override {
     effect.reset();
     RecordingEditor::recordInto(nullptr);
+    IRLib::DeferredRelease::shared().waitUntilIdle();
     hostgpu::reset();
     current = nullptr;
   }
