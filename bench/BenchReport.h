@@ -52,6 +52,9 @@ void printMachine(std::FILE* out, const MachineLimits& limits, const std::string
 void printLength(std::FILE* out, const LengthResult& result);
 void printOverview(std::FILE* out, const std::vector<LengthResult>& results);
 void printScale(std::FILE* out, const ScaleReport& scale);
+// One phase's CPU per audio second per thread group, and what no listed thread holds.
+void printThreads(std::FILE* out, const char* phase, const ThreadShare* shares, unsigned groups, double cpuSeconds,
+                  double audioSeconds);
 // True when every target was met.
 bool printSummary(std::FILE* out, const std::vector<LengthResult>& results, const ScaleReport& scale);
 

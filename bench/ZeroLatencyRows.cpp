@@ -119,6 +119,8 @@ void printZeroLatencyRows(std::FILE* out, const std::vector<ZeroLatencyRow>& row
     printContender(out, row.head, row.frames);
     printContender(out, row.whole, row.frames);
     printContender(out, row.zita, row.frames);
+    const RunFigures& whole = row.whole.figures;
+    if (whole.ok) printThreads(out, "flat", whole.threads, whole.threadGroups, whole.cpuSeconds, whole.audioSeconds);
     const double zitaCpu = cpuPerAudioSecond(row.zita);
     if (row.whole.figures.ok && row.zita.figures.ok && zitaCpu > 0)
       std::fprintf(out, "  CPU ours zero / zita 64 %.3f, head alone / zita 64 %.3f\n\n",

@@ -112,10 +112,58 @@ void WetFilter::process(float* const* channels, std::size_t frames) {
   }
 }
 
+void WetFilter::runSettled(Filter& filter, float* const* channels, std::size_t frames) {
+  // The same steps as run's, a channel pair at a time with the state in
+  // registers: two independent recursions keep the core busy.
+  const BiquadCoefficients k = filter.coefficients;
+  const double mix = filter.mix;
+  auto emit = [mix](float& sample, double x, double y) {
+    if (mix >= 1.0) {
+      sample = static_cast<float>(y);
+    } else if (mix > 0.0) {
+      sample = static_cast<float>(x + (y - x) * mix);
+    }
+  };
+  std::size_t c = 0;
+  for (; c + 1 < channelCount; c += 2) {
+    History a = filter.histories[c];
+    History b = filter.histories[c + 1];
+    float* left = channels[c];
+    float* right = channels[c + 1];
+    for (std::size_t i = 0; i < frames; ++i) {
+      const double xa = left[i];
+      const double xb = right[i];
+      const double ya = step(k, xa, a.x1, a.x2, a.y1, a.y2);
+      const double yb = step(k, xb, b.x1, b.x2, b.y1, b.y2);
+      emit(left[i], xa, ya);
+      emit(right[i], xb, yb);
+    }
+    filter.histories[c] = a;
+    filter.histories[c + 1] = b;
+  }
+  for (; c < channelCount; ++c) {
+    History h = filter.histories[c];
+    float* samples = channels[c];
+    for (std::size_t i = 0; i < frames; ++i) {
+      const double x = samples[i];
+      emit(samples[i], x, step(k, x, h.x1, h.x2, h.y1, h.y2));
+    }
+    filter.histories[c] = h;
+  }
+  for (History& h : filter.histories) {
+    h.y1 = flushed(h.y1);
+    h.y2 = flushed(h.y2);
+  }
+}
+
 void WetFilter::run(Stage stage, float* const* channels, std::size_t frames) {
   Filter& filter = stages[stage];
   const std::size_t gliding = filter.glide.isRunning() ? filter.glide.movingFrames(frames) : 0;
   const std::size_t fading = filter.fade.isRunning() ? filter.fade.movingFrames(frames) : 0;
+  if (gliding == 0 && fading == 0) {
+    runSettled(filter, channels, frames);
+    return;
+  }
   const double logFrom = std::log(filter.fromHertz > 0.0 ? filter.fromHertz : filter.hertz);
   const double logTo = std::log(filter.toHertz > 0.0 ? filter.toHertz : filter.hertz);
   const BiquadCoefficients settled = gliding > 0 ? coefficientsFor(stage, filter.toHertz) : filter.coefficients;
