@@ -106,53 +106,68 @@ void WetFilter::takeTargets(Stage stage, std::size_t frames) {
 
 void WetFilter::process(float* const* channels, std::size_t frames) {
   if (frames == 0 || rate == 0) return;
-  for (std::size_t s = 0; s < kStageCount; ++s) {
-    takeTargets(static_cast<Stage>(s), frames);
-    run(static_cast<Stage>(s), channels, frames);
+  // A stage's targets depend on nothing the other stage's run changes.
+  for (std::size_t s = 0; s < kStageCount; ++s) takeTargets(static_cast<Stage>(s), frames);
+  if (isSettled(stages[kLowCut]) && isSettled(stages[kHighCut])) {
+    runSettled(channels, frames);
+    return;
   }
+  for (std::size_t s = 0; s < kStageCount; ++s) run(static_cast<Stage>(s), channels, frames);
 }
 
-void WetFilter::runSettled(Filter& filter, float* const* channels, std::size_t frames) {
-  // The same steps as run's, a channel pair at a time with the state in
-  // registers: two independent recursions keep the core busy.
-  const BiquadCoefficients k = filter.coefficients;
-  const double mix = filter.mix;
-  auto emit = [mix](float& sample, double x, double y) {
-    if (mix >= 1.0) {
-      sample = static_cast<float>(y);
-    } else if (mix > 0.0) {
-      sample = static_cast<float>(x + (y - x) * mix);
-    }
+bool WetFilter::isSettled(const Filter& filter) {
+  return !filter.glide.isRunning() && !filter.fade.isRunning();
+}
+
+void WetFilter::runSettled(float* const* channels, std::size_t frames) {
+  // run's steps for both stages, sample by sample and a channel pair at a
+  // time with the state in registers: four independent recursions keep the
+  // core busy where one waits on its own previous output.
+  const BiquadCoefficients lowK = stages[kLowCut].coefficients;
+  const BiquadCoefficients highK = stages[kHighCut].coefficients;
+  const double lowMix = stages[kLowCut].mix;
+  const double highMix = stages[kHighCut].mix;
+  auto emit = [](double mix, double x, double y) {
+    if (mix >= 1.0) return static_cast<float>(y);
+    if (mix > 0.0) return static_cast<float>(x + (y - x) * mix);
+    return static_cast<float>(x);
   };
   std::size_t c = 0;
   for (; c + 1 < channelCount; c += 2) {
-    History a = filter.histories[c];
-    History b = filter.histories[c + 1];
+    History lowA = stages[kLowCut].histories[c], lowB = stages[kLowCut].histories[c + 1];
+    History highA = stages[kHighCut].histories[c], highB = stages[kHighCut].histories[c + 1];
     float* left = channels[c];
     float* right = channels[c + 1];
     for (std::size_t i = 0; i < frames; ++i) {
       const double xa = left[i];
       const double xb = right[i];
-      const double ya = step(k, xa, a.x1, a.x2, a.y1, a.y2);
-      const double yb = step(k, xb, b.x1, b.x2, b.y1, b.y2);
-      emit(left[i], xa, ya);
-      emit(right[i], xb, yb);
+      const double ya = static_cast<double>(emit(lowMix, xa, step(lowK, xa, lowA.x1, lowA.x2, lowA.y1, lowA.y2)));
+      const double yb = static_cast<double>(emit(lowMix, xb, step(lowK, xb, lowB.x1, lowB.x2, lowB.y1, lowB.y2)));
+      left[i] = emit(highMix, ya, step(highK, ya, highA.x1, highA.x2, highA.y1, highA.y2));
+      right[i] = emit(highMix, yb, step(highK, yb, highB.x1, highB.x2, highB.y1, highB.y2));
     }
-    filter.histories[c] = a;
-    filter.histories[c + 1] = b;
+    stages[kLowCut].histories[c] = lowA;
+    stages[kLowCut].histories[c + 1] = lowB;
+    stages[kHighCut].histories[c] = highA;
+    stages[kHighCut].histories[c + 1] = highB;
   }
   for (; c < channelCount; ++c) {
-    History h = filter.histories[c];
+    History low = stages[kLowCut].histories[c];
+    History high = stages[kHighCut].histories[c];
     float* samples = channels[c];
     for (std::size_t i = 0; i < frames; ++i) {
       const double x = samples[i];
-      emit(samples[i], x, step(k, x, h.x1, h.x2, h.y1, h.y2));
+      const double y = static_cast<double>(emit(lowMix, x, step(lowK, x, low.x1, low.x2, low.y1, low.y2)));
+      samples[i] = emit(highMix, y, step(highK, y, high.x1, high.x2, high.y1, high.y2));
     }
-    filter.histories[c] = h;
+    stages[kLowCut].histories[c] = low;
+    stages[kHighCut].histories[c] = high;
   }
-  for (History& h : filter.histories) {
-    h.y1 = flushed(h.y1);
-    h.y2 = flushed(h.y2);
+  for (Filter& filter : stages) {
+    for (History& h : filter.histories) {
+      h.y1 = flushed(h.y1);
+      h.y2 = flushed(h.y2);
+    }
   }
 }
 
@@ -160,10 +175,6 @@ void WetFilter::run(Stage stage, float* const* channels, std::size_t frames) {
   Filter& filter = stages[stage];
   const std::size_t gliding = filter.glide.isRunning() ? filter.glide.movingFrames(frames) : 0;
   const std::size_t fading = filter.fade.isRunning() ? filter.fade.movingFrames(frames) : 0;
-  if (gliding == 0 && fading == 0) {
-    runSettled(filter, channels, frames);
-    return;
-  }
   const double logFrom = std::log(filter.fromHertz > 0.0 ? filter.fromHertz : filter.hertz);
   const double logTo = std::log(filter.toHertz > 0.0 ? filter.toHertz : filter.hertz);
   const BiquadCoefficients settled = gliding > 0 ? coefficientsFor(stage, filter.toHertz) : filter.coefficients;
