@@ -81,6 +81,8 @@ void printRow(std::FILE* out, const ContenderResult& contender) {
                1e3 * f.loadCpuSeconds, callback, linear, peer, contender.agreement.latencyFrames);
 }
 
+}  // namespace
+
 void printThreads(std::FILE* out, const char* phase, const ThreadShare* shares, unsigned groups, double cpuSeconds,
                   double audioSeconds) {
   std::fprintf(out, "  %20s %-5s", "", phase);
@@ -94,6 +96,8 @@ void printThreads(std::FILE* out, const char* phase, const ThreadShare* shares, 
   }
   std::fprintf(out, " ended or unlisted %.5f\n", std::max(0.0, cpuSeconds - listed) / audio);
 }
+
+namespace {
 
 // Where each contender's process clock went: the whole child (start to exit)
 // against its phases, and the flat-out run per thread.

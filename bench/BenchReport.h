@@ -65,6 +65,9 @@ void printOverview(std::FILE* out, const std::vector<LengthResult>& results);
 void printScale(std::FILE* out, const ScaleReport& scale);
 // The memory rows and their targets; true when every target was met.
 bool printMemory(std::FILE* out, const std::vector<MemoryRow>& rows);
+// One phase's CPU per audio second per thread group, and what no listed thread holds.
+void printThreads(std::FILE* out, const char* phase, const ThreadShare* shares, unsigned groups, double cpuSeconds,
+                  double audioSeconds);
 // True when every target was met.
 bool printSummary(std::FILE* out, const std::vector<LengthResult>& results, const ScaleReport& scale);
 

@@ -4,6 +4,7 @@
 
 #include "bench/BenchMain.h"
 #include "bench/EngineContender.h"
+#include "bench/HeadBreakdown.h"
 #include "bench/HeadContender.h"
 #include "bench/PluginContender.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   };
   // Profiling a crowd in-process also counts the callbacks that waited.
   flavour.engineFactory = [] { return std::make_unique<bench::EngineContender>(QUILLMERE_BENCH_FLAVOUR); };
+  flavour.zeroLatency.headShares = bench::measureHeadShares;
   flavour.zeroLatency.head = [](unsigned frames) { return std::make_unique<bench::HeadContender>(frames); };
   flavour.zeroLatency.whole = [](unsigned frames) {
     return std::make_unique<bench::PluginContender>(QUILLMERE_BENCH_PLUGIN, QUILLMERE_BENCH_FLAVOUR, frames, true);

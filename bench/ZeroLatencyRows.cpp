@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "bench/LinearReference.h"
 #include "bench/OutputCheck.h"
@@ -57,6 +58,12 @@ void printContender(std::FILE* out, const ContenderResult& result, unsigned fram
                figures.realTimePacing ? "" : "  (paced at normal priority)");
 }
 
+double threadShare(const RunFigures& figures, const char* name) {
+  for (unsigned i = 0; i < figures.threadGroups; ++i)
+    if (std::strcmp(figures.threads[i].name, name) == 0) return figures.threads[i].seconds;
+  return 0;
+}
+
 bool withinLinear(const ContenderResult& result) {
   return result.figures.ok && result.linearError >= 0 && result.linearError <= kOutputTolerance;
 }
@@ -94,6 +101,7 @@ std::vector<ZeroLatencyRow> runZeroLatencyRows(const ZeroLatencyContenders& cont
     const LinearReference headLinear(input, headIr, audioFrames);
     for (unsigned frames : kHostBlocks) {
       ZeroLatencyRow row;
+      if (frames == kHostBlocks[0] && contenders.headShares) row.headShares = contenders.headShares(headIr, input);
       row.irSeconds = irSeconds;
       row.frames = frames;
       row.audioSeconds = double(input[0].size()) / kSampleRate;
@@ -119,6 +127,19 @@ void printZeroLatencyRows(std::FILE* out, const std::vector<ZeroLatencyRow>& row
     printContender(out, row.head, row.frames);
     printContender(out, row.whole, row.frames);
     printContender(out, row.zita, row.frames);
+    const RunFigures& whole = row.whole.figures;
+    if (whole.ok) {
+      printThreads(out, "flat", whole.threads, whole.threadGroups, whole.cpuSeconds, whole.audioSeconds);
+      const double audioThread = threadShare(whole, kAudioThreadName) / std::max(1e-9, whole.audioSeconds);
+      if (row.head.figures.ok)
+        std::fprintf(out, "  %20s hand-over (the audio thread's flat CPU/s less the head alone's) %.5f\n", "",
+                     std::max(0.0, audioThread - cpuPerAudioSecond(row.head)));
+    }
+    if (row.headShares.measured)
+      std::fprintf(out,
+                   "  %20s the head at 64-frame calls, thread CPU/s: direct part %.5f, 64-sample partitions %.5f,"
+                   " 512-sample partitions %.5f\n",
+                   "", row.headShares.direct, row.headShares.partitions64, row.headShares.partitions512);
     const double zitaCpu = cpuPerAudioSecond(row.zita);
     if (row.whole.figures.ok && row.zita.figures.ok && zitaCpu > 0)
       std::fprintf(out, "  CPU ours zero / zita 64 %.3f, head alone / zita 64 %.3f\n\n",

@@ -22,9 +22,19 @@ namespace bench {
 // Makes a contender fed host blocks of the given number of frames.
 using BlockContenderFactory = std::function<std::unique_ptr<Contender>(unsigned frames)>;
 
+// The head's CPU per audio second at 64-frame calls, by part (HeadBreakdown).
+struct HeadShares {
+  bool measured = false;
+  double direct = 0;         // the first 64 samples, in direct form
+  double partitions64 = 0;   // up to 512 samples, in 64-sample partitions
+  double partitions512 = 0;  // up to the head's end, in 512-sample partitions
+};
+
 struct ZeroLatencyContenders {
   BlockContenderFactory head;   // HeadContender
   BlockContenderFactory whole;  // the engine with zeroLatency
+  // The head's parts on a response, fed with an input (optional).
+  std::function<HeadShares(const StereoSignal& response, const StereoSignal& input)> headShares;
 };
 
 struct ZeroLatencyRow {
@@ -34,6 +44,7 @@ struct ZeroLatencyRow {
   ContenderResult head;
   ContenderResult whole;
   ContenderResult zita;
+  HeadShares headShares;  // in the response's first row
 };
 
 std::vector<ZeroLatencyRow> runZeroLatencyRows(const ZeroLatencyContenders& contenders, double audioSeconds,

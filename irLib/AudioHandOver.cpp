@@ -126,7 +126,8 @@ bool AudioHandOver::readTail(float* const* pieceCopies, std::uint32_t piece,
   if (!writeInput(pieceCopies, piece) || !waitForOutput(pieceCopies, piece, bufferGuard)) return false;
   float* tails[stereoChannels] = {tailParts.data(), tailParts.data() + maxPieceFrames};
   for (std::size_t i = 0; i < outputRings.size(); ++i) outputRings[i]->read(tails[i], piece);
-  if (inputRings.front()->available() >= blockSize.load(std::memory_order_relaxed)) wakeWorker.set();
+  // The worker is woken once the call lets go of bufferLock (or before a
+  // wait): woken here, it would only wait for the lock this call holds.
   return true;
 }
 

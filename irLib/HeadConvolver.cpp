@@ -40,6 +40,40 @@ struct SegmentLayout {
 };
 constexpr SegmentLayout kSegments[] = {{kDirect, 512}, {512, headLength}};
 
+// sums[i] += sum over t of taps[t] x history[i + t] (the taps reversed),
+// each sum's terms added in the order of t. Sixteen sums at a time stay in
+// registers across all taps instead of going to memory once per tap.
+using Lanes = float __attribute__((vector_size(32)));
+constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(float);
+constexpr std::size_t kBlock = 2 * kLanes;
+
+// Through a reference: a returned vector of this width would change the
+// calling convention between the two builds of the caller.
+inline void loadLanes(Lanes& lanes, const float* from) { std::memcpy(&lanes, from, sizeof lanes); }
+
+__attribute__((target_clones("avx2", "default"))) void addDirectTaps(const float* taps, const float* history,
+                                                                      float* sums, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    Lanes low, high, samples;
+    loadLanes(low, sums + i);
+    loadLanes(high, sums + i + kLanes);
+    for (std::size_t t = 0; t < kDirect; ++t) {
+      const float tap = taps[t];
+      loadLanes(samples, history + i + t);
+      low += tap * samples;
+      loadLanes(samples, history + i + t + kLanes);
+      high += tap * samples;
+    }
+    std::memcpy(sums + i, &low, sizeof low);
+    std::memcpy(sums + i + kLanes, &high, sizeof high);
+  }
+  for (std::size_t t = 0; t < kDirect; ++t) {
+    const float tap = taps[t];
+    for (std::size_t j = i; j < count; ++j) sums[j] += tap * history[j + t];
+  }
+}
+
 }  // namespace
 
 struct HeadConvolver::Buffers {
@@ -149,16 +183,9 @@ void HeadConvolver::processStretch(const float* const* inputs, float* const* out
 }
 
 void HeadConvolver::directPartition(std::size_t pathIndex, std::size_t count, float* sums) const {
-  // sums[i] += sum over t of taps[t] x history[filled + i + 1 + t], with the
-  // taps reversed: the loop over i is a plain multiply-add the compiler
-  // vectorises.
   const float* taps = buffers->directTaps.data() + pathIndex * kDirect;
   const float* history = buffers->history.data() + paths[pathIndex].input * 2 * kDirect + filled + 1;
-  for (std::size_t t = 0; t < kDirect; ++t) {
-    const float tap = taps[t];
-    const float* samples = history + t;
-    for (std::size_t i = 0; i < count; ++i) sums[i] += tap * samples[i];
-  }
+  addDirectTaps(taps, history, sums, count);
 }
 
 }  // namespace IRLib

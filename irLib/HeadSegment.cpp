@@ -69,6 +69,17 @@ class AlignedFloats {
   std::size_t size = 0;
 };
 
+// sum += x times h, bin by bin, on split real and imaginary rows; the wider
+// vectors where the processor has them, the same arithmetic either way.
+__attribute__((target_clones("avx2", "default"))) void multiplyAdd(
+    const float* __restrict xr, const float* __restrict xi, const float* __restrict hr, const float* __restrict hi,
+    float* __restrict sumReal, float* __restrict sumImaginary, std::size_t count) {
+  for (std::size_t bin = 0; bin < count; ++bin) {
+    sumReal[bin] += xr[bin] * hr[bin] - xi[bin] * hi[bin];
+    sumImaginary[bin] += xr[bin] * hi[bin] + xi[bin] * hr[bin];
+  }
+}
+
 }  // namespace
 
 struct HeadSegment::Buffers {
@@ -209,10 +220,7 @@ void HeadSegment::accumulate(std::size_t output) {
       const float* xi = buffers->ringImaginary.get() + path.input * rowStride + slot * binStride;
       const float* hr = buffers->spectraReal.get() + (p * slots + k) * binStride;
       const float* hi = buffers->spectraImaginary.get() + (p * slots + k) * binStride;
-      for (std::size_t bin = 0; bin < binStride; ++bin) {
-        sumReal[bin] += xr[bin] * hr[bin] - xi[bin] * hi[bin];
-        sumImaginary[bin] += xr[bin] * hi[bin] + xi[bin] * hr[bin];
-      }
+      multiplyAdd(xr, xi, hr, hi, sumReal, sumImaginary, binStride);
       any = true;
     }
   }

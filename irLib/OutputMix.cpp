@@ -56,11 +56,61 @@ inline float mixed(float outputGain, float dryGain, float wetGain, float drySamp
   return sample;
 }
 
+// mixed() for one channel at steady levels, its choices made once.
+template <bool withDry, bool withHead, bool withTail>
+void mixSteady(float outputGain, float dryGain, float wetGain, const float* drySamples, const float* head,
+               const float* tail, float* output, std::uint32_t frames) {
+  const float tailGain = outputGain * wetGain;
+  for (std::uint32_t n = 0; n < frames; ++n) {
+    float sample = withDry ? dryGain * drySamples[n] : 0.0f;
+    if (withHead) sample += wetGain * head[n];
+    sample *= outputGain;
+    if (withTail) sample += tailGain * tail[n];
+    output[n] = sample;
+  }
+}
+
+template <bool withDry>
+void mixSteadyParts(float outputGain, float dryGain, float wetGain, const float* drySamples, const float* head,
+                    const float* tail, float* output, std::uint32_t frames) {
+  if (head && tail)
+    mixSteady<withDry, true, true>(outputGain, dryGain, wetGain, drySamples, head, tail, output, frames);
+  else if (head)
+    mixSteady<withDry, true, false>(outputGain, dryGain, wetGain, drySamples, head, tail, output, frames);
+  else if (tail)
+    mixSteady<withDry, false, true>(outputGain, dryGain, wetGain, drySamples, head, tail, output, frames);
+  else
+    mixSteady<withDry, false, false>(outputGain, dryGain, wetGain, drySamples, head, tail, output, frames);
+}
+
 }  // namespace
+
+void OutputMix::mixSteadyLevels(const float* const* dryPath, const float* const* head, const float* const* tail,
+                                float* const* outputs, std::uint32_t channels, std::uint32_t frames) {
+  const float outputGain = output.current();
+  const float dryGain = dry.current();
+  // Wet 0 leaves out the parts, as mixed() does.
+  const float wetGain = wet.current();
+  for (std::uint32_t c = 0; c < channels; ++c) {
+    const float* headPart = head && wetGain != 0.0f ? head[c] : nullptr;
+    const float* tailPart = tail && wetGain != 0.0f ? tail[c] : nullptr;
+    if (outputGain == 0.0f) {
+      for (std::uint32_t n = 0; n < frames; ++n) outputs[c][n] = 0.0f;
+    } else if (dryGain != 0.0f) {
+      mixSteadyParts<true>(outputGain, dryGain, wetGain, dryPath[c], headPart, tailPart, outputs[c], frames);
+    } else {
+      mixSteadyParts<false>(outputGain, dryGain, wetGain, dryPath[c], headPart, tailPart, outputs[c], frames);
+    }
+  }
+}
 
 void OutputMix::mix(const float* const* dryPath, const float* const* head, const float* const* tail,
                     float* const* outputs, std::uint32_t channels, std::uint32_t frames) {
   if (frames > 0) mixedAny = true;
+  if (output.steady() && dry.steady() && wet.steady()) {
+    mixSteadyLevels(dryPath, head, tail, outputs, channels, frames);
+    return;
+  }
   for (std::uint32_t n = 0; n < frames; ++n) {
     const float outputGain = output.next();
     const float dryGain = dry.next();

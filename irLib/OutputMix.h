@@ -71,6 +71,10 @@ class OutputMix {
            std::uint32_t channels, std::uint32_t frames);
 
  private:
+  // mix while no level ramps: the common case, kept cheap.
+  void mixSteadyLevels(const float* const* dryPath, const float* const* head, const float* const* tail,
+                       float* const* outputs, std::uint32_t channels, std::uint32_t frames);
+
   bool mixedAny = false;
   // The newest levels taken; jumps use all of them.
   MixLevels taken;

@@ -33,6 +33,10 @@ void PreDelayLine::process(float* const* channels, std::size_t frames) {
   const std::size_t moving = ramp.isRunning() ? ramp.movingFrames(frames) : 0;
   // The delay after the crossfade's frames (or for all of them when none runs).
   const std::size_t settled = moving > 0 ? next : current;
+  if (moving == 0 && settled + frames <= capacity) {
+    delayWhole(channels, frames, settled);
+    return;
+  }
   for (std::size_t c = 0; c < channelCount; ++c) {
     float* samples = channels[c];
     float* line = storage.data() + c * capacity;
@@ -54,6 +58,25 @@ void PreDelayLine::process(float* const* channels, std::size_t frames) {
     ramp.advance(frames);
     if (!ramp.isRunning()) current = next;
   }
+}
+
+void PreDelayLine::delayWhole(float* const* channels, std::size_t frames, std::size_t delay) {
+  // What process's loop does, in runs: with the line at least delay + frames
+  // long, no sample written here overwrites one still to be read, so all are
+  // written first and then read back.
+  const std::size_t firstRun = std::min(frames, capacity - writePos);
+  const std::size_t readFrom = (writePos + capacity - delay) % capacity;
+  const std::size_t firstRead = std::min(frames, capacity - readFrom);
+  for (std::size_t c = 0; c < channelCount; ++c) {
+    float* samples = channels[c];
+    float* line = storage.data() + c * capacity;
+    std::copy_n(samples, firstRun, line + writePos);
+    std::copy_n(samples + firstRun, frames - firstRun, line);
+    if (delay == 0) continue;
+    std::copy_n(line + readFrom, firstRead, samples);
+    std::copy_n(line, frames - firstRead, samples + firstRead);
+  }
+  writePos = (writePos + frames) % capacity;
 }
 
 }  // namespace IRLib

@@ -33,6 +33,9 @@ class PreDelayLine {
   void process(float* const* channels, std::size_t frames);
 
  private:
+  // process without a crossfade, for a line of at least delay + frames.
+  void delayWhole(float* const* channels, std::size_t frames, std::size_t delay);
+
   std::size_t channelCount = 0;
   std::size_t capacity = 0;  // frames per channel: the longest delay + 1
   std::uint32_t rate = 0;

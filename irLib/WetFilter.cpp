@@ -106,9 +106,68 @@ void WetFilter::takeTargets(Stage stage, std::size_t frames) {
 
 void WetFilter::process(float* const* channels, std::size_t frames) {
   if (frames == 0 || rate == 0) return;
-  for (std::size_t s = 0; s < kStageCount; ++s) {
-    takeTargets(static_cast<Stage>(s), frames);
-    run(static_cast<Stage>(s), channels, frames);
+  // A stage's targets depend on nothing the other stage's run changes.
+  for (std::size_t s = 0; s < kStageCount; ++s) takeTargets(static_cast<Stage>(s), frames);
+  if (isSettled(stages[kLowCut]) && isSettled(stages[kHighCut])) {
+    runSettled(channels, frames);
+    return;
+  }
+  for (std::size_t s = 0; s < kStageCount; ++s) run(static_cast<Stage>(s), channels, frames);
+}
+
+bool WetFilter::isSettled(const Filter& filter) {
+  return !filter.glide.isRunning() && !filter.fade.isRunning();
+}
+
+void WetFilter::runSettled(float* const* channels, std::size_t frames) {
+  // run's steps for both stages, sample by sample and a channel pair at a
+  // time with the state in registers: four independent recursions keep the
+  // core busy where one waits on its own previous output.
+  const BiquadCoefficients lowK = stages[kLowCut].coefficients;
+  const BiquadCoefficients highK = stages[kHighCut].coefficients;
+  const double lowMix = stages[kLowCut].mix;
+  const double highMix = stages[kHighCut].mix;
+  auto emit = [](double mix, double x, double y) {
+    if (mix >= 1.0) return static_cast<float>(y);
+    if (mix > 0.0) return static_cast<float>(x + (y - x) * mix);
+    return static_cast<float>(x);
+  };
+  std::size_t c = 0;
+  for (; c + 1 < channelCount; c += 2) {
+    History lowA = stages[kLowCut].histories[c], lowB = stages[kLowCut].histories[c + 1];
+    History highA = stages[kHighCut].histories[c], highB = stages[kHighCut].histories[c + 1];
+    float* left = channels[c];
+    float* right = channels[c + 1];
+    for (std::size_t i = 0; i < frames; ++i) {
+      const double xa = left[i];
+      const double xb = right[i];
+      const double ya = static_cast<double>(emit(lowMix, xa, step(lowK, xa, lowA.x1, lowA.x2, lowA.y1, lowA.y2)));
+      const double yb = static_cast<double>(emit(lowMix, xb, step(lowK, xb, lowB.x1, lowB.x2, lowB.y1, lowB.y2)));
+      left[i] = emit(highMix, ya, step(highK, ya, highA.x1, highA.x2, highA.y1, highA.y2));
+      right[i] = emit(highMix, yb, step(highK, yb, highB.x1, highB.x2, highB.y1, highB.y2));
+    }
+    stages[kLowCut].histories[c] = lowA;
+    stages[kLowCut].histories[c + 1] = lowB;
+    stages[kHighCut].histories[c] = highA;
+    stages[kHighCut].histories[c + 1] = highB;
+  }
+  for (; c < channelCount; ++c) {
+    History low = stages[kLowCut].histories[c];
+    History high = stages[kHighCut].histories[c];
+    float* samples = channels[c];
+    for (std::size_t i = 0; i < frames; ++i) {
+      const double x = samples[i];
+      const double y = static_cast<double>(emit(lowMix, x, step(lowK, x, low.x1, low.x2, low.y1, low.y2)));
+      samples[i] = emit(highMix, y, step(highK, y, high.x1, high.x2, high.y1, high.y2));
+    }
+    stages[kLowCut].histories[c] = low;
+    stages[kHighCut].histories[c] = high;
+  }
+  for (Filter& filter : stages) {
+    for (History& h : filter.histories) {
+      h.y1 = flushed(h.y1);
+      h.y2 = flushed(h.y2);
+    }
   }
 }
 

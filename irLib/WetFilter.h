@@ -77,6 +77,9 @@ class WetFilter {
   BiquadCoefficients coefficientsFor(Stage stage, double hertz) const;
   void takeTargets(Stage stage, std::size_t frames);
   void run(Stage stage, float* const* channels, std::size_t frames);
+  // Both stages' run while neither glides nor fades: the common case, kept cheap.
+  static bool isSettled(const Filter& filter);
+  void runSettled(float* const* channels, std::size_t frames);
 
   std::size_t channelCount = 0;
   std::uint32_t rate = 0;
