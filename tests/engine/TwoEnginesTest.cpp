@@ -10,6 +10,7 @@
 #include "EngineTestSupport.h"
 #include "gpu/Memory.h"
 #include "irLib/ConvolverThread.h"
+#include "irLib/DeferredRelease.h"
 
 namespace {
 
@@ -87,6 +88,8 @@ TEST(TwoEngines, OneResponseInSeveralIsHeldOnceAndPlaysOnInEachAlone) {
   IRLib::CConvolverThread second(0);
   IRLib::CConvolverThread third(0);
   ASSERT_TRUE(first->start() && second.start() && third.start());
+  // The engines of the renders above hand their memory to the release thread.
+  IRLib::DeferredRelease::shared().waitUntilIdle();
   const std::size_t atStart = CudaLib::totalMemoryUsage.load();
   ASSERT_TRUE(first->requestLoad(same, 0));
   const std::size_t afterFirst = CudaLib::totalMemoryUsage.load();
