@@ -299,6 +299,8 @@ TEST(LoadCancellationRetirement, ABinTakesOnlyWhatAStoppedLoadMade) {
   CancellationToken untouched;
   IRLib::RetiredMemory keptByACompletedLoad;
   IRLib::PreparedResponse completed;
+  // Spectra an earlier test's engines still hold would be shared, not made.
+  IRLib::DeferredRelease::shared().waitUntilIdle();
   ASSERT_EQ(builder.load(path, 0, IRLib::LatencyMode::zero, 48000, IRLib::ShapingSettings{}, completed, &untouched,
                          &keptByACompletedLoad),
             "");
@@ -312,6 +314,8 @@ TEST(LoadCancellationRetirement, ABinTakesOnlyWhatAStoppedLoadMade) {
   completed = IRLib::PreparedResponse{};
   for (const std::uint64_t at : {std::uint64_t{2}, checks / 2, checks}) {
     SCOPED_TRACE("cancelled at check " + std::to_string(at) + " of " + std::to_string(checks));
+    // Nor while what the stopped one before made waits to be freed.
+    IRLib::DeferredRelease::shared().waitUntilIdle();
     CancellationToken token;
     token.cancelAtCheck(at);
     IRLib::RetiredMemory bin;
