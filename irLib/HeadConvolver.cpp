@@ -51,8 +51,9 @@ constexpr std::size_t kBlock = 2 * kLanes;
 // calling convention between the two builds of the caller.
 inline void loadLanes(Lanes& lanes, const float* from) { std::memcpy(&lanes, from, sizeof lanes); }
 
-__attribute__((target_clones("avx2", "default"))) void addDirectTaps(const float* taps, const float* history,
-                                                                      float* sums, std::size_t count) {
+// Compiled twice, for the processor at hand (below): the same arithmetic either way.
+__attribute__((always_inline)) inline void addDirectTapsTo(const float* taps, const float* history, float* sums,
+                                                           std::size_t count) {
   std::size_t i = 0;
   for (; i + kBlock <= count; i += kBlock) {
     Lanes low, high, samples;
@@ -71,6 +72,27 @@ __attribute__((target_clones("avx2", "default"))) void addDirectTaps(const float
   for (std::size_t t = 0; t < kDirect; ++t) {
     const float tap = taps[t];
     for (std::size_t j = i; j < count; ++j) sums[j] += tap * history[j + t];
+  }
+}
+
+__attribute__((target("avx2"))) void addDirectTapsAvx2(const float* taps, const float* history, float* sums,
+                                                        std::size_t count) {
+  addDirectTapsTo(taps, history, sums, count);
+}
+
+void addDirectTapsPlain(const float* taps, const float* history, float* sums, std::size_t count) {
+  addDirectTapsTo(taps, history, sums, count);
+}
+
+// Chosen as the library loads, not by an indirect function: those resolve
+// before a sanitizer's runtime is up.
+const bool processorHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+
+void addDirectTaps(const float* taps, const float* history, float* sums, std::size_t count) {
+  if (processorHasAvx2) {
+    addDirectTapsAvx2(taps, history, sums, count);
+  } else {
+    addDirectTapsPlain(taps, history, sums, count);
   }
 }
 

@@ -71,12 +71,40 @@ class AlignedFloats {
 
 // sum += x times h, bin by bin, on split real and imaginary rows; the wider
 // vectors where the processor has them, the same arithmetic either way.
-__attribute__((target_clones("avx2", "default"))) void multiplyAdd(
-    const float* __restrict xr, const float* __restrict xi, const float* __restrict hr, const float* __restrict hi,
-    float* __restrict sumReal, float* __restrict sumImaginary, std::size_t count) {
+__attribute__((always_inline)) inline void multiplyAddTo(const float* __restrict xr, const float* __restrict xi,
+                                                         const float* __restrict hr, const float* __restrict hi,
+                                                         float* __restrict sumReal, float* __restrict sumImaginary,
+                                                         std::size_t count) {
   for (std::size_t bin = 0; bin < count; ++bin) {
     sumReal[bin] += xr[bin] * hr[bin] - xi[bin] * hi[bin];
     sumImaginary[bin] += xr[bin] * hi[bin] + xi[bin] * hr[bin];
+  }
+}
+
+__attribute__((target("avx2"))) void multiplyAddAvx2(const float* __restrict xr, const float* __restrict xi,
+                                                     const float* __restrict hr, const float* __restrict hi,
+                                                     float* __restrict sumReal, float* __restrict sumImaginary,
+                                                     std::size_t count) {
+  multiplyAddTo(xr, xi, hr, hi, sumReal, sumImaginary, count);
+}
+
+void multiplyAddPlain(const float* __restrict xr, const float* __restrict xi, const float* __restrict hr,
+                      const float* __restrict hi, float* __restrict sumReal, float* __restrict sumImaginary,
+                      std::size_t count) {
+  multiplyAddTo(xr, xi, hr, hi, sumReal, sumImaginary, count);
+}
+
+// Chosen as the library loads, not by an indirect function: those resolve
+// before a sanitizer's runtime is up.
+const bool processorHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+
+void multiplyAdd(const float* __restrict xr, const float* __restrict xi, const float* __restrict hr,
+                 const float* __restrict hi, float* __restrict sumReal, float* __restrict sumImaginary,
+                 std::size_t count) {
+  if (processorHasAvx2) {
+    multiplyAddAvx2(xr, xi, hr, hi, sumReal, sumImaginary, count);
+  } else {
+    multiplyAddPlain(xr, xi, hr, hi, sumReal, sumImaginary, count);
   }
 }
 
