@@ -266,8 +266,10 @@ TEST_P(LoadCancellation, AStepCancelledBetweenTwoOfItsPiecesStopsThere) {
   ASSERT_EQ(longStep.run(untouched), "");
   const std::uint64_t checks = untouched.checkCount();
   ASSERT_GE(checks, 6u) << "the step is not cut into pieces";
-  // The first piece boundary, the middle one and the last one.
-  for (const std::uint64_t at : {std::uint64_t{1}, checks / 2, checks}) {
+  // The first piece boundary, the middle one and one of the last: the
+  // channels' threads check side by side, and their count varies by one
+  // from run to run.
+  for (const std::uint64_t at : {std::uint64_t{1}, checks / 2, checks - 2}) {
     SCOPED_TRACE("cancelled at check " + std::to_string(at) + " of " + std::to_string(checks));
     // The copy a completed run replaced comes back.
     ASSERT_TRUE(IRLib::writeDiagnosticCopy(small()));
@@ -312,7 +314,9 @@ TEST(LoadCancellationRetirement, ABinTakesOnlyWhatAStoppedLoadMade) {
   // Loads while this one plays would share what it made and so check less
   // often: each load below starts from the same state as this one did.
   completed = IRLib::PreparedResponse{};
-  for (const std::uint64_t at : {std::uint64_t{2}, checks / 2, checks}) {
+  // One of the last checks: the channels' threads check side by side, and
+  // their count varies by one from run to run.
+  for (const std::uint64_t at : {std::uint64_t{2}, checks / 2, checks - 2}) {
     SCOPED_TRACE("cancelled at check " + std::to_string(at) + " of " + std::to_string(checks));
     // Nor while what the stopped one before made waits to be freed.
     IRLib::DeferredRelease::shared().waitUntilIdle();
